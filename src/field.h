@@ -1,0 +1,78 @@
+#ifndef DOMAIN_FIELD_H
+#define DOMAIN_FIELD_H
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <ostream>
+
+#include "vec3.h"
+
+// A grid-shaped array of nx*ny*nz values of T (double or Vec3d), one per node.
+template <typename T>
+class Field {
+public:
+    // Announces itself on standard output and holds nx*ny*nz zeros.
+    Field(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz) : nx(nx), ny(ny), nz(nz) {
+        std::cout << "Field Constructor!" << std::endl;
+        const std::uint32_t n = size();
+        data.reset(new T[n]);
+        for (std::uint32_t i = 0; i < n; ++i) data[i] = 0.0;
+    }
+
+    // Announces its end on standard output, then releases the array.
+    ~Field() { std::cout << "Field Destructor!" << std::endl; }
+
+    // The field owns its array alone: a copy would release it twice.
+    Field(const Field&) = delete;
+    Field& operator=(const Field&) = delete;
+
+    // Element count; it must fit in 32 bits.
+    std::uint32_t size() const { return nx * ny * nz; }
+
+    // Flat index of node (i, j, k).
+    // i + nx*(j + ny*k): i fastest
+    int index(int i, int j, int k) const {
+        using u = std::uint32_t;
+        return static_cast<int>(u(i) + nx * (u(j) + ny * u(k)));
+    }
+
+    // Element at flat index n; n is not checked against the count.
+    T& operator[](int n) { return data[n]; }
+    const T& operator[](int n) const { return data[n]; }
+
+    const std::uint32_t nx;
+    const std::uint32_t ny;
+    const std::uint32_t nz;
+
+private:
+    std::unique_ptr<T[]> data;
+};
+
+// Writes one line per k-layer, nz in all, each of nx*ny entries in flat order
+// and every entry followed by one space. Numbers are formatted into a local
+// block that goes to the stream whole; the stream is not flushed.
+template <typename T>
+std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
+    constexpr int blockChars = 1 << 16;
+    char block[blockChars];
+    // Past this, one more entry, its space and a line feed might not fit.
+    char* const full = block + blockChars - (maxVec3dChars + 2);
+    char* p = block;
+    const std::uint32_t layer = f.nx * f.ny;
+    int n = 0;
+    for (std::uint32_t k = 0; k < f.nz; ++k) {
+        for (std::uint32_t c = 0; c < layer; ++c, ++n) {
+            p = toChars(p, f[n]);
+            *p++ = ' ';
+            if (p > full) {
+                out.write(block, p - block);
+                p = block;
+            }
+        }
+        *p++ = '\n';
+    }
+    return out.write(block, p - block);
+}
+
+#endif

@@ -1,0 +1,75 @@
+#ifndef DOMAIN_VEC3_H
+#define DOMAIN_VEC3_H
+
+#include <charconv>
+#include <cstdint>
+#include <ostream>
+
+// A fixed three-component vector of plain values; index 0 is x, 1 is y, 2 is z.
+template <typename T>
+class Vec3 {
+public:
+    // All three components zero.
+    Vec3() = default;
+    Vec3(T x, T y, T z) : d{x, y, z} {}
+
+    // Sets all three components to s.
+    Vec3& operator=(T s) {
+        d[0] = s;
+        d[1] = s;
+        d[2] = s;
+        return *this;
+    }
+
+    T& operator[](int i) { return d[i]; }
+    T operator[](int i) const { return d[i]; }
+
+private:
+    T d[3]{};
+};
+
+using Vec3d = Vec3<double>;
+using Vec3i = Vec3<std::int32_t>;
+
+// Component-wise sum.
+template <typename T>
+Vec3<T> operator+(const Vec3<T>& a, const Vec3<T>& b) {
+    return Vec3<T>(a[0] + b[0], a[1] + b[1], a[2] + b[2]);
+}
+
+// Each component of v multiplied by s.
+template <typename T>
+Vec3<T> operator*(T s, const Vec3<T>& v) {
+    return Vec3<T>(v[0] * s, v[1] * s, v[2] * s);
+}
+
+// Longest text that toChars writes for one double ("-1.23457e-308" is 13).
+constexpr int maxNumberChars = 16;
+
+// Writes x at p as a default-formatted stream in the classic locale would
+// (%g with 6 significant digits: 1, 0.125, -1, 1e+06, 1e-05, inf, -nan) and
+// returns the end. p must have room for maxNumberChars characters.
+inline char* toChars(char* p, double x) {
+    return std::to_chars(p, p + maxNumberChars, x, std::chars_format::general, 6).ptr;
+}
+
+// Longest text that toChars writes for one Vec3d.
+constexpr int maxVec3dChars = 3 * maxNumberChars + 2;
+
+// Writes the three components of v separated by single spaces at p and
+// returns the end. p must have room for maxVec3dChars characters.
+inline char* toChars(char* p, const Vec3d& v) {
+    p = toChars(p, v[0]);
+    *p++ = ' ';
+    p = toChars(p, v[1]);
+    *p++ = ' ';
+    return toChars(p, v[2]);
+}
+
+// Writes the components separated by single spaces, nothing before or after.
+inline std::ostream& operator<<(std::ostream& out, const Vec3d& v) {
+    char buf[maxVec3dChars];
+    return out.write(buf, toChars(buf, v) - buf);
+}
+
+#endif

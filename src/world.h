@@ -1,0 +1,59 @@
+#ifndef DOMAIN_WORLD_H
+#define DOMAIN_WORLD_H
+
+#include <cstdint>
+
+#include "field.h"
+#include "vec3.h"
+
+// The mesh: a box-shaped, uniformly spaced grid of nodes and four per-node fields.
+class World {
+public:
+    // Builds the four fields at zero with nx, ny, nz nodes, then announces itself.
+    World(std::int32_t nx, std::int32_t ny, std::int32_t nz);
+
+    // The world owns its fields alone and is never copied.
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // Sets the lower corner x0 (node (0, 0, 0)) and the upper corner xMax
+    // (node (nx-1, ny-1, nz-1)), derives spacing and centre and fills nodeVol.
+    // A count below 2 along an axis leaves no spacing to derive: that
+    // component of the spacing is then the IEEE quotient (inf, or nan for an
+    // empty extent).
+    void setDomain(const Vec3d& x0, const Vec3d& xMax);
+
+    // Gives each node the volume it stands for: the cell volume, halved once
+    // for each axis along which the node lies on the boundary.
+    void updateNodeVolumes();
+
+    // Lower corner.
+    Vec3d origin() const { return x0; }
+    // Node spacing along each axis.
+    Vec3d spacing() const { return dh; }
+    // Upper corner.
+    Vec3d upper() const { return xMax; }
+    // Centre of the box.
+    Vec3d centre() const { return xMid; }
+
+    // Position x in node-index units: (x - x0) / dh, per component.
+    Vec3d toLogical(Vec3d x) const;
+
+    const Vec3i nodes;
+    const std::int32_t nx;
+    const std::int32_t ny;
+    const std::int32_t nz;
+
+    Field<double> phi;     // electric potential
+    Field<double> rho;     // charge density
+    Field<Vec3d> ef;       // electric field
+    Field<double> nodeVol; // volume each node stands for
+
+private:
+    Vec3d x0;
+    Vec3d dh;
+    Vec3d xMax;
+    Vec3d xMid;
+};
+
+#endif
