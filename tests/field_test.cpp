@@ -1,0 +1,113 @@
+#include "field.h"
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+static_assert(!std::is_copy_constructible_v<Field<double>> &&
+                  !std::is_copy_assignable_v<Field<double>> &&
+                  !std::is_move_constructible_v<Field<double>> &&
+                  !std::is_move_assignable_v<Field<double>>,
+              "a Field owns its array and must be neither copied nor moved");
+
+namespace {
+
+template <typename T>
+std::string text(const Field<T>& f) {
+    std::ostringstream out;
+    out << f;
+    return out.str();
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+}  // namespace
+
+TEST(Field, AnnouncesConstructionAndDestruction) {
+    CoutCapture cap;
+    { Field<double> f(2, 2, 2); }
+    EXPECT_EQ(cap.text(), "Field Constructor!\nField Destructor!\n");
+}
+
+TEST(Field, FreshScalarFieldWritesLayersOfZeros) {
+    CoutCapture cap;
+    const Field<double> f(4, 4, 4);
+    EXPECT_EQ(text(f), repeat(repeat("0 ", 16) + "\n", 4));
+}
+
+TEST(Field, FreshVectorFieldWritesLayersOfZeroTriples) {
+    CoutCapture cap;
+    const Field<Vec3d> f(4, 4, 4);
+    EXPECT_EQ(text(f), repeat(repeat("0 0 0 ", 16) + "\n", 4));
+}
+
+TEST(Field, FlatIndexRunsIFastestThenJThenK) {
+    CoutCapture cap;
+    Field<double> f(2, 3, 2);
+    EXPECT_EQ(f.index(1, 0, 0), 1);
+    EXPECT_EQ(f.index(0, 1, 0), 2);
+    EXPECT_EQ(f.index(0, 0, 1), 6);
+    EXPECT_EQ(f.index(1, 2, 1), 11);
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 2; ++i) f[f.index(i, j, k)] = 100 * k + 10 * j + i;
+    EXPECT_EQ(text(f), "0 1 10 11 20 21 \n100 101 110 111 120 121 \n");
+}
+
+// A field large enough to span many output blocks must write what a plain
+// stream loop writes, entry for entry.
+TEST(Field, LargeFieldMatchesStreamLoop) {
+    CoutCapture cap;
+    Field<double> s(97, 89, 3);
+    Field<Vec3d> v(97, 89, 3);
+    std::ostringstream ws;
+    std::ostringstream wv;
+    int n = 0;
+    for (std::uint32_t k = 0; k < s.nz; ++k) {
+        for (std::uint32_t c = 0; c < s.nx * s.ny; ++c, ++n) {
+            s[n] = -1.0 / (n + 3.0);
+            v[n] = Vec3d(n * 1e-7, -n * 1234.5, 1e+300 / (n + 1));
+            ws << s[n] << ' ';
+            wv << v[n][0] << ' ' << v[n][1] << ' ' << v[n][2] << ' ';
+        }
+        ws << '\n';
+        wv << '\n';
+    }
+    EXPECT_EQ(text(s), ws.str());
+    EXPECT_EQ(text(v), wv.str());
+}
+
+struct Counts {
+    std::uint32_t nx, ny, nz;
+    const char* text;
+};
+
+void PrintTo(const Counts& c, std::ostream* os) { *os << c.nx << 'x' << c.ny << 'x' << c.nz; }
+
+class EmptyField : public ::testing::TestWithParam<Counts> {};
+
+TEST_P(EmptyField, WritesOnlyLineFeeds) {
+    CoutCapture cap;
+    const Counts c = GetParam();
+    EXPECT_EQ(text(Field<double>(c.nx, c.ny, c.nz)), c.text);
+    EXPECT_EQ(text(Field<Vec3d>(c.nx, c.ny, c.nz)), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(ZeroCounts, EmptyField,
+                         ::testing::Values(Counts{0, 4, 3, "\n\n\n"}, Counts{4, 0, 2, "\n\n"},
+                                           Counts{0, 0, 1, "\n"}, Counts{4, 4, 0, ""},
+                                           Counts{0, 0, 0, ""}),
+                         [](const ::testing::TestParamInfo<Counts>& info) {
+                             const Counts& c = info.param;
+                             return std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" +
+                                    std::to_string(c.nz);
+                         });

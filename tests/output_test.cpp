@@ -1,0 +1,96 @@
+#include "output.h"
+
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+namespace {
+
+// A decimal comma and a separator between every three digits: what a
+// host locale such as de_DE would impose on stream output.
+class CommaPunct : public std::numpunct<char> {
+protected:
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Makes the comma locale the global one while it lives.
+class HostileGlobalLocale {
+public:
+    HostileGlobalLocale()
+        : old(std::locale::global(std::locale(std::locale::classic(), new CommaPunct))) {}
+    ~HostileGlobalLocale() { std::locale::global(old); }
+    HostileGlobalLocale(const HostileGlobalLocale&) = delete;
+    HostileGlobalLocale& operator=(const HostileGlobalLocale&) = delete;
+
+private:
+    std::locale old;
+};
+
+std::string imageData(const World& w) {
+    std::ostringstream out;
+    writeImageData(out, w);
+    return out.str();
+}
+
+// The second line of a text.
+std::string secondLine(const std::string& s) {
+    const auto a = s.find('\n') + 1;
+    return s.substr(a, s.find('\n', a) - a);
+}
+
+}  // namespace
+
+TEST(ImageData, DriverSetUpMatchesExpectedFile) {
+    CoutCapture cap;
+    World w(4, 4, 4);
+    w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    EXPECT_EQ(imageData(w), expectedFile());
+}
+
+TEST(ImageData, HeaderCarriesOriginSpacingAndExtentPerAxis) {
+    CoutCapture cap;
+    World w(2, 3, 5);
+    w.setDomain(Vec3d(0.5, -2, 1e-05), Vec3d(1.5, 2, 1.00001));
+    EXPECT_EQ(secondLine(imageData(w)),
+              "<ImageData Origin=\"0.5 -2 1e-05\" Spacing=\"1 2 0.25\" "
+              "WholeExtent=\"0 1 0 2 0 4\">");
+}
+
+TEST(ResultsFile, IsClassicWhateverTheGlobalLocale) {
+    TempDir dir;
+    ChangeDir cd(dir.path);
+    HostileGlobalLocale comma;
+    CoutCapture cap;
+    {
+        World w(4, 4, 4);
+        w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+        makeResultsDir();
+        writeResults(w);
+        EXPECT_EQ(readFile(dir.path / "results" / "fields.vti"), expectedFile());
+    }
+    {
+        // Counts of four digits would be grouped as 1.000 by the host locale.
+        World w(1001, 2, 2);
+        w.setDomain(Vec3d(0, 0, 0), Vec3d(0.5, 1, 1));
+        writeResults(w);
+        EXPECT_EQ(secondLine(readFile(dir.path / "results" / "fields.vti")),
+                  "<ImageData Origin=\"0 0 0\" Spacing=\"0.0005 1 1\" "
+                  "WholeExtent=\"0 1000 0 1 0 1\">");
+    }
+}
+
+TEST(ResultsDir, ReportsCreatedThenAlreadyExists) {
+    TempDir dir;
+    ChangeDir cd(dir.path);
+    CoutCapture cap;
+    makeResultsDir();
+    makeResultsDir();
+    EXPECT_EQ(cap.text(), "Directory created!\nDirectory already exists!\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path / "results"));
+}

@@ -1,0 +1,75 @@
+#ifndef DOMAIN_TESTUTIL_H
+#define DOMAIN_TESTUTIL_H
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <stdlib.h>
+
+// A fresh, empty folder under the system's temporary folder, removed with
+// everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "domain-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::filesystem::path path;
+};
+
+// Whole content of a file, read as bytes; empty if it cannot be read.
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The results file of the driver's set-up, written by hand.
+inline std::string expectedFile() {
+    return readFile(std::filesystem::path(EXPECTED_DIR) / "fields.vti");
+}
+
+// Captures what is written to std::cout while it lives.
+class CoutCapture {
+public:
+    CoutCapture() : old(std::cout.rdbuf(buf.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(old); }
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+
+    std::string text() const { return buf.str(); }
+
+private:
+    std::ostringstream buf;
+    std::streambuf* old;
+};
+
+// Makes p the current working directory while it lives.
+class ChangeDir {
+public:
+    explicit ChangeDir(const std::filesystem::path& p) : old(std::filesystem::current_path()) {
+        std::filesystem::current_path(p);
+    }
+    ~ChangeDir() { std::filesystem::current_path(old); }
+    ChangeDir(const ChangeDir&) = delete;
+    ChangeDir& operator=(const ChangeDir&) = delete;
+
+private:
+    std::filesystem::path old;
+};
+
+#endif
