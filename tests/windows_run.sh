@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs the Windows build of the program under wine in a fresh folder with
+# standard input at its end: a first run creates results, a second finds it,
+# and a third, where results is a regular file, cannot open the file.
+#
+# usage: windows_run.sh DOMAIN_EXE WINE WINEPREFIX EXPECTED_FILE
+# Exits 0 on success, 1 on a failed check and 77 (skipped) when the Windows
+# build or wine is missing, except under CI, where that fails.
+set -u
+exe=$1 wine=$2 prefix=$3 expected=$(realpath "$4")
+
+skip() {
+  if [ -n "${CI:-}" ]; then echo "FAIL: $1 (CI must not skip)"; exit 1; fi
+  echo "SKIP: $1"; exit 77
+}
+fail() { echo "FAIL: $1"; exit 1; }
+
+[ -n "$wine" ] && [ -x "$wine" ] || skip "wine is not installed (Debian: wine wine64)"
+[ -n "$exe" ] && [ -f "$exe" ] || skip "no Windows build of the program (Debian: g++-mingw-w64-x86-64)"
+
+exe=$(realpath "$exe")
+export WINEPREFIX=$(realpath -m "$prefix") WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+# Set up the prefix first, so that its messages stay out of the runs below.
+"$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot could not set up $WINEPREFIX"
+
+dir=$(mktemp -d) || fail "no temporary folder"
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || fail "cannot enter $dir"
+
+fields="Field Constructor!
+Field Constructor!
+Field Constructor!
+Field Constructor!
+World Constructor!"
+ending="Programm finished! Press any key to exit.
+Field Destructor!
+Field Destructor!
+Field Destructor!
+Field Destructor!"
+
+# run LABEL DIRECTORY_LINE EXPECTED_STDERR: one run with input at its end.
+run() {
+  "$wine" "$exe" </dev/null >out.txt 2>err.txt
+  local status=$?
+  echo "--- $1: exit status $status; standard output:"
+  cat out.txt
+  [ "$status" -eq 0 ] || fail "$1: exit status $status"
+  # A Windows console program writes CR LF; the lines themselves must match.
+  [ "$(tr -d '\r' <out.txt)" = "$fields
+$2
+$ending" ] || fail "$1: unexpected standard output"
+  [ "$(tr -d '\r' <err.txt)" = "$3" ] || fail "$1: standard error was: $(cat err.txt)"
+}
+
+# The file is written in text mode, so every line ends in CR LF.
+sed 's/$/\r/' "$expected" >expected-crlf.vti
+
+run "first run" "Directory created!" ""
+cmp results/fields.vti expected-crlf.vti || fail "first run: file differs from the expected file"
+printf 'stale content, longer than the file itself%.0s\n' $(seq 100) >results/fields.vti
+run "second run" "Directory already exists!" ""
+cmp results/fields.vti expected-crlf.vti || fail "second run: file differs from the expected file"
+rm -rf results
+echo "not a directory" >results
+run "results is a file" "Directory already exists!" "Could not open results\\fields.vti"
+echo "ok"
