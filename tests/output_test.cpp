@@ -1,11 +1,14 @@
 #include "output.h"
 
+#include <cstdint>
+#include <fstream>
 #include <locale>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "stream_writer.h"
 #include "testutil.h"
 
 namespace {
@@ -32,6 +35,16 @@ private:
     std::locale old;
 };
 
+// A figure from /proc/self/status ("VmRSS", "VmHWM"), in bytes; 0 if absent.
+std::uint64_t statusBytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0)
+            return std::stoull(line.substr(key.size() + 1)) * 1024;
+    return 0;
+}
+
 std::string imageData(const World& w) {
     std::ostringstream out;
     writeImageData(out, w);
@@ -51,6 +64,22 @@ TEST(ImageData, DriverSetUpMatchesExpectedFile) {
     World w(4, 4, 4);
     w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
     EXPECT_EQ(imageData(w), expectedFile());
+}
+
+// Spacings with many digits, node volumes of every kind and non-zero fields
+// over many output blocks: the file is what plain stream output would be.
+TEST(ImageData, LargerWorldMatchesPlainStreamOutput) {
+    CoutCapture cap;
+    World w(37, 23, 11);
+    w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    for (int n = 0; n < 37 * 23 * 11; ++n) {
+        w.phi[n] = n / 7.0 - 1000;
+        w.rho[n] = -1e-20 * n;
+        w.ef[n] = Vec3d(n, 1.0 / (n + 1), -123456.7 * n);
+    }
+    std::ostringstream plain;
+    writeThroughStream(plain, w);
+    EXPECT_EQ(imageData(w), plain.str());
 }
 
 TEST(ImageData, HeaderCarriesOriginSpacingAndExtentPerAxis) {
@@ -93,4 +122,26 @@ TEST(ResultsDir, ReportsCreatedThenAlreadyExists) {
     makeResultsDir();
     EXPECT_EQ(cap.text(), "Directory created!\nDirectory already exists!\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "results"));
+}
+
+// The file is written as it is formatted: a large world's file (about 30 MiB)
+// never stands in memory whole.
+TEST(ResultsFile, IsWrittenWithoutHoldingItInMemory) {
+    TempDir dir;
+    ChangeDir cd(dir.path);
+    CoutCapture cap;
+    World w(128, 128, 128);
+    w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    makeResultsDir();
+    // Start a new peak of resident memory from the present one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::uint64_t before = statusBytes("VmRSS");
+    writeResults(w);
+    const std::uint64_t peak = statusBytes("VmHWM");
+    ASSERT_GT(before, 0u) << "no /proc/self/status to read";
+    const auto fileBytes = std::filesystem::file_size(dir.path / "results" / "fields.vti");
+    std::cerr << "file " << fileBytes / 1024 << " KiB, peak while writing " << (peak - before) / 1024
+              << " KiB over the " << before / 1024 << " KiB held before\n";
+    EXPECT_GT(fileBytes, 16u << 20);
+    EXPECT_LT(peak - before, 16u << 20);
 }

@@ -1,0 +1,222 @@
+// Times the text forms and the results writer against two baselines that
+// write the same bytes: every number through a stream's << (the plain way)
+// and every number through std::to_chars into a large buffer written in large
+// blocks (the limit for these bytes).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "output.h"
+#include "stream_writer.h"
+#include "world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A stream buffer that counts what it is given and keeps none of it.
+class CountingBuf : public std::streambuf {
+public:
+    std::uint64_t count = 0;
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        count += static_cast<std::uint64_t>(n);
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        ++count;
+        return c;
+    }
+};
+
+// Keeps the fields' construction and destruction lines off the report.
+class Quiet {
+public:
+    Quiet() : old(std::cout.rdbuf(&sink)) {}
+    ~Quiet() { std::cout.rdbuf(old); }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    CountingBuf sink;
+    std::streambuf* old;
+};
+
+// A world of n*n*n nodes set up as the driver does.
+std::unique_ptr<World> makeWorld(int n) {
+    Quiet quiet;
+    auto w = std::make_unique<World>(n, n, n);
+    w->setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    return w;
+}
+
+void destroyQuietly(std::unique_ptr<World>& w) {
+    Quiet quiet;
+    w.reset();
+}
+
+// A folder with results/ in it, the working directory while it lives.
+class ResultsFolder {
+public:
+    ResultsFolder() : old(fs::current_path()) {
+        dir = fs::temp_directory_path() / ("domain-bench-" + std::to_string(getpid()));
+        fs::create_directories(dir / "results");
+        fs::current_path(dir);
+    }
+    ~ResultsFolder() {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+    ResultsFolder(const ResultsFolder&) = delete;
+    ResultsFolder& operator=(const ResultsFolder&) = delete;
+
+    std::uint64_t size() const { return fs::file_size(dir / "results" / "fields.vti"); }
+
+private:
+    fs::path old;
+    fs::path dir;
+};
+
+const char* const arrayStart[] = {
+    "<DataArray Name=\"NodeVol\" NumberOfComponents=\"1\" format=\"ascii\" type=\"Float64\">\n",
+    "<DataArray Name=\"phi\" NumberOfComponents=\"1\" format=\"ascii\" type=\"Float64\">\n",
+    "<DataArray Name=\"rho\" NumberOfComponents=\"1\" format=\"ascii\" type=\"Float64\">\n",
+    "<DataArray Name=\"ef\" NumberOfComponents=\"3\" format=\"ascii\" type=\"Float64\">\n",
+};
+
+// The limit: std::to_chars into a 1 MiB buffer that goes out in whole blocks.
+class BlockWriter {
+public:
+    explicit BlockWriter(std::ostream& out) : out(out), buf(1 << 20) {}
+    ~BlockWriter() { flush(); }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    void text(const std::string& s) {
+        if (used + s.size() > buf.size()) flush();
+        s.copy(buf.data() + used, s.size());
+        used += s.size();
+    }
+    void number(double x) {
+        if (used + 32 > buf.size()) flush();
+        char* p = buf.data() + used;
+        p = std::to_chars(p, p + 32, x, std::chars_format::general, 6).ptr;
+        *p++ = ' ';
+        used = static_cast<std::size_t>(p - buf.data());
+    }
+    void lineEnd() {
+        if (used + 1 > buf.size()) flush();
+        buf[used++] = '\n';
+    }
+
+private:
+    void flush() {
+        out.write(buf.data(), static_cast<std::streamsize>(used));
+        used = 0;
+    }
+
+    std::ostream& out;
+    std::vector<char> buf;
+    std::size_t used = 0;
+};
+
+void writeWithToChars(std::ostream& os, const World& w) {
+    BlockWriter out(os);
+    std::string head;
+    {
+        std::ostringstream h;
+        h << "<VTKFile type=\"ImageData\">\n<ImageData Origin=\"" << w.origin() << "\" Spacing=\""
+          << w.spacing() << "\" WholeExtent=\"0 " << w.nx - 1 << " 0 " << w.ny - 1 << " 0 "
+          << w.nz - 1 << "\">\n<PointData>\n";
+        head = h.str();
+    }
+    out.text(head);
+    const Field<double>* scalars[] = {&w.nodeVol, &w.phi, &w.rho};
+    const int layer = w.nx * w.ny;
+    for (int a = 0; a < 3; ++a) {
+        out.text(arrayStart[a]);
+        for (int k = 0, n = 0; k < w.nz; ++k) {
+            for (int c = 0; c < layer; ++c, ++n) out.number((*scalars[a])[n]);
+            out.lineEnd();
+        }
+        out.text("</DataArray>\n");
+    }
+    out.text(arrayStart[3]);
+    for (int k = 0, n = 0; k < w.nz; ++k) {
+        for (int c = 0; c < layer; ++c, ++n) {
+            out.number(w.ef[n][0]);
+            out.number(w.ef[n][1]);
+            out.number(w.ef[n][2]);
+        }
+        out.lineEnd();
+    }
+    out.text("</DataArray>\n");
+    out.text("</PointData>\n</ImageData>\n</VTKFile>\n");
+}
+
+template <typename T>
+void fieldText(benchmark::State& state, Field<T> World::*member) {
+    auto w = makeWorld(static_cast<int>(state.range(0)));
+    CountingBuf sink;
+    std::ostream out(&sink);
+    for (auto _ : state) out << (*w).*member;
+    state.SetBytesProcessed(static_cast<std::int64_t>(sink.count));
+    destroyQuietly(w);
+}
+
+void BM_ScalarFieldText(benchmark::State& state) { fieldText(state, &World::nodeVol); }
+void BM_VectorFieldText(benchmark::State& state) { fieldText(state, &World::ef); }
+
+void BM_WriteResults(benchmark::State& state) {
+    auto w = makeWorld(static_cast<int>(state.range(0)));
+    ResultsFolder folder;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        writeResults(*w);
+        bytes += folder.size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    destroyQuietly(w);
+}
+
+template <void (*write)(std::ostream&, const World&)>
+void writeFile(benchmark::State& state) {
+    auto w = makeWorld(static_cast<int>(state.range(0)));
+    ResultsFolder folder;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::ofstream out("results/fields.vti");
+        write(out, *w);
+        out.close();
+        bytes += folder.size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    destroyQuietly(w);
+}
+
+void BM_StreamOnly(benchmark::State& state) { writeFile<writeThroughStream>(state); }
+void BM_ToCharsLimit(benchmark::State& state) { writeFile<writeWithToChars>(state); }
+
+}  // namespace
+
+#define DOMAIN_SIZES ->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ScalarFieldText) DOMAIN_SIZES;
+BENCHMARK(BM_VectorFieldText) DOMAIN_SIZES;
+BENCHMARK(BM_WriteResults) DOMAIN_SIZES;
+BENCHMARK(BM_StreamOnly) DOMAIN_SIZES;
+BENCHMARK(BM_ToCharsLimit) DOMAIN_SIZES;
+
+BENCHMARK_MAIN();
