@@ -44,10 +44,11 @@ struct Outcome {
     std::string out;
     std::string err;
     std::string outBeforeKey;  // standard output before the key was sent (Input::key)
+    bool waitedForKey = false; // still running a while after the prompt (Input::key)
     int status = -1;           // exit status, or -1 if it did not exit normally in time
 };
 
-const std::string normalOut(const std::string& dirLine) {
+std::string normalOut(const std::string& dirLine) {
     return "Field Constructor!\nField Constructor!\nField Constructor!\nField Constructor!\n"
            "World Constructor!\n" +
            dirLine + "\nProgramm finished! Press any key to exit.\n" +
@@ -78,6 +79,7 @@ Outcome runDomain(const fs::path& dir, Input input, bool removeDir = false) {
     if (input == Input::key && pipe(pipeFds) != 0) return {};
 
     const pid_t pid = fork();
+    if (pid < 0) return {};
     if (pid == 0) {
         int in = -1;
         if (input == Input::key) in = pipeFds[0];
@@ -100,6 +102,9 @@ Outcome runDomain(const fs::path& dir, Input input, bool removeDir = false) {
         // The character goes in only once the prompt is out, as a user types it.
         waitUntil([&] { return readFile(outFile).find(prompt) != std::string::npos; },
                   std::chrono::seconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int early = 0;
+        run.waitedForKey = waitpid(pid, &early, WNOHANG) == 0;
         run.outBeforeKey = readFile(outFile);
         // A program that has already ended must fail the write, not end the test.
         signal(SIGPIPE, SIG_IGN);
@@ -125,6 +130,7 @@ Outcome runDomain(const fs::path& dir, Input input, bool removeDir = false) {
 TEST(Program, WaitsForAKeyBeforeTheFieldsEnd) {
     TempDir dir;
     const Outcome run = runDomain(dir.path, Input::key);
+    EXPECT_TRUE(run.waitedForKey);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, normalOut("Directory created!"));
     EXPECT_EQ(run.outBeforeKey, normalOut("Directory created!").substr(0, run.outBeforeKey.size()));
