@@ -4,7 +4,6 @@
 // blocks (the limit for these bytes).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -83,7 +82,8 @@ public:
     ResultsFolder(const ResultsFolder&) = delete;
     ResultsFolder& operator=(const ResultsFolder&) = delete;
 
-    std::uint64_t size() const { return fs::file_size(dir / "results" / "fields.vti"); }
+    std::uint64_t size() const { return fs::file_size(file()); }
+    fs::path file() const { return dir / "results" / "fields.vti"; }
 
 private:
     fs::path old;
@@ -204,6 +204,13 @@ void writeFile(benchmark::State& state) {
         bytes += folder.size();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    // A baseline is only a baseline if it writes what writeResults writes.
+    std::ostringstream fast;
+    writeImageData(fast, *w);
+    std::ifstream in(folder.file(), std::ios::binary);
+    std::ostringstream written;
+    written << in.rdbuf();
+    if (written.str() != fast.str()) state.SkipWithError("not the bytes that writeResults writes");
     destroyQuietly(w);
 }
 
