@@ -135,15 +135,11 @@ private:
 
 void writeWithToChars(std::ostream& os, const World& w) {
     BlockWriter out(os);
-    std::string head;
-    {
-        std::ostringstream h;
-        h << "<VTKFile type=\"ImageData\">\n<ImageData Origin=\"" << w.origin() << "\" Spacing=\""
-          << w.spacing() << "\" WholeExtent=\"0 " << w.nx - 1 << " 0 " << w.ny - 1 << " 0 "
-          << w.nz - 1 << "\">\n<PointData>\n";
-        head = h.str();
-    }
-    out.text(head);
+    std::ostringstream head;
+    head << "<VTKFile type=\"ImageData\">\n<ImageData Origin=\"" << w.origin() << "\" Spacing=\""
+         << w.spacing() << "\" WholeExtent=\"0 " << w.nx - 1 << " 0 " << w.ny - 1 << " 0 "
+         << w.nz - 1 << "\">\n<PointData>\n";
+    out.text(head.str());
     const Field<double>* scalars[] = {&w.nodeVol, &w.phi, &w.rho};
     const int layer = w.nx * w.ny;
     for (int a = 0; a < 3; ++a) {
