@@ -56,20 +56,25 @@ template <typename T>
 std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
     constexpr int blockChars = 1 << 16;
     char block[blockChars];
-    // Past this, one more entry, its space and a line feed might not fit.
-    char* const full = block + blockChars - (maxVec3dChars + 2);
+    // Past this, one more entry and its space might not fit.
+    char* const full = block + blockChars - (maxVec3dChars + 1);
     char* p = block;
+    // Every write into the block, line feeds included, is preceded by this.
+    auto makeRoom = [&] {
+        if (p > full) {
+            out.write(block, p - block);
+            p = block;
+        }
+    };
     const std::uint32_t layer = f.nx * f.ny;
     int n = 0;
     for (std::uint32_t k = 0; k < f.nz; ++k) {
         for (std::uint32_t c = 0; c < layer; ++c, ++n) {
+            makeRoom();
             p = toChars(p, f[n]);
             *p++ = ' ';
-            if (p > full) {
-                out.write(block, p - block);
-                p = block;
-            }
         }
+        makeRoom();
         *p++ = '\n';
     }
     return out.write(block, p - block);

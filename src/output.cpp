@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
 #endif
 
@@ -16,10 +17,13 @@ namespace {
 
 enum class DirOutcome { created, exists, failed };
 
-// The only platform-specific code: the results directory and the separator
-// in the file's name.
+// The only platform-specific code: the results directory, the separator in
+// the file's name and what a console write to a vanished reader does.
 #ifdef _WIN32
 constexpr const char* fileName = "results\\fields.vti";
+
+// A write to a closed pipe fails with an error there; it raises no signal.
+void ignoreLostReader() {}
 
 DirOutcome createResultsDir() {
     if (CreateDirectoryW(L"results", nullptr)) return DirOutcome::created;
@@ -32,6 +36,10 @@ DirOutcome createResultsDir() {
     if (mkdir("results", 0777) == 0) return DirOutcome::created;
     return errno == EEXIST ? DirOutcome::exists : DirOutcome::failed;
 }
+
+// Without this, a write to a pipe whose reader has gone raises SIGPIPE, which
+// ends the process; ignored, the write fails with EPIPE and its text is lost.
+void ignoreLostReader() { std::signal(SIGPIPE, SIG_IGN); }
 #endif
 
 // One point-data array of Float64 values: opening line, values, closing line.
@@ -43,6 +51,8 @@ void writeArray(std::ostream& out, const char* name, int components, const Field
 }
 
 }  // namespace
+
+void keepRunningWithoutConsole() { ignoreLostReader(); }
 
 void makeResultsDir() {
     switch (createResultsDir()) {

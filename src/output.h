@@ -5,6 +5,11 @@
 
 #include "world.h"
 
+// Lets the run go on when a reader of the console output goes away (a pipe
+// into a program that has exited): the lost lines are simply not shown. Call
+// it before the first console line.
+void keepRunningWithoutConsole();
+
 // Creates the directory "results" in the current working directory and says
 // on standard output whether it was created, already existed or failed.
 void makeResultsDir();

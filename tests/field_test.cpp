@@ -1,6 +1,8 @@
 #include "field.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -111,3 +113,37 @@ INSTANTIATE_TEST_SUITE_P(ZeroCounts, EmptyField,
                              return std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" +
                                     std::to_string(c.nz);
                          });
+
+// Layers without entries write one line feed each, far more of them than one
+// output block holds.
+TEST(Field, ManyEmptyLayersWriteOneLineFeedEach) {
+    CoutCapture cap;
+    const std::uint32_t nz = 200000;
+    EXPECT_EQ(text(Field<double>(0, 1, nz)), std::string(nz, '\n'));
+    EXPECT_EQ(text(Field<Vec3d>(1, 0, nz)), std::string(nz, '\n'));
+}
+
+// Lines of eight characters, "0.25 0 \n": every 8192nd line ends exactly at
+// the end of a 64 KiB block.
+TEST(Field, LinesEndingAtBlockBoundariesAreWrittenWhole) {
+    CoutCapture cap;
+    const std::uint32_t nz = 3 * 8192 + 1;
+    Field<double> f(2, 1, nz);
+    for (std::uint32_t k = 0; k < nz; ++k) f[f.index(0, 0, k)] = 0.25;
+    EXPECT_EQ(text(f), repeat("0.25 0 \n", nz));
+}
+
+// The heap hands a freed block of the same size straight back, so a field
+// built right after one was filled with non-zero bytes holds zeros only if
+// the field sets them itself.
+TEST(Field, HoldsZerosInReusedHeapMemory) {
+    CoutCapture cap;
+    for (const std::uint32_t n : {8u, 64u, 1000u}) {
+        {
+            std::unique_ptr<double[]> junk(new double[n]);
+            std::memset(junk.get(), 0x5a, n * sizeof(double));
+        }
+        const Field<double> f(n, 1, 1);
+        for (std::uint32_t i = 0; i < n; ++i) ASSERT_EQ(f[i], 0.0) << "element " << i << " of " << n;
+    }
+}

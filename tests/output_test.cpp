@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iomanip>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +127,32 @@ TEST(ResultsDir, ReportsCreatedThenAlreadyExists) {
     EXPECT_EQ(cap.text(), "Directory created!\nDirectory already exists!\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "results"));
 }
+
+// The folder gets every permission that the creator's umask leaves, as
+// mkdir(1) would make it.
+class ResultsDirUnderUmask : public ::testing::TestWithParam<std::pair<unsigned, unsigned>> {};
+
+std::string octal(unsigned mode) {
+    std::ostringstream s;
+    s << std::oct << std::setw(3) << std::setfill('0') << mode;
+    return s.str();
+}
+
+TEST_P(ResultsDirUnderUmask, HasTheModeTheUmaskLeaves) {
+    TempDir dir;
+    ChangeDir cd(dir.path);
+    CoutCapture cap;
+    const mode_t old = umask(GetParam().first);
+    makeResultsDir();
+    umask(old);
+    const auto perms = std::filesystem::status(dir.path / "results").permissions();
+    EXPECT_EQ(octal(static_cast<unsigned>(perms)), octal(GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, ResultsDirUnderUmask,
+                         ::testing::Values(std::make_pair(022u, 0755u), std::make_pair(027u, 0750u),
+                                           std::make_pair(0u, 0777u)),
+                         [](const auto& info) { return "Umask" + octal(info.param.first); });
 
 // The file is written as it is formatted: a large world's file (about 30 MiB)
 // never stands in memory whole.

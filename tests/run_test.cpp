@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ enum class Input {
     key,    // a pipe that receives one character once the prompt is shown
     atEnd,  // an empty file
     closed, // no standard input at all
-    many,   // a file of many characters
+    many,   // a pipe that holds many characters and is never closed
 };
 
 const char* name(Input in) {
@@ -40,11 +41,18 @@ const char* name(Input in) {
 
 void PrintTo(Input in, std::ostream* os) { *os << name(in); }
 
+// How the program is started.
+struct Start {
+    Input input = Input::atEnd;
+    bool removeDir = false;    // the working folder is deleted right before the start
+    bool outReaderGone = false; // standard output is a pipe whose reader has closed it
+};
+
 struct Outcome {
     std::string out;
     std::string err;
     std::string outBeforeKey;  // standard output before the key was sent (Input::key)
-    bool waitedForKey = false; // still running a while after the prompt (Input::key)
+    bool waitedForKey = false; // blocked reading standard input once the prompt was out
     int status = -1;           // exit status, or -1 if it did not exit normally in time
 };
 
@@ -56,6 +64,7 @@ std::string normalOut(const std::string& dirLine) {
 }
 
 const char* const prompt = "Programm finished! Press any key to exit.\n";
+constexpr auto limit = std::chrono::seconds(20);
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -66,60 +75,96 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-// Runs the program with dir as its working directory; with removeDir the
-// folder is deleted right before the program starts, so that nothing can be
-// created in it.
-Outcome runDomain(const fs::path& dir, Input input, bool removeDir = false) {
+// Whether process pid sleeps in a read of its standard input, as the kernel
+// reports it: the system call's number, then its arguments, the first being
+// the descriptor.
+bool readsStandardInput(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    return static_cast<bool>(in >> number >> fd) && number == SYS_read && fd == "0x0";
+}
+
+// The child process: the program started with its standard streams set up.
+struct Child {
+    pid_t pid = -1;
+    bool reaped = false;
+    int wstatus = 0;
+
+    // Whether it has ended; its status is kept when it has.
+    bool ended() {
+        if (!reaped && waitpid(pid, &wstatus, WNOHANG) == pid) reaped = true;
+        return reaped;
+    }
+};
+
+// Runs the program with dir as its working directory.
+Outcome runDomain(const fs::path& dir, const Start& start) {
     TempDir logs;
     const fs::path outFile = logs.path / "out";
     const fs::path errFile = logs.path / "err";
-    const fs::path inFile = logs.path / "in";
-    if (input == Input::many) std::ofstream(inFile) << std::string(100000, 'x') << '\n';
-    int pipeFds[2] = {-1, -1};
-    if (input == Input::key && pipe(pipeFds) != 0) return {};
+    int inPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1};
+    if ((start.input == Input::key || start.input == Input::many) && pipe(inPipe) != 0) return {};
+    if (start.outReaderGone) {
+        if (pipe(outPipe) != 0) return {};
+        close(outPipe[0]);
+    }
+    // A program that has already ended must fail a write, not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    if (start.input == Input::many) {
+        // Much more than one character, yet less than the pipe holds, so that
+        // the write does not block; the pipe stays open until the end.
+        const std::string chars(50000, 'x');
+        if (write(inPipe[1], chars.data(), chars.size()) != ssize_t(chars.size())) return {};
+    }
 
-    const pid_t pid = fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        int in = -1;
-        if (input == Input::key) in = pipeFds[0];
-        if (input == Input::atEnd) in = open("/dev/null", O_RDONLY);
-        if (input == Input::many) in = open(inFile.c_str(), O_RDONLY);
-        if (input == Input::closed) close(0);
-        else dup2(in, 0);
-        if (input == Input::key) close(pipeFds[1]);
-        dup2(open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    Child child;
+    child.pid = fork();
+    if (child.pid < 0) return {};
+    if (child.pid == 0) {
+        if (start.input == Input::closed)
+            close(0);
+        else
+            dup2(start.input == Input::atEnd ? open("/dev/null", O_RDONLY) : inPipe[0], 0);
+        if (inPipe[1] >= 0) close(inPipe[1]);
+        dup2(start.outReaderGone ? outPipe[1]
+                                 : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+             1);
         dup2(open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        signal(SIGPIPE, SIG_DFL);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        if (removeDir && rmdir(dir.c_str()) != 0) _exit(126);
+        if (start.removeDir && rmdir(dir.c_str()) != 0) _exit(126);
         execl(DOMAIN_EXE, DOMAIN_EXE, static_cast<char*>(nullptr));
         _exit(127);
     }
+    if (inPipe[0] >= 0) close(inPipe[0]);
+    if (outPipe[1] >= 0) close(outPipe[1]);
 
     Outcome run;
-    if (input == Input::key) {
-        close(pipeFds[0]);
-        // The character goes in only once the prompt is out, as a user types it.
-        waitUntil([&] { return readFile(outFile).find(prompt) != std::string::npos; },
-                  std::chrono::seconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        int early = 0;
-        run.waitedForKey = waitpid(pid, &early, WNOHANG) == 0;
+    if (start.input == Input::key) {
+        // The character goes in only once the program waits for it, as a user
+        // types it; by then the prompt must be out.
+        waitUntil([&] { return child.ended() || readsStandardInput(child.pid); }, limit);
         run.outBeforeKey = readFile(outFile);
-        // A program that has already ended must fail the write, not end the test.
-        signal(SIGPIPE, SIG_IGN);
-        if (write(pipeFds[1], "\n", 1) != 1) ADD_FAILURE() << "could not send the key";
-        close(pipeFds[1]);
+        run.waitedForKey = !child.ended() && readsStandardInput(child.pid);
+        if (run.outBeforeKey.find(prompt) == std::string::npos) {
+            ADD_FAILURE() << "no prompt before the program " << (child.ended() ? "ended" : "read")
+                          << "; standard output was:\n"
+                          << run.outBeforeKey;
+            kill(child.pid, SIGKILL);
+        } else if (write(inPipe[1], "\n", 1) != 1) {
+            ADD_FAILURE() << "could not send the key";
+        }
     }
-    int wstatus = 0;
-    const bool ended = waitUntil([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; },
-                                 std::chrono::seconds(20));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-    } else if (WIFEXITED(wstatus)) {
-        run.status = WEXITSTATUS(wstatus);
+    if (!waitUntil([&] { return child.ended(); }, limit)) {
+        ADD_FAILURE() << "the program did not end within " << limit.count() << " s";
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &child.wstatus, 0);
+    } else if (WIFEXITED(child.wstatus)) {
+        run.status = WEXITSTATUS(child.wstatus);
     }
+    if (inPipe[1] >= 0) close(inPipe[1]);
     run.out = readFile(outFile);
     run.err = readFile(errFile);
     return run;
@@ -129,7 +174,7 @@ Outcome runDomain(const fs::path& dir, Input input, bool removeDir = false) {
 
 TEST(Program, WaitsForAKeyBeforeTheFieldsEnd) {
     TempDir dir;
-    const Outcome run = runDomain(dir.path, Input::key);
+    const Outcome run = runDomain(dir.path, {Input::key});
     EXPECT_TRUE(run.waitedForKey);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, normalOut("Directory created!"));
@@ -145,7 +190,7 @@ class ProgramWithInput : public ::testing::TestWithParam<Input> {};
 
 TEST_P(ProgramWithInput, EndsNormallyWithTheSameFile) {
     TempDir dir;
-    const Outcome run = runDomain(dir.path, GetParam());
+    const Outcome run = runDomain(dir.path, {GetParam()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, normalOut("Directory created!"));
     EXPECT_EQ(run.err, "");
@@ -162,7 +207,7 @@ TEST(Program, SecondRunOverwritesAStaleLongerFile) {
     TempDir dir;
     fs::create_directory(dir.path / "results");
     std::ofstream(dir.path / "results" / "fields.vti") << std::string(100000, '#');
-    const Outcome run = runDomain(dir.path, Input::atEnd);
+    const Outcome run = runDomain(dir.path, {});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, normalOut("Directory already exists!"));
     EXPECT_EQ(run.err, "");
@@ -172,7 +217,7 @@ TEST(Program, SecondRunOverwritesAStaleLongerFile) {
 TEST(Program, RegularFileNamedResultsCountsAsExistingButCannotBeOpened) {
     TempDir dir;
     std::ofstream(dir.path / "results") << "not a directory";
-    const Outcome run = runDomain(dir.path, Input::atEnd);
+    const Outcome run = runDomain(dir.path, {});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, normalOut("Directory already exists!"));
     EXPECT_EQ(run.err, "Could not open results/fields.vti\n");
@@ -183,7 +228,7 @@ TEST(Program, DirectoryThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
     TempDir dir;
     const fs::path gone = dir.path / "gone";
     fs::create_directory(gone);
-    const Outcome run = runDomain(gone, Input::atEnd, true);
+    const Outcome run = runDomain(gone, {Input::atEnd, true});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, normalOut("Failed to create directory for some other reason!"));
     EXPECT_EQ(run.err, "Could not open results/fields.vti\n");
@@ -194,8 +239,18 @@ TEST(Program, FailedWriteIsReported) {
     TempDir dir;
     fs::create_directory(dir.path / "results");
     fs::create_symlink("/dev/full", dir.path / "results" / "fields.vti");
-    const Outcome run = runDomain(dir.path, Input::atEnd);
+    const Outcome run = runDomain(dir.path, {});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, normalOut("Directory already exists!"));
     EXPECT_EQ(run.err, "Could not write results/fields.vti\n");
+}
+
+TEST(Program, OutputPipeWithoutReaderNeitherEndsTheRunNorChangesTheFile) {
+    TempDir dir;
+    Start start;
+    start.outReaderGone = true;
+    const Outcome run = runDomain(dir.path, start);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readFile(dir.path / "results" / "fields.vti"), expectedFile());
 }

@@ -3,11 +3,21 @@
 # standard input at its end: a first run creates results, a second finds it,
 # and a third, where results is a regular file, cannot open the file.
 #
-# usage: windows_run.sh DOMAIN_EXE WINE WINEPREFIX EXPECTED_FILE
-# Exits 0 on success, 1 on a failed check and 77 (skipped) when the Windows
-# build or wine is missing, except under CI, where that fails.
+# usage: windows_run.sh --exe=DOMAIN_EXE --wine=WINE --prefix=WINEPREFIX --expected=FILE
+# An empty DOMAIN_EXE or WINE means that the cross compiler or wine was not
+# found. Exits 0 on success, 1 on a failed check and 77 (skipped) when the
+# Windows build or wine is missing, except under CI, where that fails.
 set -u
-exe=$1 wine=$2 prefix=$3 expected=$(realpath "$4")
+exe="" wine="" prefix="" expected=""
+for arg in "$@"; do
+  case $arg in
+    --exe=*) exe=${arg#--exe=} ;;
+    --wine=*) wine=${arg#--wine=} ;;
+    --prefix=*) prefix=${arg#--prefix=} ;;
+    --expected=*) expected=${arg#--expected=} ;;
+    *) echo "FAIL: unknown argument $arg"; exit 1 ;;
+  esac
+done
 
 skip() {
   if [ -n "${CI:-}" ]; then echo "FAIL: $1 (CI must not skip)"; exit 1; fi
@@ -15,8 +25,11 @@ skip() {
 }
 fail() { echo "FAIL: $1"; exit 1; }
 
+[ -n "$prefix" ] && [ -f "$expected" ] || fail "usage: $0 --exe= --wine= --prefix=DIR --expected=FILE"
+expected=$(realpath "$expected")
+[ -n "$exe" ] || skip "no Windows build: the cross compiler x86_64-w64-mingw32-g++ was not found (Debian: g++-mingw-w64-x86-64)"
+[ -f "$exe" ] || fail "the Windows build $exe is missing"
 [ -n "$wine" ] && [ -x "$wine" ] || skip "wine is not installed (Debian: wine wine64)"
-[ -n "$exe" ] && [ -f "$exe" ] || skip "no Windows build of the program (Debian: g++-mingw-w64-x86-64)"
 
 exe=$(realpath "$exe")
 export WINEPREFIX=$(realpath -m "$prefix") WINEDEBUG=-all
