@@ -51,7 +51,8 @@ private:
 
 // Writes one line per k-layer, nz in all, each of nx*ny entries in flat order
 // and every entry followed by one space. Numbers are formatted into a local
-// block that goes to the stream whole; the stream is not flushed.
+// block that goes to the stream whole, a run of equal values formatted once;
+// the stream is not flushed.
 template <typename T>
 std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
     constexpr int blockChars = 1 << 16;
@@ -66,12 +67,13 @@ std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
             p = block;
         }
     };
+    NumberText text;
     const std::uint32_t layer = f.nx * f.ny;
     int n = 0;
     for (std::uint32_t k = 0; k < f.nz; ++k) {
         for (std::uint32_t c = 0; c < layer; ++c, ++n) {
             makeRoom();
-            p = toChars(p, f[n]);
+            p = toChars(p, f[n], text);
             *p++ = ' ';
         }
         makeRoom();

@@ -1,9 +1,10 @@
 #ifndef DOMAIN_VEC3_H
 #define DOMAIN_VEC3_H
 
-#include <charconv>
 #include <cstdint>
 #include <ostream>
+
+#include "number.h"
 
 // A fixed three-component vector of plain values; index 0 is x, 1 is y, 2 is z.
 template <typename T>
@@ -43,33 +44,29 @@ Vec3<T> operator*(T s, const Vec3<T>& v) {
     return Vec3<T>(v[0] * s, v[1] * s, v[2] * s);
 }
 
-// Longest text that toChars writes for one double ("-1.23457e-308" is 13).
-constexpr int maxNumberChars = 16;
-
-// Writes x at p as a default-formatted stream in the classic locale would
-// (%g with 6 significant digits: 1, 0.125, -1, 1e+06, 1e-05, inf, -nan) and
-// returns the end. p must have room for maxNumberChars characters.
-inline char* toChars(char* p, double x) {
-    return std::to_chars(p, p + maxNumberChars, x, std::chars_format::general, 6).ptr;
-}
-
 // Longest text that toChars writes for one Vec3d.
 constexpr int maxVec3dChars = 3 * maxNumberChars + 2;
 
 // Writes the three components of v separated by single spaces at p and
-// returns the end. p must have room for maxVec3dChars characters.
-inline char* toChars(char* p, const Vec3d& v) {
-    p = toChars(p, v[0]);
+// returns the end, reusing the text of repeated values. p must have room for
+// maxVec3dChars characters.
+inline char* toChars(char* p, const Vec3d& v, NumberText& text) {
+    p = text.put(p, v[0]);
     *p++ = ' ';
-    p = toChars(p, v[1]);
+    p = text.put(p, v[1]);
     *p++ = ' ';
-    return toChars(p, v[2]);
+    return text.put(p, v[2]);
 }
+
+// Writes x at p, reusing the text of a repeated value. p must have room for
+// maxNumberChars characters.
+inline char* toChars(char* p, double x, NumberText& text) { return text.put(p, x); }
 
 // Writes the components separated by single spaces, nothing before or after.
 inline std::ostream& operator<<(std::ostream& out, const Vec3d& v) {
     char buf[maxVec3dChars];
-    return out.write(buf, toChars(buf, v) - buf);
+    NumberText text;
+    return out.write(buf, toChars(buf, v, text) - buf);
 }
 
 #endif

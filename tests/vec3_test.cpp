@@ -1,7 +1,5 @@
 #include "vec3.h"
 
-#include <cmath>
-#include <limits>
 #include <sstream>
 #include <string>
 
@@ -12,17 +10,6 @@ namespace {
 std::string text(const Vec3d& v) {
     std::ostringstream out;
     out << v;
-    return out.str();
-}
-
-std::string viaToChars(double x) {
-    char buf[maxNumberChars];
-    return std::string(buf, toChars(buf, x));
-}
-
-std::string viaStream(double x) {
-    std::ostringstream out;
-    out << x;
     return out.str();
 }
 
@@ -65,34 +52,4 @@ TEST(Vec3, TextFormLeavesTheStreamUsable) {
     std::ostringstream out;
     out << Vec3d(1, 2, 3) << '|' << Vec3d(4, 5, 6);
     EXPECT_EQ(out.str(), "1 2 3|4 5 6");
-}
-
-// The fast number formatting must write what a default-formatted stream writes.
-class NumberText : public ::testing::TestWithParam<double> {};
-
-TEST_P(NumberText, MatchesDefaultStreamOutput) {
-    EXPECT_EQ(viaToChars(GetParam()), viaStream(GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Edges, NumberText,
-    ::testing::Values(0.0, -0.0, 1.0, -1.0, 0.125, 1e-05, 0.0001, 0.00012345678, 123456.0,
-                      999999.5, 999999.4, 1e+06, 1234567.0, -1234567.0, 0.1 + 0.2, 1.0 / 3.0,
-                      1e+300, -1.7976931348623157e+308, std::numeric_limits<double>::min(),
-                      std::numeric_limits<double>::denorm_min(),
-                      std::numeric_limits<double>::infinity(),
-                      -std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::quiet_NaN(),
-                      -std::numeric_limits<double>::quiet_NaN()));
-
-TEST(NumberText, SpellsTheEdgesAsExpected) {
-    EXPECT_EQ(viaToChars(1.0), "1");
-    EXPECT_EQ(viaToChars(-1.0), "-1");
-    EXPECT_EQ(viaToChars(0.125), "0.125");
-    EXPECT_EQ(viaToChars(1e-05), "1e-05");
-    EXPECT_EQ(viaToChars(0.0001), "0.0001");
-    EXPECT_EQ(viaToChars(999999.5), "1e+06");
-    EXPECT_EQ(viaToChars(123456.0), "123456");
-    EXPECT_EQ(viaToChars(std::numeric_limits<double>::denorm_min()), "4.94066e-324");
-    EXPECT_EQ(viaToChars(-std::numeric_limits<double>::infinity()), "-inf");
 }

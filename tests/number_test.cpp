@@ -1,0 +1,245 @@
+// The number text form must be what a default-formatted stream and the C
+// library's %g write, for every double.
+#include "number.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "number_cases.h"
+
+// The build says which path it made; the suite tests both.
+#if defined(DOMAIN_NUMBER_FALLBACK)
+static_assert(!DOMAIN_NUMBER_FAST_PATH, "the fallback build must use std::to_chars alone");
+#elif defined(__GNUC__)
+static_assert(DOMAIN_NUMBER_FAST_PATH, "GCC and Clang have 128-bit integers for the fast path");
+#endif
+
+namespace {
+
+std::string formatted(double x) {
+    char buf[maxNumberChars];
+    return std::string(buf, formatNumber(buf, x));
+}
+
+std::string viaStream(double x) {
+    std::ostringstream out;
+    out << x;
+    return out.str();
+}
+
+// Values of each kind compared per test run; DOMAIN_NUMBER_VALUES sets more.
+std::uint64_t valuesPerKind() {
+    const char* s = std::getenv("DOMAIN_NUMBER_VALUES");
+    return s ? std::strtoull(s, nullptr, 10) : 1000000;
+}
+
+// Compares `count` values of one kind, spread over the machine's cores with a
+// seed per share; returns the first few that differ.
+std::vector<std::string> mismatches(NumberKind kind, std::uint64_t count) {
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::vector<std::string>> found(threads);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            NumberSource source(1000 * static_cast<std::uint64_t>(kind) + t);
+            const std::uint64_t share = count / threads + (t < count % threads);
+            for (std::uint64_t n = 0; n < share && found[t].size() < 5; ++n) {
+                const double x = source.next(kind);
+                const std::string got = formatted(x);
+                const std::string want = printfG(x);
+                if (got != want) {
+                    char bits[32];
+                    std::snprintf(bits, sizeof bits, "%a", x);
+                    found[t].push_back(std::string(bits) + ": wrote " + got + ", %g writes " + want);
+                }
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    std::vector<std::string> all;
+    for (const auto& f : found) all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+}  // namespace
+
+class NumberKinds : public ::testing::TestWithParam<NumberKind> {};
+
+TEST_P(NumberKinds, MatchPrintfOnEveryValue) {
+    const std::uint64_t count = valuesPerKind();
+    const auto bad = mismatches(GetParam(), count);
+    EXPECT_TRUE(bad.empty()) << bad.size() << "+ of " << count << " values differ, first "
+                             << bad.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, NumberKinds,
+                         ::testing::Values(NumberKind::nodeVolumes, NumberKind::uniform,
+                                           NumberKind::randomBits, NumberKind::nearTies,
+                                           NumberKind::exactTies),
+                         [](const ::testing::TestParamInfo<NumberKind>& info) {
+                             return kindName(info.param);
+                         });
+
+TEST(NumberFormat, MatchesPrintfAroundEveryPowerOfTwoAndTen) {
+    int bad = 0;
+    for (const double x : powersAndNeighbours(4)) {
+        if (formatted(x) != printfG(x) && ++bad <= 5)
+            ADD_FAILURE() << x << ": wrote " << formatted(x) << ", %g writes " << printfG(x);
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(NumberFormat, ExactTiesRoundToEven) {
+    EXPECT_EQ(formatted(12345.25), "12345.2");
+    EXPECT_EQ(formatted(12345.75), "12345.8");
+    EXPECT_EQ(formatted(0.0009765625), "0.000976562");
+    EXPECT_EQ(formatted(1234565.0), "1.23456e+06");
+    EXPECT_EQ(formatted(1234575.0), "1.23458e+06");
+}
+
+// The named edges: what a stream writes, what %g writes and how it is spelt.
+struct Edge {
+    double x;
+    const char* text;
+};
+
+void PrintTo(const Edge& e, std::ostream* os) { *os << e.text; }
+
+class NumberEdges : public ::testing::TestWithParam<Edge> {};
+
+TEST_P(NumberEdges, MatchStreamAndPrintf) {
+    const Edge e = GetParam();
+    EXPECT_EQ(formatted(e.x), e.text);
+    EXPECT_EQ(viaStream(e.x), e.text);
+    EXPECT_EQ(printfG(e.x), e.text);
+}
+
+using limits = std::numeric_limits<double>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Named, NumberEdges,
+    ::testing::Values(Edge{0.0, "0"}, Edge{-0.0, "-0"}, Edge{1.0, "1"}, Edge{-1.0, "-1"},
+                      Edge{0.125, "0.125"}, Edge{1e-05, "1e-05"}, Edge{0.0001, "0.0001"},
+                      Edge{0.00012345678, "0.000123457"}, Edge{9.999995e-05, "0.0001"},
+                      Edge{9.999994e-05, "9.99999e-05"}, Edge{123456.0, "123456"},
+                      Edge{999999.4, "999999"}, Edge{999999.5, "1e+06"}, Edge{1e+06, "1e+06"},
+                      Edge{1234567.0, "1.23457e+06"}, Edge{-1234567.0, "-1.23457e+06"},
+                      Edge{0.1 + 0.2, "0.3"}, Edge{1.0 / 3.0, "0.333333"}, Edge{1e+100, "1e+100"},
+                      Edge{-limits::max(), "-1.79769e+308"}, Edge{limits::min(), "2.22507e-308"},
+                      Edge{limits::denorm_min(), "4.94066e-324"}, Edge{limits::infinity(), "inf"},
+                      Edge{-limits::infinity(), "-inf"}, Edge{limits::quiet_NaN(), "nan"},
+                      Edge{-limits::quiet_NaN(), "-nan"}),
+    [](const ::testing::TestParamInfo<Edge>& info) { return "Edge" + std::to_string(info.index); });
+
+// The cache of the last text must tell values apart by their bits: 0 and -0
+// compare equal, NaN compares unequal to itself.
+TEST(NumberText, RepeatsAreCopiedAndEveryChangeIsSeen) {
+    const double values[] = {0.0, 0.0, -0.0, -0.0, 0.0, 0.125, 0.125, limits::quiet_NaN(),
+                             limits::quiet_NaN(), -limits::quiet_NaN(), 1.0, 1.0};
+    NumberText text;
+    for (const double x : values) {
+        char buf[maxNumberChars];
+        EXPECT_EQ(std::string(buf, text.put(buf, x)), printfG(x));
+    }
+}
+
+#if DOMAIN_NUMBER_FAST_PATH
+namespace {
+
+// An unsigned integer of any size, least significant 32-bit word first.
+using Big = std::vector<std::uint32_t>;
+
+Big big(std::uint64_t v) { return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)}; }
+
+void multiply(Big& x, std::uint32_t f) {
+    std::uint64_t carry = 0;
+    for (auto& w : x) {
+        const std::uint64_t v = std::uint64_t(w) * f + carry;
+        w = static_cast<std::uint32_t>(v);
+        carry = v >> 32;
+    }
+    if (carry) x.push_back(static_cast<std::uint32_t>(carry));
+}
+
+void shiftLeft(Big& x, int n) {
+    for (; n >= 32; n -= 32) x.insert(x.begin(), 0);
+    if (n == 0) return;
+    std::uint32_t carry = 0;
+    for (auto& w : x) {
+        const std::uint32_t next = w >> (32 - n);
+        w = w << n | carry;
+        carry = next;
+    }
+    if (carry) x.push_back(carry);
+}
+
+void trim(Big& x) {
+    while (!x.empty() && x.back() == 0) x.pop_back();
+}
+
+bool less(Big a, Big b) {
+    trim(a);
+    trim(b);
+    if (a.size() != b.size()) return a.size() < b.size();
+    return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+}
+
+// a - b for a >= b.
+Big minus(Big a, const Big& b) {
+    std::int64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::int64_t v = std::int64_t(a[i]) - borrow - (i < b.size() ? std::int64_t(b[i]) : 0);
+        borrow = v < 0;
+        a[i] = static_cast<std::uint32_t>(v + (borrow << 32));
+    }
+    return a;
+}
+
+Big times(const Big& a, const Big& b) {
+    Big r(a.size() + b.size(), 0);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::uint64_t carry = 0;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const std::uint64_t v = std::uint64_t(a[i]) * b[j] + r[i + j] + carry;
+            r[i + j] = static_cast<std::uint32_t>(v);
+            carry = v >> 32;
+        }
+        r[i + b.size()] = static_cast<std::uint32_t>(carry);
+    }
+    return r;
+}
+
+}  // namespace
+
+// Every table entry t * 2^b must be within 10^p / 2^pow10Bits of 10^p, the
+// bound that decides which values count as too close to a tie. Checked in
+// exact integers: with x = t * 2^b and y = 10^p, both multiplied by 2^-b if
+// b < 0 and by 10^-p if p < 0, |x - y| * 2^pow10Bits <= y.
+TEST(Pow10Table, EveryEntryIsWithinTheErrorBound) {
+    using namespace numberdetail;
+    for (int p = pow10Min; p <= pow10Max; ++p) {
+        const Pow10 e = pow10(p);
+        ASSERT_GE(e.t, std::uint64_t(1) << 63) << "10^" << p << " is not normalised";
+        Big power = big(1);
+        for (int n = 0; n < (p < 0 ? -p : p); ++n) multiply(power, 10);
+        Big x = p < 0 ? times(big(e.t), power) : big(e.t);
+        Big y = p < 0 ? big(1) : power;
+        if (e.b >= 0)
+            shiftLeft(x, e.b);
+        else
+            shiftLeft(y, -e.b);
+        Big diff = less(x, y) ? minus(y, x) : minus(x, y);
+        shiftLeft(diff, pow10Bits);
+        EXPECT_FALSE(less(y, diff)) << "10^" << p << " = " << e.t << " * 2^" << e.b
+                                    << " is off by more than 2^-" << pow10Bits;
+    }
+}
+#endif
