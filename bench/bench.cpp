@@ -1,15 +1,20 @@
-// Times the text forms and the results writer against two baselines that
-// write the same bytes: every number through a stream's << (the plain way)
-// and every number through std::to_chars into a large buffer written in large
-// blocks (the limit for these bytes).
+// Times the text forms and the results writer against baselines that write
+// the same bytes: the I/O floor (the bytes, already formatted, written over the
+// file through an ofstream in 64 KiB blocks), every number through a stream's
+// << (the plain way) and every number through std::to_chars into a large
+// buffer written in large blocks. Two worlds: the driver's set-up (zeros and
+// node volumes) and one whose phi, rho and ef hold values spread over [-1, 1].
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -54,12 +59,26 @@ private:
     std::streambuf* old;
 };
 
-// A world of n*n*n nodes set up as the driver does.
-std::unique_ptr<World> makeWorld(int n) {
+// A world of n*n*n nodes set up as the driver does; with varied, phi, rho
+// and ef hold values spread over [-1, 1] (the same ones in every run).
+std::unique_ptr<World> makeWorld(int n, bool varied = false) {
     Quiet quiet;
     auto w = std::make_unique<World>(n, n, n);
     w->setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    if (varied) {
+        std::mt19937_64 gen(42);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (int i = 0; i < n * n * n; ++i) {
+            w->phi[i] = u(gen);
+            w->rho[i] = u(gen);
+            w->ef[i] = Vec3d(u(gen), u(gen), u(gen));
+        }
+    }
     return w;
+}
+
+std::unique_ptr<World> makeWorld(const benchmark::State& state) {
+    return makeWorld(static_cast<int>(state.range(1)), state.range(0) != 0);
 }
 
 void destroyQuietly(std::unique_ptr<World>& w) {
@@ -97,7 +116,7 @@ const char* const arrayStart[] = {
     "<DataArray Name=\"ef\" NumberOfComponents=\"3\" format=\"ascii\" type=\"Float64\">\n",
 };
 
-// The limit: std::to_chars into a 1 MiB buffer that goes out in whole blocks.
+// std::to_chars into a 1 MiB buffer that goes out in whole blocks.
 class BlockWriter {
 public:
     explicit BlockWriter(std::ostream& out) : out(out), buf(1 << 20) {}
@@ -177,7 +196,7 @@ void BM_ScalarFieldText(benchmark::State& state) { fieldText(state, &World::node
 void BM_VectorFieldText(benchmark::State& state) { fieldText(state, &World::ef); }
 
 void BM_WriteResults(benchmark::State& state) {
-    auto w = makeWorld(static_cast<int>(state.range(0)));
+    auto w = makeWorld(state);
     ResultsFolder folder;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
@@ -188,9 +207,75 @@ void BM_WriteResults(benchmark::State& state) {
     destroyQuietly(w);
 }
 
+// The I/O floor: the file's bytes, formatted beforehand, written over the
+// file through an ofstream in 64 KiB blocks.
+void writeFormatted(const std::string& bytes) {
+    std::ofstream out("results/fields.vti");
+    constexpr std::size_t block = 1 << 16;
+    for (std::size_t i = 0; i < bytes.size(); i += block)
+        out.write(bytes.data() + i, static_cast<std::streamsize>(std::min(block, bytes.size() - i)));
+    out.close();
+}
+
+std::string imageData(const World& w) {
+    std::ostringstream out;
+    writeImageData(out, w);
+    return out.str();
+}
+
+// The file's bytes must be those that writeResults writes.
+void checkFile(benchmark::State& state, const ResultsFolder& folder, const std::string& bytes) {
+    std::ifstream in(folder.file(), std::ios::binary);
+    std::ostringstream written;
+    written << in.rdbuf();
+    if (written.str() != bytes) state.SkipWithError("not the bytes that writeResults writes");
+}
+
+void BM_IoFloor(benchmark::State& state) {
+    auto w = makeWorld(state);
+    ResultsFolder folder;
+    const std::string bytes = imageData(*w);
+    writeFormatted(bytes);
+    for (auto _ : state) writeFormatted(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    checkFile(state, folder, bytes);
+    destroyQuietly(w);
+}
+
+// writeResults and the I/O floor in turn within every iteration, over the
+// same file, the order swapped each time, so that both meet the same machine:
+// reports the mean of each and the ratio of writeResults to the floor.
+void BM_SideBySide(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    auto w = makeWorld(state);
+    ResultsFolder folder;
+    const std::string bytes = imageData(*w);
+    writeFormatted(bytes);
+    clock::duration write{}, floor{};
+    bool writeFirst = false;
+    for (auto _ : state) {
+        writeFirst = !writeFirst;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = clock::now();
+            const bool isWrite = (turn == 0) == writeFirst;
+            if (isWrite)
+                writeResults(*w);
+            else
+                writeFormatted(bytes);
+            (isWrite ? write : floor) += clock::now() - start;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["write_ms"] = std::chrono::duration<double, std::milli>(write).count() / n;
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
+    state.counters["ratio"] = std::chrono::duration<double>(write) / std::chrono::duration<double>(floor);
+    checkFile(state, folder, bytes);
+    destroyQuietly(w);
+}
+
 template <void (*write)(std::ostream&, const World&)>
 void writeFile(benchmark::State& state) {
-    auto w = makeWorld(static_cast<int>(state.range(0)));
+    auto w = makeWorld(state);
     ResultsFolder folder;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
@@ -201,25 +286,26 @@ void writeFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     // A baseline is only a baseline if it writes what writeResults writes.
-    std::ostringstream fast;
-    writeImageData(fast, *w);
-    std::ifstream in(folder.file(), std::ios::binary);
-    std::ostringstream written;
-    written << in.rdbuf();
-    if (written.str() != fast.str()) state.SkipWithError("not the bytes that writeResults writes");
+    checkFile(state, folder, imageData(*w));
     destroyQuietly(w);
 }
 
 void BM_StreamOnly(benchmark::State& state) { writeFile<writeThroughStream>(state); }
-void BM_ToCharsLimit(benchmark::State& state) { writeFile<writeWithToChars>(state); }
+void BM_ToCharsBlocks(benchmark::State& state) { writeFile<writeWithToChars>(state); }
 
 }  // namespace
 
+// Sizes alone, and the two worlds (varied 0: the driver's, 1: values over
+// [-1, 1]) at every size.
 #define DOMAIN_SIZES ->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)
+#define DOMAIN_WORLDS                                                                   \
+    ->ArgNames({"varied", "n"})->ArgsProduct({{0, 1}, {16, 64, 128}})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ScalarFieldText) DOMAIN_SIZES;
 BENCHMARK(BM_VectorFieldText) DOMAIN_SIZES;
-BENCHMARK(BM_WriteResults) DOMAIN_SIZES;
-BENCHMARK(BM_StreamOnly) DOMAIN_SIZES;
-BENCHMARK(BM_ToCharsLimit) DOMAIN_SIZES;
+BENCHMARK(BM_SideBySide) DOMAIN_WORLDS;
+BENCHMARK(BM_WriteResults) DOMAIN_WORLDS;
+BENCHMARK(BM_IoFloor) DOMAIN_WORLDS;
+BENCHMARK(BM_StreamOnly) DOMAIN_WORLDS;
+BENCHMARK(BM_ToCharsBlocks) DOMAIN_WORLDS;
 
 BENCHMARK_MAIN();

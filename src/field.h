@@ -60,14 +60,15 @@ std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
     // Past this, one more entry and its space might not fit.
     char* const full = block + blockChars - (maxVec3dChars + 1);
     char* p = block;
+    NumberText text;
     // Every write into the block, line feeds included, is preceded by this.
     auto makeRoom = [&] {
         if (p > full) {
             out.write(block, p - block);
+            text.keep();
             p = block;
         }
     };
-    NumberText text;
     const std::uint32_t layer = f.nx * f.ny;
     int n = 0;
     for (std::uint32_t k = 0; k < f.nz; ++k) {

@@ -123,28 +123,35 @@ constexpr char digitPairs[] =
     "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
     "949596979899";
 
-// Copies the first n (at most 8) of the characters at from to p and returns
-// p + n. It always moves 8, which p's room for maxNumberChars characters
-// allows wherever the digits go, so that no call depends on n.
-inline char* copyDigits(char* p, const char* from, int n) {
-    std::memcpy(p, from, 8);
-    return p + n;
+// Eight bytes from w's lowest up, at p.
+inline void store8(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
+
+inline std::uint64_t pair(std::uint64_t n) {
+    std::uint16_t v;
+    std::memcpy(&v, digitPairs + 2 * n, 2);
+    return v;
 }
 
 // Writes the six digits d (100000..999999) of a number whose decimal exponent
-// is x in %g's notation, trailing zeros dropped.
+// is x in %g's notation, trailing zeros dropped. The digits stay in a
+// register, first digit in the lowest byte, and every store moves 8 bytes,
+// which p's room for maxNumberChars characters allows wherever they go.
 char* writeDigits(char* p, std::uint32_t d, int x) {
-    char dig[16];
-    const std::uint32_t r = d % 10000;
-    std::memcpy(dig, digitPairs + 2 * (d / 10000), 2);
-    std::memcpy(dig + 2, digitPairs + 2 * (r / 100), 2);
-    std::memcpy(dig + 4, digitPairs + 2 * (r % 100), 2);
-    int n = 6;
-    while (dig[n - 1] == '0') --n;
+    // d / 10^4 in 32.32 fixed point; each step takes the next two digits off
+    // the fraction. Exact for every d below 10^6.
+    std::uint64_t y = d * std::uint64_t(429497);
+    std::uint64_t w = pair(y >> 32);
+    y = static_cast<std::uint32_t>(y) * std::uint64_t(100);
+    w |= pair(y >> 32) << 16;
+    y = static_cast<std::uint32_t>(y) * std::uint64_t(100);
+    w |= pair(y >> 32) << 32;
+    // The digits kept: six less the trailing '0's (the first digit is never '0').
+    const int n = 6 - (__builtin_clzll(w ^ 0x303030303030) - 16) / 8;
     if (x < -4 || x >= 6) {
-        *p = dig[0];
+        p[0] = static_cast<char>(w);
         p[1] = '.';
-        p = n > 1 ? copyDigits(p + 2, dig + 1, n - 1) : p + 1;
+        store8(p + 2, w >> 8);
+        p += n > 1 ? n + 1 : 1;
         *p++ = 'e';
         *p++ = x < 0 ? '-' : '+';
         int a = x < 0 ? -x : x;
@@ -159,15 +166,16 @@ char* writeDigits(char* p, std::uint32_t d, int x) {
         // The digits, then the fraction's digits moved one place right for
         // the decimal point.
         const int whole = x + 1;
-        copyDigits(p, dig, 6);
+        store8(p, w);
         if (n <= whole) return p + whole;
         p[whole] = '.';
-        copyDigits(p + whole + 1, dig + whole, n - whole);
+        store8(p + whole + 1, w >> (8 * whole));
         return p + n + 1;
     }
     // "0." and -x - 1 zeros, at most 3, then the digits.
     std::memcpy(p, "0.000", 5);
-    return copyDigits(p + 1 - x, dig, n);
+    store8(p + 1 - x, w);
+    return p + 1 - x + n;
 }
 
 }  // namespace
@@ -178,7 +186,7 @@ Pow10 pow10(int p) { return table[p - pow10Min]; }
 
 }  // namespace numberdetail
 
-// A finite non-zero |x| is m * 2^e with m's top bit set. With k the decimal
+// A normal |x| is m * 2^e with m's top bit set. With k the decimal
 // exponent guessed from the binary one (the true one or one below it),
 // q = |x| * 10^(5 - k) lies in [10^5, 10^7), and m * t is q in fixed point.
 // Its integer part is the six digits, after one step up when it has seven,
@@ -188,34 +196,33 @@ Pow10 pow10(int p) { return table[p - pow10Min]; }
 char* formatNumber(char* p, double x) {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
+    if ((bits << 1) == 0) {
+        *p = '-';
+        p += bits >> 63;
+        *p = '0';
+        return p + 1;
+    }
     const int biased = static_cast<int>(bits >> 52 & 0x7ff);
-    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
-    if (biased == 0x7ff) return viaToChars(p, x);
+    // Subnormals (below 2.2e-308), infinities and NaNs.
+    if (biased == 0 || biased == 0x7ff) return viaToChars(p, x);
     char* const start = p;
     *p = '-';
     p += bits >> 63;
-    if (biased == 0 && fraction == 0) {
-        *p++ = '0';
-        return p;
-    }
-    std::uint64_t m = biased ? fraction | std::uint64_t(1) << 52 : fraction;
-    int e = (biased ? biased : 1) - 1075;
-    const int lz = __builtin_clzll(m);
-    m <<= lz;
-    e -= lz;
+    const std::uint64_t m = (bits << 11) | std::uint64_t(1) << 63;
+    const int e2 = biased - 1023;  // |x| = m * 2^(e2 - 63)
 
     // Both candidate scalings are formed, so that choosing one is no branch.
     // Only the product's high word is kept: q = hi / 2^s with 39 <= s <= 47.
-    int k = floorLog10Pow2(e + 63);
+    int k = floorLog10Pow2(e2);
     const Pow10 t0 = table[5 - k - pow10Min];
     const Pow10 t1 = table[4 - k - pow10Min];
     const std::uint64_t hi0 = static_cast<std::uint64_t>(u128(m) * t0.t >> 64);
     const std::uint64_t hi1 = static_cast<std::uint64_t>(u128(m) * t1.t >> 64);
-    const int s0 = -(e + t0.b) - 64;
+    const int s0 = -(e2 + t0.b) - 1;
     const bool seven = (hi0 >> s0) >= 1000000;
     k += seven;
     const std::uint64_t hi = seven ? hi1 : hi0;
-    const int s = seven ? -(e + t1.b) - 64 : s0;
+    const int s = seven ? -(e2 + t1.b) - 1 : s0;
     const std::uint64_t f = hi & ((std::uint64_t(1) << s) - 1);
     const std::uint64_t half = std::uint64_t(1) << (s - 1);
     const std::uint64_t window = std::uint64_t(1) << (s - tieWindowBits);

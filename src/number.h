@@ -23,27 +23,41 @@ constexpr int maxNumberChars = 16;
 // maxNumberChars characters.
 char* formatNumber(char* p, double x);
 
-// The text of the last number written, copied while the same value repeats,
-// as it does along the zero fields and the node volumes.
+// Writes numbers as formatNumber does, copying the text of the one before
+// while the same value repeats, as it does along the zero fields and the node
+// volumes. It points at that text where it was written, so the buffer must be
+// kept until the next put, or keep() called before the buffer is reused.
 class NumberText {
 public:
-    // Writes x as formatNumber does and returns the end; p must have room for
-    // maxNumberChars characters.
+    // Writes x at p and returns the end; p must have room for maxNumberChars
+    // characters.
     char* put(char* p, double x) {
         std::uint64_t b;
         std::memcpy(&b, &x, sizeof b);
-        if (b != bits || len == 0) {
-            len = static_cast<int>(formatNumber(text, x) - text);
-            bits = b;
+        if (last != nullptr && b == bits) {
+            // The source may overlap p; memmove reads all before it writes.
+            std::memmove(p, last, maxNumberChars);
+            return p + len;
         }
-        std::memcpy(p, text, maxNumberChars);
-        return p + len;
+        char* const end = formatNumber(p, x);
+        last = p;
+        bits = b;
+        len = static_cast<int>(end - p);
+        return end;
+    }
+
+    // Copies the last text into the object, for a buffer about to be reused.
+    void keep() {
+        if (last == nullptr) return;
+        std::memmove(own, last, maxNumberChars);
+        last = own;
     }
 
 private:
+    const char* last = nullptr;
     std::uint64_t bits = 0;
     int len = 0;
-    char text[maxNumberChars] = {};
+    char own[maxNumberChars] = {};
 };
 
 #if DOMAIN_NUMBER_FAST_PATH

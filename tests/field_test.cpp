@@ -147,3 +147,17 @@ TEST(Field, HoldsZerosInReusedHeapMemory) {
         for (std::uint32_t i = 0; i < n; ++i) ASSERT_EQ(f[i], 0.0) << "element " << i << " of " << n;
     }
 }
+
+// A run of one value, written once and copied after, across many blocks; a
+// change of sign alone (0 to -0) is a new value.
+TEST(Field, RunsOfEqualValuesAcrossBlocksAreWrittenWhole) {
+    CoutCapture cap;
+    Field<double> s(300, 300, 1);
+    Field<Vec3d> v(300, 300, 1);
+    for (int n = 0; n < 90000; ++n) {
+        s[n] = n < 60000 ? 0.125 : -0.0;
+        v[n] = Vec3d(0.0, 0.0, n < 30000 ? 0.0 : -0.0);
+    }
+    EXPECT_EQ(text(s), repeat("0.125 ", 60000) + repeat("-0 ", 30000) + "\n");
+    EXPECT_EQ(text(v), repeat("0 0 0 ", 30000) + repeat("0 0 -0 ", 60000) + "\n");
+}
