@@ -149,15 +149,18 @@ TEST(Field, HoldsZerosInReusedHeapMemory) {
 }
 
 // A run of one value, written once and copied after, across many blocks; a
-// change of sign alone (0 to -0) is a new value.
+// change of sign alone (0 to -0) is a new value. The runs start after an entry
+// of another width, so that the blocks' later fills do not line up with them.
 TEST(Field, RunsOfEqualValuesAcrossBlocksAreWrittenWhole) {
     CoutCapture cap;
     Field<double> s(300, 300, 1);
     Field<Vec3d> v(300, 300, 1);
-    for (int n = 0; n < 90000; ++n) {
+    s[0] = 1;
+    v[0] = Vec3d(1, 0.5, 0.5);
+    for (int n = 1; n < 90000; ++n) {
         s[n] = n < 60000 ? 0.125 : -0.0;
         v[n] = Vec3d(0.0, 0.0, n < 30000 ? 0.0 : -0.0);
     }
-    EXPECT_EQ(text(s), repeat("0.125 ", 60000) + repeat("-0 ", 30000) + "\n");
-    EXPECT_EQ(text(v), repeat("0 0 0 ", 30000) + repeat("0 0 -0 ", 60000) + "\n");
+    EXPECT_EQ(text(s), "1 " + repeat("0.125 ", 59999) + repeat("-0 ", 30000) + "\n");
+    EXPECT_EQ(text(v), "1 0.5 0.5 " + repeat("0 0 0 ", 29999) + repeat("0 0 -0 ", 60000) + "\n");
 }
