@@ -302,7 +302,7 @@ void BM_ToCharsBlocks(benchmark::State& state) { writeFile<writeWithToChars>(sta
     ->ArgNames({"varied", "n"})->ArgsProduct({{0, 1}, {16, 64, 128}})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ScalarFieldText) DOMAIN_SIZES;
 BENCHMARK(BM_VectorFieldText) DOMAIN_SIZES;
-BENCHMARK(BM_SideBySide) DOMAIN_WORLDS;
+BENCHMARK(BM_SideBySide) DOMAIN_WORLDS->MinTime(1.0);
 BENCHMARK(BM_WriteResults) DOMAIN_WORLDS;
 BENCHMARK(BM_IoFloor) DOMAIN_WORLDS;
 BENCHMARK(BM_StreamOnly) DOMAIN_WORLDS;

@@ -1,11 +1,12 @@
-"""Times writeResults on a 128^3 world against the std::to_chars limit and
-against VTK's own vtkXMLImageDataWriter in ASCII mode on the same grid and
+"""Times writeResults on a 128^3 world against std::to_chars into large blocks
+and against VTK's own vtkXMLImageDataWriter in ASCII mode on the same grid and
 arrays, in one run, and prints the medians and their ratios.
 
 usage: /usr/bin/python3 bench/compare_vtk.py BUILD/bench/domain_bench [REPETITIONS]
 
-Needs Debian's python3-vtk9. Exits 1 if a target is missed: writeResults at
-most 1.5 times the to_chars limit and at most half of VTK's time.
+Needs VTK's Python modules (Debian's python3-paraview or python3-vtk9). Exits
+1 if a target is missed: writeResults at most 1.5 times the to_chars baseline
+and at most half of VTK's time.
 """
 import json
 import os
@@ -23,9 +24,9 @@ N = 128
 
 
 def ours(bench, reps):
-    """Medians in seconds of the project's writer and of the to_chars limit."""
+    """Medians in seconds of the project's writer and of the to_chars baseline."""
     done = subprocess.run(
-        [bench, "--benchmark_filter=BM_(WriteResults|ToCharsLimit)/%d$" % N,
+        [bench, "--benchmark_filter=BM_(WriteResults|ToCharsBlocks)/varied:0/n:%d$" % N,
          "--benchmark_repetitions=%d" % reps, "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"],
         check=True, capture_output=True, text=True)
@@ -34,7 +35,7 @@ def ours(bench, reps):
         if b.get("aggregate_name") == "median":
             assert b["time_unit"] == "ms"
             medians[b["run_name"].split("/")[0]] = b["real_time"] / 1000
-    return medians["BM_WriteResults"], medians["BM_ToCharsLimit"]
+    return medians["BM_WriteResults"], medians["BM_ToCharsBlocks"]
 
 
 def world_as_vtk():
@@ -92,9 +93,9 @@ def main():
         vtk, vtk_bytes = vtk_median(world_as_vtk(), reps, folder)
     print("%d^3 nodes, medians of %d runs:" % (N, reps))
     print("  writeResults          %8.1f ms" % (write * 1000))
-    print("  to_chars limit        %8.1f ms" % (limit * 1000))
+    print("  to_chars blocks       %8.1f ms" % (limit * 1000))
     print("  VTK ASCII writer      %8.1f ms  (%.1f MiB)" % (vtk * 1000, vtk_bytes / 2 ** 20))
-    print("  writeResults / limit  %8.2f  (target at most 1.5)" % (write / limit))
+    print("  writeResults / blocks %8.2f  (target at most 1.5)" % (write / limit))
     print("  writeResults / VTK    %8.2f  (target at most 0.5)" % (write / vtk))
     if write > 1.5 * limit or write > 0.5 * vtk:
         print("target missed")

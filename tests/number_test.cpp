@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -76,6 +77,8 @@ class NumberKinds : public ::testing::TestWithParam<NumberKind> {};
 TEST_P(NumberKinds, MatchPrintfOnEveryValue) {
     const std::uint64_t count = valuesPerKind();
     const auto bad = mismatches(GetParam(), count);
+    std::cerr << kindName(GetParam()) << ": " << count << " values compared with %g, "
+              << (bad.empty() ? "none" : "some") << " differ\n";
     EXPECT_TRUE(bad.empty()) << bad.size() << "+ of " << count << " values differ, first "
                              << bad.front();
 }
