@@ -20,15 +20,15 @@ char* formatNumber(char* p, double x) { return viaToChars(p, x); }
 
 namespace {
 
-using numberdetail::Pow10;
-using numberdetail::pow10Bits;
-using numberdetail::pow10Max;
-using numberdetail::pow10Min;
+using numberdetail::decadeMax;
+using numberdetail::decadeMin;
+using numberdetail::scaleShift;
 __extension__ typedef unsigned __int128 u128;
 
 // An unsigned integer of 1152 bits, least significant word first: room for
-// 10^329 (1093 bits) and for 2^1151 / 10^303 with 144 bits to spare.
+// 10^313 (1040 bits) and for 2^1151 / 10^307 with 131 bits to spare.
 constexpr int bigWords = 36;
+constexpr int bigBits = 32 * bigWords - 1;
 struct Big {
     std::uint32_t w[bigWords];
 };
@@ -43,7 +43,8 @@ constexpr Big times10(Big x) {
     return x;
 }
 
-// floor(x / 10); applied q times to 2^n it gives floor(2^n / 10^q) exactly.
+// floor(x / 10): exact for a power of ten, and applied q times to 2^n it
+// gives floor(2^n / 10^q) exactly.
 constexpr Big dividedBy10(Big x) {
     std::uint64_t rem = 0;
     for (int i = bigWords - 1; i >= 0; --i) {
@@ -64,59 +65,115 @@ constexpr int bitLength(const Big& x) {
     return 0;
 }
 
+constexpr std::uint64_t word(const Big& x, int i) { return i < bigWords ? x.w[i] : 0; }
+
 constexpr std::uint64_t bitAt(const Big& x, int i) { return x.w[i / 32] >> (i % 32) & 1; }
 
-// x as t * 2^b with t's top bit set, rounded to nearest by the first bit
-// dropped. That is exact rounding for the powers (whose dropped bits are known
-// in full) and for the quotients (whose value lies strictly between two
-// integers, so a first dropped bit of 1 means above half).
-constexpr Pow10 top64(const Big& x) {
-    const int n = bitLength(x);
-    if (n <= 64) {
-        const std::uint64_t v = x.w[0] | std::uint64_t(x.w[1]) << 32;
-        return {v << (64 - n), n - 64};
-    }
-    std::uint64_t t = 0;
-    for (int i = n - 1; i >= n - 64; --i) t = t << 1 | bitAt(x, i);
-    Pow10 r{t, n - 64};
-    if (bitAt(x, n - 65)) {
-        if (++r.t == 0) {
-            r.t = std::uint64_t(1) << 63;
-            ++r.b;
+// Whether any bit below bit n is set.
+constexpr bool anyBelow(const Big& x, int n) {
+    for (int i = 0; i < n / 32; ++i)
+        if (x.w[i] != 0) return true;
+    return n % 32 != 0 && (x.w[n / 32] & ((std::uint32_t(1) << (n % 32)) - 1)) != 0;
+}
+
+// Bits low..low+63 of x; those below bit 0 are zeros.
+constexpr std::uint64_t bitsFrom(const Big& x, int low) {
+    if (low < 0) return bitsFrom(x, 0) << -low;
+    const int i = low / 32;
+    const int r = low % 32;
+    const std::uint64_t lo = word(x, i) | word(x, i + 1) << 32;
+    return r == 0 ? lo : lo >> r | word(x, i + 2) << (64 - r);
+}
+
+// 10^p, walked down from a large p one at a time: 10^p itself while p >= 0,
+// then floor(2^bigBits / 10^-p), the value times 2^bigBits, which always
+// drops a non-zero fraction.
+struct Decimal {
+    Big big;
+    int p;
+
+    constexpr void lower() {
+        if (p == 0) {
+            big = Big{};
+            big.w[bigWords - 1] = std::uint32_t(1) << 31;
         }
+        big = dividedBy10(big);
+        --p;
     }
-    return r;
-}
 
-constexpr int tableSize = pow10Max - pow10Min + 1;
-
-constexpr std::array<Pow10, tableSize> makeTable() {
-    std::array<Pow10, tableSize> table{};
-    Big x{};
-    x.w[0] = 1;
-    for (int p = 0; p <= pow10Max; ++p, x = times10(x)) table[p - pow10Min] = top64(x);
-    constexpr int n = 32 * bigWords - 1;
-    Big y{};
-    y.w[bigWords - 1] = std::uint32_t(1) << 31;
-    for (int q = 1; q <= -pow10Min; ++q) {
-        y = dividedBy10(y);
-        Pow10 e = top64(y);
-        e.b -= n;
-        table[-q - pow10Min] = e;
+    // 10^p * 2^c rounded to the nearest integer by the first dropped bit,
+    // which is exact rounding: for p >= 0 the dropped bits are known in full,
+    // and for p < 0 the value lies strictly between the kept bits' neighbours.
+    // The result must fit in 64 bits.
+    constexpr std::uint64_t timesPow2(int c) const {
+        const int low = p >= 0 ? -c : bigBits - c;
+        if (low <= 0) return bitsFrom(big, low);
+        return bitsFrom(big, low) + bitAt(big, low - 1);
     }
-    return table;
+
+    // The bits of the smallest double at or above 10^p, for a 10^p at least
+    // the smallest normal double.
+    constexpr std::uint64_t ceilingBits() const {
+        const int n = bitLength(big);
+        const int e = n - 1 - (p >= 0 ? 0 : bigBits);  // 10^p in [2^e, 2^(e+1))
+        std::uint64_t m = bitsFrom(big, n - 53);
+        if (p < 0 || (n > 53 && anyBelow(big, n - 53))) ++m;
+        int biased = e + 1023;
+        if (m == std::uint64_t(1) << 53) {
+            m >>= 1;
+            ++biased;
+        }
+        if (biased >= 2047) return std::uint64_t(0x7ff) << 52;
+        return std::uint64_t(biased) << 52 | (m & ((std::uint64_t(1) << 52) - 1));
+    }
+};
+
+constexpr Decimal decimal(int p) {
+    Decimal d{Big{}, p};
+    d.big.w[0] = 1;
+    for (int n = 0; n < p; ++n) d.big = times10(d.big);
+    return d;
 }
-
-constexpr std::array<Pow10, tableSize> table = makeTable();
-
-// The scaled value q is within 2^(24 - pow10Bits) of the exact one (q is
-// below 2^24) and the product's dropped low word takes less than 2^-39 more,
-// so a fraction of q within 2^-tieWindowBits of one half, twice the larger
-// of the two, may lie on either side of the exact tie.
-constexpr int tieWindowBits = (pow10Bits - 24 < 39 ? pow10Bits - 24 : 39) - 1;
 
 // floor(e2 * log10(2)), exact for |e2| <= 1650.
 constexpr int floorLog10Pow2(int e2) { return (e2 * 78913) >> 18; }
+
+constexpr int decadeCount = decadeMax - decadeMin + 1;
+
+constexpr std::array<std::uint64_t, decadeCount> makeDecades() {
+    std::array<std::uint64_t, decadeCount> bits{};
+    Decimal d = decimal(decadeMax);
+    for (int n = decadeMax; n >= decadeMin; --n, d.lower()) bits[n - decadeMin] = d.ceilingBits();
+    return bits;
+}
+
+constexpr std::array<std::uint64_t, decadeCount> decades = makeDecades();
+
+// Entries 2e and 2e + 1 for steps 0 and 1 of biased exponent e; entries 0
+// and 1 are unused.
+constexpr std::array<std::uint64_t, 2 * 2047> makeScales() {
+    std::array<std::uint64_t, 2 * 2047> scales{};
+    // 10^(5 - k) and 10^(4 - k) for k = floor(e2 log10 2), along e2 upwards.
+    Decimal d0 = decimal(5 - floorLog10Pow2(1 - 1023));
+    Decimal d1 = decimal(4 - floorLog10Pow2(1 - 1023));
+    for (int e = 1; e <= 2046; ++e) {
+        const int e2 = e - 1023;
+        while (d0.p > 5 - floorLog10Pow2(e2)) d0.lower();
+        while (d1.p > 4 - floorLog10Pow2(e2)) d1.lower();
+        scales[2 * e] = d0.timesPow2(e2 + 1 + scaleShift);
+        scales[2 * e + 1] = d1.timesPow2(e2 + 1 + scaleShift);
+    }
+    return scales;
+}
+
+constexpr std::array<std::uint64_t, 2 * 2047> scales = makeScales();
+
+// The high word lies within (Q - 3/2, Q + 1/2] of the exact scaled value Q
+// (in units of 2^-scaleShift): one half for the entry's rounding, one for the
+// dropped low word. So a fraction at least 2 below one half, or at least 1
+// above it, rounds as Q's would; the window sends those nearer, exact ties
+// among them, to std::to_chars, with one unit to spare on either side.
+constexpr std::uint64_t tieWindow = 2;
 
 constexpr char digitPairs[] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
@@ -182,17 +239,19 @@ char* writeDigits(char* p, std::uint32_t d, int x) {
 
 namespace numberdetail {
 
-Pow10 pow10(int p) { return table[p - pow10Min]; }
+std::uint64_t decadeBits(int n) { return decades[n - decadeMin]; }
+
+std::uint64_t scale(int e, int step) { return scales[2 * e + step]; }
 
 }  // namespace numberdetail
 
-// A normal |x| is m * 2^e with m's top bit set. With k the decimal
-// exponent guessed from the binary one (the true one or one below it),
-// q = |x| * 10^(5 - k) lies in [10^5, 10^7), and m * t is q in fixed point.
-// Its integer part is the six digits, after one step up when it has seven,
-// and its fraction rounds them, unless it lies so close to one half that the
-// table's error could put it on the other side: those values, exact ties
-// included, go to std::to_chars.
+// For a normal x, the decimal exponent k comes from the binary one and one
+// comparison of bits, so q = |x| * 10^(5 - k) lies in [10^5, 10^6), and one
+// multiplication by the scale table gives q in fixed point. Its integer part
+// is the six digits and its fraction rounds them, unless it lies so close to
+// one half that the table's error could put it on the other side: those
+// values, exact ties included, go to std::to_chars, as do subnormals,
+// infinities and NaNs.
 char* formatNumber(char* p, double x) {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
@@ -202,32 +261,22 @@ char* formatNumber(char* p, double x) {
         *p = '0';
         return p + 1;
     }
-    const int biased = static_cast<int>(bits >> 52 & 0x7ff);
-    // Subnormals (below 2.2e-308), infinities and NaNs.
-    if (biased == 0 || biased == 0x7ff) return viaToChars(p, x);
+    const int e = static_cast<int>(bits >> 52 & 0x7ff);
+    if (e == 0 || e == 0x7ff) return viaToChars(p, x);
     char* const start = p;
     *p = '-';
     p += bits >> 63;
-    const std::uint64_t m = (bits << 11) | std::uint64_t(1) << 63;
-    const int e2 = biased - 1023;  // |x| = m * 2^(e2 - 63)
+    const std::uint64_t magnitude = bits & ~(std::uint64_t(1) << 63);
+    const std::uint64_t m = bits << 11 | std::uint64_t(1) << 63;
 
-    // Both candidate scalings are formed, so that choosing one is no branch.
-    // Only the product's high word is kept: q = hi / 2^s with 39 <= s <= 47.
-    int k = floorLog10Pow2(e2);
-    const Pow10 t0 = table[5 - k - pow10Min];
-    const Pow10 t1 = table[4 - k - pow10Min];
-    const std::uint64_t hi0 = static_cast<std::uint64_t>(u128(m) * t0.t >> 64);
-    const std::uint64_t hi1 = static_cast<std::uint64_t>(u128(m) * t1.t >> 64);
-    const int s0 = -(e2 + t0.b) - 1;
-    const bool seven = (hi0 >> s0) >= 1000000;
-    k += seven;
-    const std::uint64_t hi = seven ? hi1 : hi0;
-    const int s = seven ? -(e2 + t1.b) - 1 : s0;
-    const std::uint64_t f = hi & ((std::uint64_t(1) << s) - 1);
-    const std::uint64_t half = std::uint64_t(1) << (s - 1);
-    const std::uint64_t window = std::uint64_t(1) << (s - tieWindowBits);
-    if (f - (half - window) <= 2 * window) return viaToChars(start, x);
-    std::uint32_t d = static_cast<std::uint32_t>(hi >> s) + (f > half);
+    int k = floorLog10Pow2(e - 1023);
+    const int step = magnitude >= decades[k + 1 - decadeMin];
+    k += step;
+    const std::uint64_t hi = static_cast<std::uint64_t>(u128(m) * scales[2 * e + step] >> 64);
+    constexpr std::uint64_t half = std::uint64_t(1) << (scaleShift - 1);
+    const std::uint64_t f = hi & ((std::uint64_t(1) << scaleShift) - 1);
+    if (f - (half - tieWindow) <= 2 * tieWindow) return viaToChars(start, x);
+    std::uint32_t d = static_cast<std::uint32_t>(hi >> scaleShift) + (f > half);
     if (d == 1000000) {
         d = 100000;
         ++k;

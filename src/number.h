@@ -63,20 +63,23 @@ private:
 #if DOMAIN_NUMBER_FAST_PATH
 namespace numberdetail {
 
-// 10^p as t * 2^b, t with its top bit set, for pow10Min <= p <= pow10Max:
-// every p that a finite double's six-digit scaling needs.
-struct Pow10 {
-    std::uint64_t t;
-    int b;
-};
-constexpr int pow10Min = -303;
-constexpr int pow10Max = 329;
-Pow10 pow10(int p);
+// A normal double of biased exponent e (1..2046) is m * 2^(e - 1086) with m
+// its significand moved up to the top bit. Its decimal exponent k is
+// floor((e - 1023) * log10(2)), plus one where its bits reach
+// decadeBits(k + 1). Then m * scale(e, step) / 2^64, with step that plus one,
+// is |x| * 10^(5 - k) in fixed point with scaleShift fraction bits.
 
-// Every entry is within 10^p / 2^pow10Bits of 10^p (t rounded to nearest).
-// The scaled value is below 2^24, so it is within 2^(24 - pow10Bits) of the
-// exact one, and rounding closer than that to a tie is left to std::to_chars.
-constexpr int pow10Bits = 64;
+// The bits of the smallest double at or above 10^n, for decadeMin <= n <=
+// decadeMax (those of infinity above the largest double).
+constexpr int decadeMin = -307;
+constexpr int decadeMax = 309;
+std::uint64_t decadeBits(int n);
+
+// 10^(5 - k) * 2^(e - 1022 + scaleShift) rounded to the nearest integer, for
+// step 0 and 1. Every entry is within one half of the exact value, so the
+// product's high word is within 3/2 of the exact scaled value.
+constexpr int scaleShift = 43;
+std::uint64_t scale(int e, int step);
 
 }  // namespace numberdetail
 #endif

@@ -3,6 +3,7 @@
 #include "number.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -206,6 +207,17 @@ Big minus(Big a, const Big& b) {
     return a;
 }
 
+Big plus(Big a, std::uint32_t b) {
+    std::uint64_t carry = b;
+    for (auto& w : a) {
+        const std::uint64_t v = w + carry;
+        w = static_cast<std::uint32_t>(v);
+        carry = v >> 32;
+    }
+    if (carry) a.push_back(static_cast<std::uint32_t>(carry));
+    return a;
+}
+
 Big times(const Big& a, const Big& b) {
     Big r(a.size() + b.size(), 0);
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -220,29 +232,81 @@ Big times(const Big& a, const Big& b) {
     return r;
 }
 
+// 10^|p| as a big integer.
+Big powerOf10(int p) {
+    Big r = big(1);
+    for (int n = 0; n < (p < 0 ? -p : p); ++n) multiply(r, 10);
+    return r;
+}
+
+// Whether a * 10^pa * 2^ca < b * 10^pb * 2^cb, decided in integers by moving
+// every negative power to the other side.
+bool lessScaled(Big a, int pa, int ca, Big b, int pb, int cb) {
+    auto scale = [](Big& x, Big& other, int p, int c) {
+        x = times(x, powerOf10(p < 0 ? 0 : p));
+        other = times(other, powerOf10(p < 0 ? p : 0));
+        shiftLeft(c < 0 ? other : x, c < 0 ? -c : c);
+    };
+    scale(a, b, pa, ca);
+    scale(b, a, pb, cb);
+    return less(a, b);
+}
+
+// floor(log10(2^e2)), found from the floating-point logarithm and proved in
+// integers: 10^k <= 2^e2 < 10^(k+1).
+int floorLog10OfPow2(int e2) {
+    int k = static_cast<int>(std::floor(e2 * std::log10(2.0)));
+    while (lessScaled(big(1), 0, e2, big(1), k, 0)) --k;
+    while (!lessScaled(big(1), 0, e2, big(1), k + 1, 0)) ++k;
+    return k;
+}
+
 }  // namespace
 
-// Every table entry t * 2^b must be within 10^p / 2^pow10Bits of 10^p, the
-// bound that decides which values count as too close to a tie. Checked in
-// exact integers: with x = t * 2^b and y = 10^p, both multiplied by 2^-b if
-// b < 0 and by 10^-p if p < 0, |x - y| * 2^pow10Bits <= y.
-TEST(Pow10Table, EveryEntryIsWithinTheErrorBound) {
+// decadeBits(n) must be the smallest double at or above 10^n: its value is
+// not below 10^n and the double before it is.
+TEST(ScaleTables, DecadesAreTheSmallestDoublesAtOrAbove) {
     using namespace numberdetail;
-    for (int p = pow10Min; p <= pow10Max; ++p) {
-        const Pow10 e = pow10(p);
-        ASSERT_GE(e.t, std::uint64_t(1) << 63) << "10^" << p << " is not normalised";
-        Big power = big(1);
-        for (int n = 0; n < (p < 0 ? -p : p); ++n) multiply(power, 10);
-        Big x = p < 0 ? times(big(e.t), power) : big(e.t);
-        Big y = p < 0 ? big(1) : power;
-        if (e.b >= 0)
-            shiftLeft(x, e.b);
-        else
-            shiftLeft(y, -e.b);
-        Big diff = less(x, y) ? minus(y, x) : minus(x, y);
-        shiftLeft(diff, pow10Bits);
-        EXPECT_FALSE(less(y, diff)) << "10^" << p << " = " << e.t << " * 2^" << e.b
-                                    << " is off by more than 2^-" << pow10Bits;
+    for (int n = decadeMin; n <= decadeMax; ++n) {
+        const std::uint64_t bits = decadeBits(n);
+        if (bits == std::uint64_t(0x7ff) << 52) {
+            EXPECT_TRUE(lessScaled(big(1), 0, 1024, big(1), n, 0)) << "10^" << n << " is a double";
+            continue;
+        }
+        auto value = [](std::uint64_t b, int& c) {
+            c = static_cast<int>(b >> 52) - 1075;
+            return big((b & ((std::uint64_t(1) << 52) - 1)) | std::uint64_t(1) << 52);
+        };
+        int c = 0;
+        const Big at = value(bits, c);
+        EXPECT_FALSE(lessScaled(at, 0, c, big(1), n, 0)) << "decade " << n << " lies below 10^" << n;
+        const Big before = value(bits - 1, c);
+        EXPECT_TRUE(lessScaled(before, 0, c, big(1), n, 0)) << "decade " << n << " is not the smallest";
+    }
+}
+
+// scale(e, step) must be within one half of 10^(5 - k) * 2^(e - 1022 +
+// scaleShift), k = floor(log10(2^(e - 1023))) + step: the bound that decides
+// which values count as too close to a tie. Checked in exact integers as
+// 2t - 1 <= 10^p * 2^(c + 1) <= 2t + 1.
+TEST(ScaleTables, EveryScaleIsWithinOneHalf) {
+    using namespace numberdetail;
+    for (int e = 1; e <= 2046; ++e) {
+        const int k0 = floorLog10OfPow2(e - 1023);
+        for (int step = 0; step < 2; ++step) {
+            const int p = 5 - k0 - step;
+            const int c = e - 1022 + scaleShift;
+            Big twice = big(scale(e, step));
+            shiftLeft(twice, 1);
+            const Big lo = minus(twice, big(1));
+            const Big hi = plus(twice, 1);
+            EXPECT_FALSE(lessScaled(big(1), p, c + 1, lo, 0, 0))
+                << "scale(" << e << ", " << step << ") lies more than one half above 10^" << p
+                << " * 2^" << c;
+            EXPECT_FALSE(lessScaled(hi, 0, 0, big(1), p, c + 1))
+                << "scale(" << e << ", " << step << ") lies more than one half below 10^" << p
+                << " * 2^" << c;
+        }
     }
 }
 #endif
