@@ -1,7 +1,9 @@
 #ifndef DOMAIN_FIELD_H
 #define DOMAIN_FIELD_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -49,16 +51,24 @@ private:
     std::unique_ptr<T[]> data;
 };
 
+// Characters that a field's text form collects before it writes them to the
+// stream: large writes cost the file system less per byte than small ones.
+constexpr std::size_t textBlockChars = std::size_t(1) << 16;
+
 // Writes one line per k-layer, nz in all, each of nx*ny entries in flat order
-// and every entry followed by one space. Numbers are formatted into a local
-// block that goes to the stream whole, a run of equal values formatted once;
-// the stream is not flushed.
+// and every entry followed by one space. Numbers are formatted into a block
+// of at most textBlockChars that goes to the stream whole, a run of equal
+// values formatted once; the stream is not flushed.
 template <typename T>
 std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
-    constexpr int blockChars = 1 << 16;
-    char block[blockChars];
+    // The whole text when it is short, else blocks of textBlockChars.
+    constexpr std::size_t room = maxVec3dChars + 1;
+    const std::size_t whole = std::size_t(f.nx) * f.ny * f.nz * room + f.nz + room;
+    const std::size_t blockChars = whole < textBlockChars ? whole : textBlockChars;
+    const std::unique_ptr<char[]> storage(new char[blockChars]);
+    char* const block = storage.get();
     // Past this, one more entry and its space might not fit.
-    char* const full = block + blockChars - (maxVec3dChars + 1);
+    char* const full = block + blockChars - room;
     char* p = block;
     NumberText text;
     // Every write into the block, line feeds included, is preceded by this.
@@ -72,10 +82,27 @@ std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
     const std::uint32_t layer = f.nx * f.ny;
     int n = 0;
     for (std::uint32_t k = 0; k < f.nz; ++k) {
-        for (std::uint32_t c = 0; c < layer; ++c, ++n) {
+        for (std::uint32_t c = 0; c < layer;) {
             makeRoom();
+            char* const entry = p;
             p = toChars(p, f[n], text);
             *p++ = ' ';
+            // The entries right after it in the layer that hold the same value,
+            // as many as the block has room for, are copies of its text: copied
+            // in doubling spans, each from the copies already made.
+            const std::size_t unit = static_cast<std::size_t>(p - entry);
+            const std::size_t fit = static_cast<std::size_t>(block + blockChars - p) / unit;
+            std::uint32_t same = 0;
+            while (c + 1 + same < layer && same < fit && sameBits(f[n + 1 + int(same)], f[n])) ++same;
+            for (std::size_t left = unit * same, made = unit; left > 0;) {
+                const std::size_t span = left < made ? left : made;
+                std::memcpy(p, entry, span);
+                p += span;
+                made += span;
+                left -= span;
+            }
+            c += 1 + same;
+            n += 1 + static_cast<int>(same);
         }
         makeRoom();
         *p++ = '\n';

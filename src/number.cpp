@@ -180,30 +180,27 @@ constexpr char digitPairs[] =
     "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
     "949596979899";
 
+// The three digits of every n below 1000, first digit in the lowest byte.
+constexpr std::array<std::uint32_t, 1000> makeTriples() {
+    std::array<std::uint32_t, 1000> t{};
+    for (std::uint32_t n = 0; n < 1000; ++n)
+        t[n] = ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16;
+    return t;
+}
+
+constexpr std::array<std::uint32_t, 1000> digitTriples = makeTriples();
+
 // Eight bytes from w's lowest up, at p.
 inline void store8(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
-
-inline std::uint64_t pair(std::uint64_t n) {
-    std::uint16_t v;
-    std::memcpy(&v, digitPairs + 2 * n, 2);
-    return v;
-}
 
 // Writes the six digits d (100000..999999) of a number whose decimal exponent
 // is x in %g's notation, trailing zeros dropped. The digits stay in a
 // register, first digit in the lowest byte, and every store moves 8 bytes,
 // which p's room for maxNumberChars characters allows wherever they go.
 char* writeDigits(char* p, std::uint32_t d, int x) {
-    // d / 10^4 in 32.32 fixed point; each step takes the next two digits off
-    // the fraction. Exact for every d below 10^6.
-    std::uint64_t y = d * std::uint64_t(429497);
-    std::uint64_t w = pair(y >> 32);
-    y = static_cast<std::uint32_t>(y) * std::uint64_t(100);
-    w |= pair(y >> 32) << 16;
-    y = static_cast<std::uint32_t>(y) * std::uint64_t(100);
-    w |= pair(y >> 32) << 32;
+    const std::uint64_t w = digitTriples[d / 1000] | std::uint64_t(digitTriples[d % 1000]) << 24;
     // The digits kept: six less the trailing '0's (the first digit is never '0').
-    const int n = 6 - (__builtin_clzll(w ^ 0x303030303030) - 16) / 8;
+    const int n = 6 - static_cast<int>((unsigned(__builtin_clzll(w ^ 0x303030303030)) - 16) / 8);
     if (x < -4 || x >= 6) {
         p[0] = static_cast<char>(w);
         p[1] = '.';
@@ -229,8 +226,8 @@ char* writeDigits(char* p, std::uint32_t d, int x) {
         store8(p + whole + 1, w >> (8 * whole));
         return p + n + 1;
     }
-    // "0." and -x - 1 zeros, at most 3, then the digits.
-    std::memcpy(p, "0.000", 5);
+    // "0." and -x - 1 zeros, at most 3, then the digits over the zeros' rest.
+    std::memcpy(p, "0.000000", 8);
     store8(p + 1 - x, w);
     return p + 1 - x + n;
 }
@@ -255,24 +252,29 @@ std::uint64_t scale(int e, int step) { return scales[2 * e + step]; }
 char* formatNumber(char* p, double x) {
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    if ((bits << 1) == 0) {
+    const int e = static_cast<int>(bits >> 52 & 0x7ff);
+    // Zeros, subnormals (below 2.2e-308), infinities and NaNs.
+    if (unsigned(e - 1) >= 2046) {
+        if ((bits << 1) != 0) return viaToChars(p, x);
         *p = '-';
         p += bits >> 63;
         *p = '0';
         return p + 1;
     }
-    const int e = static_cast<int>(bits >> 52 & 0x7ff);
-    if (e == 0 || e == 0x7ff) return viaToChars(p, x);
     char* const start = p;
     *p = '-';
     p += bits >> 63;
     const std::uint64_t magnitude = bits & ~(std::uint64_t(1) << 63);
     const std::uint64_t m = bits << 11 | std::uint64_t(1) << 63;
 
+    // Both scales are loaded with the decade, so that choosing one waits for
+    // no further load.
     int k = floorLog10Pow2(e - 1023);
-    const int step = magnitude >= decades[k + 1 - decadeMin];
+    const bool step = magnitude >= decades[k + 1 - decadeMin];
+    const std::uint64_t t0 = scales[2 * e];
+    const std::uint64_t t1 = scales[2 * e + 1];
     k += step;
-    const std::uint64_t hi = static_cast<std::uint64_t>(u128(m) * scales[2 * e + step] >> 64);
+    const std::uint64_t hi = static_cast<std::uint64_t>(u128(m) * (step ? t1 : t0) >> 64);
     constexpr std::uint64_t half = std::uint64_t(1) << (scaleShift - 1);
     const std::uint64_t f = hi & ((std::uint64_t(1) << scaleShift) - 1);
     if (f - (half - tieWindow) <= 2 * tieWindow) return viaToChars(start, x);

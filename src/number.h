@@ -23,6 +23,16 @@ constexpr int maxNumberChars = 16;
 // maxNumberChars characters.
 char* formatNumber(char* p, double x);
 
+// Whether a and b are the same double bit for bit, so that they are written
+// alike: 0 and -0 differ, a NaN matches its own bits.
+inline bool sameBits(double a, double b) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 // Writes numbers as formatNumber does, copying the text of the one before
 // while the same value repeats, as it does along the zero fields and the node
 // volumes. It points at that text where it was written, so the buffer must be

@@ -58,6 +58,11 @@ inline char* toChars(char* p, const Vec3d& v, NumberText& text) {
     return text.put(p, v[2]);
 }
 
+// Whether a and b are written alike.
+inline bool sameBits(const Vec3d& a, const Vec3d& b) {
+    return sameBits(a[0], b[0]) && sameBits(a[1], b[1]) && sameBits(a[2], b[2]);
+}
+
 // Writes x at p, reusing the text of a repeated value. p must have room for
 // maxNumberChars characters.
 inline char* toChars(char* p, double x, NumberText& text) { return text.put(p, x); }

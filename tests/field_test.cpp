@@ -118,16 +118,17 @@ INSTANTIATE_TEST_SUITE_P(ZeroCounts, EmptyField,
 // output block holds.
 TEST(Field, ManyEmptyLayersWriteOneLineFeedEach) {
     CoutCapture cap;
-    const std::uint32_t nz = 200000;
+    const auto nz = static_cast<std::uint32_t>(3 * textBlockChars + 7);
     EXPECT_EQ(text(Field<double>(0, 1, nz)), std::string(nz, '\n'));
     EXPECT_EQ(text(Field<Vec3d>(1, 0, nz)), std::string(nz, '\n'));
 }
 
-// Lines of eight characters, "0.25 0 \n": every 8192nd line ends exactly at
-// the end of a 64 KiB block.
+// Lines of eight characters, "0.25 0 \n", over several blocks: the blocks'
+// size is a multiple of eight, so lines end right at the block size too.
 TEST(Field, LinesEndingAtBlockBoundariesAreWrittenWhole) {
     CoutCapture cap;
-    const std::uint32_t nz = 3 * 8192 + 1;
+    static_assert(textBlockChars % 8 == 0, "lines of eight must tile the block");
+    const auto nz = static_cast<std::uint32_t>(3 * textBlockChars / 8 + 1);
     Field<double> f(2, 1, nz);
     for (std::uint32_t k = 0; k < nz; ++k) f[f.index(0, 0, k)] = 0.25;
     EXPECT_EQ(text(f), repeat("0.25 0 \n", nz));
