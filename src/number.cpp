@@ -149,6 +149,17 @@ constexpr std::array<std::uint64_t, decadeCount> makeDecades() {
 
 constexpr std::array<std::uint64_t, decadeCount> decades = makeDecades();
 
+// The decade that a normal double of biased exponent e may reach:
+// decades[k + 1] for k = floor((e - 1023) log10 2). Indexed by e, so that its
+// load waits for no arithmetic.
+constexpr std::array<std::uint64_t, 2047> makeNextDecades() {
+    std::array<std::uint64_t, 2047> next{};
+    for (int e = 1; e <= 2046; ++e) next[e] = decades[floorLog10Pow2(e - 1023) + 1 - decadeMin];
+    return next;
+}
+
+constexpr std::array<std::uint64_t, 2047> nextDecades = makeNextDecades();
+
 // Entries 2e and 2e + 1 for steps 0 and 1 of biased exponent e; entries 0
 // and 1 are unused.
 constexpr std::array<std::uint64_t, 2 * 2047> makeScales() {
@@ -180,11 +191,14 @@ constexpr char digitPairs[] =
     "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
     "949596979899";
 
-// The three digits of every n below 1000, first digit in the lowest byte.
+// The three digits of every n below 1000, first digit in the lowest byte,
+// and in the top byte how many of them are trailing zeros (3 for n = 0).
 constexpr std::array<std::uint32_t, 1000> makeTriples() {
     std::array<std::uint32_t, 1000> t{};
-    for (std::uint32_t n = 0; n < 1000; ++n)
-        t[n] = ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16;
+    for (std::uint32_t n = 0; n < 1000; ++n) {
+        const std::uint32_t zeros = n == 0 ? 3 : n % 100 == 0 ? 2 : n % 10 == 0 ? 1 : 0;
+        t[n] = ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16 | zeros << 24;
+    }
     return t;
 }
 
@@ -198,9 +212,12 @@ inline void store8(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
 // register, first digit in the lowest byte, and every store moves 8 bytes,
 // which p's room for maxNumberChars characters allows wherever they go.
 char* writeDigits(char* p, std::uint32_t d, int x) {
-    const std::uint64_t w = digitTriples[d / 1000] | std::uint64_t(digitTriples[d % 1000]) << 24;
-    // The digits kept: six less the trailing '0's (the first digit is never '0').
-    const int n = 6 - static_cast<int>((unsigned(__builtin_clzll(w ^ 0x303030303030)) - 16) / 8);
+    const std::uint32_t high = digitTriples[d / 1000];
+    const std::uint32_t low = digitTriples[d % 1000];
+    const std::uint64_t w = (high & 0xffffff) | std::uint64_t(low & 0xffffff) << 24;
+    // The digits kept: six less the trailing zeros (the first digit is never 0).
+    const int zeros = static_cast<int>(low >> 24 == 3 ? 3 + (high >> 24) : low >> 24);
+    const int n = 6 - zeros;
     if (x < -4 || x >= 6) {
         p[0] = static_cast<char>(w);
         p[1] = '.';
@@ -270,7 +287,7 @@ char* formatNumber(char* p, double x) {
     // Both scales are loaded with the decade, so that choosing one waits for
     // no further load.
     int k = floorLog10Pow2(e - 1023);
-    const bool step = magnitude >= decades[k + 1 - decadeMin];
+    const bool step = magnitude >= nextDecades[e];
     const std::uint64_t t0 = scales[2 * e];
     const std::uint64_t t1 = scales[2 * e + 1];
     k += step;
