@@ -26,7 +26,7 @@ using numberdetail::scaleShift;
 __extension__ typedef unsigned __int128 u128;
 
 // An unsigned integer of 1152 bits, least significant word first: room for
-// 10^313 (1040 bits) and for 2^1151 / 10^307 with 131 bits to spare.
+// 10^313 (1040 bits), and 2^1151 / 10^307 still has 132.
 constexpr int bigWords = 36;
 constexpr int bigBits = 32 * bigWords - 1;
 struct Big {
@@ -179,11 +179,12 @@ constexpr std::array<std::uint64_t, 2 * 2047> makeScales() {
 
 constexpr std::array<std::uint64_t, 2 * 2047> scales = makeScales();
 
-// The high word lies within (Q - 3/2, Q + 1/2] of the exact scaled value Q
+// The high word lies in (Q - 3/2, Q + 1/2) around the exact scaled value Q
 // (in units of 2^-scaleShift): one half for the entry's rounding, one for the
 // dropped low word. So a fraction at least 2 below one half, or at least 1
-// above it, rounds as Q's would; the window sends those nearer, exact ties
-// among them, to std::to_chars, with one unit to spare on either side.
+// above it, rounds as Q's would. The window, 2 units either side of one half,
+// sends all nearer ones, exact ties among them, to std::to_chars with a unit
+// to spare.
 constexpr std::uint64_t tieWindow = 2;
 
 constexpr char digitPairs[] =

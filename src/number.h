@@ -73,11 +73,11 @@ private:
 #if DOMAIN_NUMBER_FAST_PATH
 namespace numberdetail {
 
-// A normal double of biased exponent e (1..2046) is m * 2^(e - 1086) with m
-// its significand moved up to the top bit. Its decimal exponent k is
-// floor((e - 1023) * log10(2)), plus one where its bits reach
-// decadeBits(k + 1). Then m * scale(e, step) / 2^64, with step that plus one,
-// is |x| * 10^(5 - k) in fixed point with scaleShift fraction bits.
+// A normal double x of biased exponent e (1..2046) is m * 2^(e - 1086), m its
+// significand moved up to the top bit. Its decimal exponent is k + step, with
+// k = floor((e - 1023) * log10(2)) and step 1 where its bits reach
+// decadeBits(k + 1), else 0; m * scale(e, step) / 2^64 is then
+// |x| * 10^(5 - k - step) in fixed point with scaleShift fraction bits.
 
 // The bits of the smallest double at or above 10^n, for decadeMin <= n <=
 // decadeMax (those of infinity above the largest double).
@@ -85,8 +85,8 @@ constexpr int decadeMin = -307;
 constexpr int decadeMax = 309;
 std::uint64_t decadeBits(int n);
 
-// 10^(5 - k) * 2^(e - 1022 + scaleShift) rounded to the nearest integer, for
-// step 0 and 1. Every entry is within one half of the exact value, so the
+// 10^(5 - k - step) * 2^(e - 1022 + scaleShift) rounded to the nearest
+// integer. Every entry is within one half of the exact value, so the
 // product's high word is within 3/2 of the exact scaled value.
 constexpr int scaleShift = 43;
 std::uint64_t scale(int e, int step);
