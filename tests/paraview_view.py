@@ -17,28 +17,10 @@ import subprocess
 import sys
 import tempfile
 
+from outside_check import fail, run_program, skip
+
 ARRAYS = {"NodeVol": 1, "phi": 1, "rho": 1, "ef": 3}
 VTK_DOUBLE = 11
-
-
-def fail(msg):
-    print("FAIL: " + msg)
-    sys.exit(1)
-
-
-def skip(msg):
-    if os.environ.get("CI"):
-        fail(msg + " (CI must not skip)")
-    print("SKIP: " + msg)
-    sys.exit(77)
-
-
-def run_program(exe, folder):
-    done = subprocess.run([os.path.abspath(exe)], cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=60)
-    if done.returncode != 0:
-        fail("program exited with %d" % done.returncode)
-    return os.path.join(folder, "results", "fields.vti")
 
 
 def check_open(path):

@@ -10,27 +10,15 @@ xml: a standard XML parser must take the file, with exactly the expected
 Exits 0 on success, 1 on a failed check and 77 (skipped) when the reader is
 missing, except under CI, where a missing reader fails.
 """
-import os
-import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+from outside_check import fail, run_program, skip
+
 GRID = 4
 POINTS = GRID ** 3
 ARRAYS = [("NodeVol", 1), ("phi", 1), ("rho", 1), ("ef", 3)]
-
-
-def fail(msg):
-    print("FAIL: " + msg)
-    sys.exit(1)
-
-
-def skip(msg):
-    if os.environ.get("CI"):
-        fail(msg + " (CI must not skip)")
-    print("SKIP: " + msg)
-    sys.exit(77)
 
 
 def boundary_axes(i, j, k):
@@ -43,19 +31,11 @@ def expected_volume(n):
     return 0.5 ** boundary_axes(i, j, k)
 
 
-def run_program(exe, folder):
-    done = subprocess.run([os.path.abspath(exe)], cwd=folder, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=60)
-    if done.returncode != 0:
-        fail("program exited with %d" % done.returncode)
-    return os.path.join(folder, "results", "fields.vti")
-
-
 def check_vtk(path):
     try:
         from vtkmodules.vtkIOXML import vtkXMLImageDataReader
     except ImportError as e:
-        skip("VTK's Python reader is not installed (Debian: python3-vtk9): %s" % e)
+        skip("VTK's Python reader is not installed (Debian: python3-paraview or python3-vtk9): %s" % e)
     reader = vtkXMLImageDataReader()
     reader.SetFileName(path)
     reader.Update()
