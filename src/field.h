@@ -52,7 +52,8 @@ private:
 };
 
 // Characters that a field's text form collects before it writes them to the
-// stream: large writes cost the file system less per byte than small ones.
+// stream: enough that each write costs the file system little, few enough
+// that the block stays in the processor's cache while it is filled.
 constexpr std::size_t textBlockChars = std::size_t(1) << 16;
 
 // Writes one line per k-layer, nz in all, each of nx*ny entries in flat order
