@@ -71,12 +71,10 @@ std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
     // Past this, one more entry and its space might not fit.
     char* const full = block + blockChars - room;
     char* p = block;
-    NumberText text;
     // Every write into the block, line feeds included, is preceded by this.
     auto makeRoom = [&] {
         if (p > full) {
             out.write(block, p - block);
-            text.keep();
             p = block;
         }
     };
@@ -86,7 +84,7 @@ std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
         for (std::uint32_t c = 0; c < layer;) {
             makeRoom();
             char* const entry = p;
-            p = toChars(p, f[n], text);
+            p = toChars(p, f[n]);
             *p++ = ' ';
             // The entries right after it in the layer that hold the same value,
             // as many as the block has room for, are copies of its text: copied

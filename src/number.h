@@ -33,43 +33,6 @@ inline bool sameBits(double a, double b) {
     return x == y;
 }
 
-// Writes numbers as formatNumber does, copying the text of the one before
-// while the same value repeats, as it does along the zero fields and the node
-// volumes. It points at that text where it was written, so the buffer must be
-// kept until the next put, or keep() called before the buffer is reused.
-class NumberText {
-public:
-    // Writes x at p and returns the end; p must have room for maxNumberChars
-    // characters.
-    char* put(char* p, double x) {
-        std::uint64_t b;
-        std::memcpy(&b, &x, sizeof b);
-        if (last != nullptr && b == bits) {
-            // The source may overlap p; memmove reads all before it writes.
-            std::memmove(p, last, maxNumberChars);
-            return p + len;
-        }
-        char* const end = formatNumber(p, x);
-        last = p;
-        bits = b;
-        len = static_cast<int>(end - p);
-        return end;
-    }
-
-    // Copies the last text into the object, for a buffer about to be reused.
-    void keep() {
-        if (last == nullptr) return;
-        std::memmove(own, last, maxNumberChars);
-        last = own;
-    }
-
-private:
-    const char* last = nullptr;
-    std::uint64_t bits = 0;
-    int len = 0;
-    char own[maxNumberChars] = {};
-};
-
 #if DOMAIN_NUMBER_FAST_PATH
 namespace numberdetail {
 

@@ -48,14 +48,13 @@ Vec3<T> operator*(T s, const Vec3<T>& v) {
 constexpr int maxVec3dChars = 3 * maxNumberChars + 2;
 
 // Writes the three components of v separated by single spaces at p and
-// returns the end, reusing the text of repeated values. p must have room for
-// maxVec3dChars characters.
-inline char* toChars(char* p, const Vec3d& v, NumberText& text) {
-    p = text.put(p, v[0]);
+// returns the end. p must have room for maxVec3dChars characters.
+inline char* toChars(char* p, const Vec3d& v) {
+    p = formatNumber(p, v[0]);
     *p++ = ' ';
-    p = text.put(p, v[1]);
+    p = formatNumber(p, v[1]);
     *p++ = ' ';
-    return text.put(p, v[2]);
+    return formatNumber(p, v[2]);
 }
 
 // Whether a and b are written alike.
@@ -63,15 +62,14 @@ inline bool sameBits(const Vec3d& a, const Vec3d& b) {
     return sameBits(a[0], b[0]) && sameBits(a[1], b[1]) && sameBits(a[2], b[2]);
 }
 
-// Writes x at p, reusing the text of a repeated value. p must have room for
-// maxNumberChars characters.
-inline char* toChars(char* p, double x, NumberText& text) { return text.put(p, x); }
+// Writes x at p and returns the end. p must have room for maxNumberChars
+// characters.
+inline char* toChars(char* p, double x) { return formatNumber(p, x); }
 
 // Writes the components separated by single spaces, nothing before or after.
 inline std::ostream& operator<<(std::ostream& out, const Vec3d& v) {
     char buf[maxVec3dChars];
-    NumberText text;
-    return out.write(buf, toChars(buf, v, text) - buf);
+    return out.write(buf, toChars(buf, v) - buf);
 }
 
 #endif

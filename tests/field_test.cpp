@@ -1,7 +1,9 @@
 #include "field.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -164,4 +166,20 @@ TEST(Field, RunsOfEqualValuesAcrossBlocksAreWrittenWhole) {
     }
     EXPECT_EQ(text(s), "1 " + repeat("0.125 ", 59999) + repeat("-0 ", 30000) + "\n");
     EXPECT_EQ(text(v), "1 0.5 0.5 " + repeat("0 0 0 ", 29999) + repeat("0 0 -0 ", 60000) + "\n");
+}
+
+// Equal neighbours are copied, not formatted again, so they must be told apart
+// by their bits: 0 and -0 compare equal, a NaN compares unequal to itself.
+TEST(Field, NeighboursAreEqualOnlyBitForBit) {
+    CoutCapture cap;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, 0.0, -0.0, -0.0, 0.0, 0.125, 0.125, nan, nan, -nan, 1.0, 1.0};
+    Field<double> f(12, 1, 1);
+    std::string want;
+    for (int n = 0; n < 12; ++n) {
+        f[n] = values[n];
+        char buf[32];
+        want += std::string(buf, std::snprintf(buf, sizeof buf, "%g", values[n])) + ' ';
+    }
+    EXPECT_EQ(text(f), want + "\n");
 }

@@ -143,18 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Edge{-limits::quiet_NaN(), "-nan"}),
     [](const ::testing::TestParamInfo<Edge>& info) { return "Edge" + std::to_string(info.index); });
 
-// The cache of the last text must tell values apart by their bits: 0 and -0
-// compare equal, NaN compares unequal to itself.
-TEST(NumberText, RepeatsAreCopiedAndEveryChangeIsSeen) {
-    const double values[] = {0.0, 0.0, -0.0, -0.0, 0.0, 0.125, 0.125, limits::quiet_NaN(),
-                             limits::quiet_NaN(), -limits::quiet_NaN(), 1.0, 1.0};
-    NumberText text;
-    for (const double x : values) {
-        char buf[maxNumberChars];
-        EXPECT_EQ(std::string(buf, text.put(buf, x)), printfG(x));
-    }
-}
-
 #if DOMAIN_NUMBER_FAST_PATH
 namespace {
 
