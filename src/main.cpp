@@ -10,6 +10,6 @@ int main() {
     makeResultsDir();
     writeResults(world);
     std::cout << "Programm finished! Press any key to exit." << std::endl;
-    std::cin.get();
+    awaitKey();
     return 0;
 }

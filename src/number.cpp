@@ -2,12 +2,20 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace {
 
-// The reference, exact for every double: %g with 6 digits, as streams write it.
+// The reference for every other double: %g with 6 digits, exact. NaNs are
+// spelt here, as glibc spells them, since to_chars spells them otherwise on
+// other platforms (MSVC's "-nan(ind)").
 char* viaToChars(char* p, double x) {
-    return std::to_chars(p, p + maxNumberChars, x, std::chars_format::general, 6).ptr;
+    if (std::isnan(x)) {
+        if (std::signbit(x)) *p++ = '-';
+        std::memcpy(p, "nan", 3);
+        return p + 3;
+    }
+    return std::to_chars(p, p + numberRoom, x, std::chars_format::general, 6).ptr;
 }
 
 }  // namespace
@@ -211,7 +219,7 @@ inline void store8(char* p, std::uint64_t w) { std::memcpy(p, &w, 8); }
 // Writes the six digits d (100000..999999) of a number whose decimal exponent
 // is x in %g's notation, trailing zeros dropped. The digits stay in a
 // register, first digit in the lowest byte, and every store moves 8 bytes,
-// which p's room for maxNumberChars characters allows wherever they go.
+// which p's room for numberRoom characters allows wherever they go.
 char* writeDigits(char* p, std::uint32_t d, int x) {
     const std::uint32_t high = digitTriples[d / 1000];
     const std::uint32_t low = digitTriples[d % 1000];
@@ -256,6 +264,8 @@ namespace numberdetail {
 
 std::uint64_t decadeBits(int n) { return decades[n - decadeMin]; }
 
+std::uint64_t nextDecadeBits(int e) { return nextDecades[e]; }
+
 std::uint64_t scale(int e, int step) { return scales[2 * e + step]; }
 
 }  // namespace numberdetail
@@ -296,6 +306,12 @@ char* formatNumber(char* p, double x) {
     constexpr std::uint64_t half = std::uint64_t(1) << (scaleShift - 1);
     const std::uint64_t f = hi & ((std::uint64_t(1) << scaleShift) - 1);
     if (f - (half - tieWindow) <= 2 * tieWindow) return viaToChars(start, x);
+    // The exact scaled value lies in [10^5, 10^6) and hi within 3/2 units of
+    // it, so its integer part is at least 99999, and then only with a
+    // fraction near 1, which rounds up: d is in [100000, 1000000], the upper
+    // end folded below into 100000 and a decade up. writeDigits needs d in
+    // [100000, 999999] (its table takes d / 1000 and d % 1000) and k in
+    // [-308, 308], which the normal doubles' decimal exponents keep.
     std::uint32_t d = static_cast<std::uint32_t>(hi >> scaleShift) + (f > half);
     if (d == 1000000) {
         d = 100000;

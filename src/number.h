@@ -4,23 +4,29 @@
 #include <cstdint>
 #include <cstring>
 
-// Whether formatNumber has its own scaled-integer path: only where 128-bit
-// integers exist. Elsewhere, and with DOMAIN_NUMBER_FALLBACK, it is
-// std::to_chars alone.
-#if defined(__SIZEOF_INT128__) && !defined(DOMAIN_NUMBER_FALLBACK)
+// Whether formatNumber has its own scaled-integer path. It needs 128-bit
+// integers for its products, and it stores its digits as the bytes of one
+// 64-bit word, first digit lowest, which is their order in memory only on a
+// little-endian machine. Elsewhere, and with DOMAIN_NUMBER_FALLBACK, every
+// number goes through std::to_chars.
+#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(DOMAIN_NUMBER_FALLBACK)
 #define DOMAIN_NUMBER_FAST_PATH 1
 #else
 #define DOMAIN_NUMBER_FAST_PATH 0
 #endif
 
-// Longest text that formatNumber writes ("-1.23457e-308" is 13).
-constexpr int maxNumberChars = 16;
+// The room that formatNumber needs at p: the longest text is 13 characters
+// ("-1.23457e-308"), and the fast path stores 8 bytes at a time.
+constexpr int numberRoom = 16;
 
-// Writes x at p as a default-formatted stream in the classic locale writes it,
-// which is the C library's %g: 6 significant digits, fixed notation unless the
-// decimal exponent is below -4 or at least 6, trailing zeros dropped (1,
-// 0.125, -1, 1e+06, 1e-05, inf, -nan). Returns the end; p must have room for
-// maxNumberChars characters.
+// Writes x at p as glibc's %g writes it, which is what a default-formatted
+// stream in the classic locale writes on Linux: 6 significant digits, fixed
+// notation unless the decimal exponent is below -4 or at least 6, trailing
+// zeros dropped (1, 0.125, -1, 1e+06, 1e-05, inf, -inf). A NaN is "nan", or
+// "-nan" when its sign bit is set, whatever its payload and on every
+// platform (Windows' own streams and to_chars spell NaNs otherwise). Returns
+// the end; p must have room for numberRoom characters.
 char* formatNumber(char* p, double x);
 
 // Whether a and b are the same double bit for bit, so that they are written
@@ -47,6 +53,11 @@ namespace numberdetail {
 constexpr int decadeMin = -307;
 constexpr int decadeMax = 309;
 std::uint64_t decadeBits(int n);
+
+// decadeBits(k + 1) for k = floor((e - 1023) * log10(2)), by biased
+// exponent e (1..2046): the threshold that the decimal exponent's step is
+// decided by.
+std::uint64_t nextDecadeBits(int e);
 
 // 10^(5 - k - step) * 2^(e - 1022 + scaleShift) rounded to the nearest
 // integer. Every entry is within one half of the exact value, so the

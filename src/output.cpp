@@ -1,15 +1,21 @@
 #include "output.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <locale>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "text_block.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
-#include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
 #endif
 
@@ -18,7 +24,8 @@ namespace {
 enum class DirOutcome { created, exists, failed };
 
 // The only platform-specific code: the results directory, the separator in
-// the file's name and what a console write to a vanished reader does.
+// the file's name, what a console write to a vanished reader does and a
+// standard input that has no character yet.
 #ifdef _WIN32
 constexpr const char* fileName = "results\\fields.vti";
 
@@ -29,6 +36,10 @@ DirOutcome createResultsDir() {
     if (CreateDirectoryW(L"results", nullptr)) return DirOutcome::created;
     return GetLastError() == ERROR_ALREADY_EXISTS ? DirOutcome::exists : DirOutcome::failed;
 }
+
+// A read of the console or a pipe blocks there until it has a character.
+bool noInputYet() { return false; }
+void awaitInput() {}
 #else
 constexpr const char* fileName = "results/fields.vti";
 
@@ -40,19 +51,72 @@ DirOutcome createResultsDir() {
 // Without this, a write to a pipe whose reader has gone raises SIGPIPE, which
 // ends the process; ignored, the write fails with EPIPE and its text is lost.
 void ignoreLostReader() { std::signal(SIGPIPE, SIG_IGN); }
+
+// Whether the last read failed only because standard input, left in
+// non-blocking mode by whoever set it up, has no character yet.
+bool noInputYet() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+// Blocks until standard input has a character, its end or an error.
+void awaitInput() {
+    pollfd in{0, POLLIN, 0};
+    while (poll(&in, 1, -1) < 0 && errno == EINTR) {
+    }
+}
 #endif
 
-// One point-data array of Float64 values: opening line, values, closing line.
+// One point-data array of Float64 values: opening line, values, closing
+// line; the component count follows from the element type.
 template <typename T>
-void writeArray(std::ostream& out, const char* name, int components, const Field<T>& f) {
-    out << "<DataArray Name=\"" << name << "\" NumberOfComponents=\"" << components
-        << "\" format=\"ascii\" type=\"Float64\">\n"
-        << f << "</DataArray>\n";
+void writeArray(TextBlock& b, const char* name, const Field<T>& f) {
+    b.put("<DataArray Name=\"");
+    b.put(name);
+    b.put(std::is_same_v<T, Vec3d> ? "\" NumberOfComponents=\"3\"" : "\" NumberOfComponents=\"1\"");
+    b.put(" format=\"ascii\" type=\"Float64\">\n");
+    appendText(b, f);
+    b.put("</DataArray>\n");
+}
+
+// The whole file, every number formatted by the block itself, so that
+// nothing depends on a stream's flags, width or locale.
+void writeImage(TextBlock& b, const World& world) {
+    const Vec3d x0 = world.origin();
+    const Vec3d dh = world.spacing();
+    char buf[vec3dRoom];
+    b.put("<VTKFile type=\"ImageData\">\n");
+    b.put("<ImageData Origin=\"");
+    b.put(std::string_view(buf, static_cast<std::size_t>(toChars(buf, x0) - buf)));
+    b.put("\" Spacing=\"");
+    b.put(std::string_view(buf, static_cast<std::size_t>(toChars(buf, dh) - buf)));
+    b.put("\" WholeExtent=\"0 ");
+    b.putInteger(world.nx - 1);
+    b.put(" 0 ");
+    b.putInteger(world.ny - 1);
+    b.put(" 0 ");
+    b.putInteger(world.nz - 1);
+    b.put("\">\n");
+    b.put("<PointData>\n");
+    writeArray(b, "NodeVol", world.nodeVol);
+    writeArray(b, "phi", world.phi);
+    writeArray(b, "rho", world.rho);
+    writeArray(b, "ef", world.ef);
+    b.put("</PointData>\n");
+    b.put("</ImageData>\n");
+    b.put("</VTKFile>\n");
 }
 
 }  // namespace
 
 void keepRunningWithoutConsole() { ignoreLostReader(); }
+
+void awaitKey() {
+    for (;;) {
+        errno = 0;
+        if (std::cin.get() != std::char_traits<char>::eof() || !noInputYet()) return;
+        std::cin.clear();
+        std::clearerr(stdin);
+        awaitInput();
+    }
+}
 
 void makeResultsDir() {
     switch (createResultsDir()) {
@@ -69,31 +133,27 @@ void makeResultsDir() {
 }
 
 void writeImageData(std::ostream& out, const World& world) {
-    const Vec3d x0 = world.origin();
-    const Vec3d dh = world.spacing();
-    out << "<VTKFile type=\"ImageData\">\n";
-    out << "<ImageData Origin=\"" << x0 << "\" Spacing=\"" << dh << "\" WholeExtent=\"0 "
-        << world.nx - 1 << " 0 " << world.ny - 1 << " 0 " << world.nz - 1 << "\">\n";
-    out << "<PointData>\n";
-    writeArray(out, "NodeVol", 1, world.nodeVol);
-    writeArray(out, "phi", 1, world.phi);
-    writeArray(out, "rho", 1, world.rho);
-    writeArray(out, "ef", 3, world.ef);
-    out << "</PointData>\n";
-    out << "</ImageData>\n";
-    out << "</VTKFile>\n";
+    TextBlock b(out);
+    writeImage(b, world);
+    b.flush();
 }
 
 void writeResults(const World& world) {
-    std::ofstream out(fileName);
+    // Opening the file empties it, so all that the writer allocates is
+    // allocated first: running out of memory then leaves the previous file
+    // as it was. The file stream gets a buffer of ours; its own would be
+    // allocated on opening, and the block does the buffering anyway.
+    char streamBuffer[256];
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(streamBuffer, sizeof streamBuffer);
+    TextBlock b(out);
+    out.open(fileName);
     if (!out.is_open()) {
         std::cerr << "Could not open " << fileName << std::endl;
         return;
     }
-    // Readers of ASCII arrays need a full stop as the decimal point and no
-    // digit grouping, whatever the global locale says.
-    out.imbue(std::locale::classic());
-    writeImageData(out, world);
+    writeImage(b, world);
+    b.flush();
     out.close();
     // A failed write (disk full, I/O error) would otherwise leave a truncated
     // file that looks like results.

@@ -10,6 +10,11 @@
 // it before the first console line.
 void keepRunningWithoutConsole();
 
+// Reads one character from standard input and discards it: blocks until a
+// character or the end of input arrives, also where standard input was left
+// in non-blocking mode.
+void awaitKey();
+
 // Creates the directory "results" in the current working directory and says
 // on standard output whether it was created, already existed or failed.
 void makeResultsDir();

@@ -44,11 +44,12 @@ Vec3<T> operator*(T s, const Vec3<T>& v) {
     return Vec3<T>(v[0] * s, v[1] * s, v[2] * s);
 }
 
-// Longest text that toChars writes for one Vec3d.
-constexpr int maxVec3dChars = 3 * maxNumberChars + 2;
+// The room that toChars needs at p for one Vec3d: three numbers' room and
+// the two spaces between them (the text itself is at most 41 characters).
+constexpr int vec3dRoom = 3 * numberRoom + 2;
 
 // Writes the three components of v separated by single spaces at p and
-// returns the end. p must have room for maxVec3dChars characters.
+// returns the end. p must have room for vec3dRoom characters.
 inline char* toChars(char* p, const Vec3d& v) {
     p = formatNumber(p, v[0]);
     *p++ = ' ';
@@ -62,13 +63,13 @@ inline bool sameBits(const Vec3d& a, const Vec3d& b) {
     return sameBits(a[0], b[0]) && sameBits(a[1], b[1]) && sameBits(a[2], b[2]);
 }
 
-// Writes x at p and returns the end. p must have room for maxNumberChars
+// Writes x at p and returns the end. p must have room for numberRoom
 // characters.
 inline char* toChars(char* p, double x) { return formatNumber(p, x); }
 
 // Writes the components separated by single spaces, nothing before or after.
 inline std::ostream& operator<<(std::ostream& out, const Vec3d& v) {
-    char buf[maxVec3dChars];
+    char buf[vec3dRoom];
     return out.write(buf, toChars(buf, v) - buf);
 }
 

@@ -1,9 +1,24 @@
 #include "world.h"
 
 #include <iostream>
+#include <new>
+
+namespace {
+
+// (nx, ny, nz), once no count is negative and nx*ny*nz is at most 2^31, so
+// that every flat index and every loop over the nodes fits a signed int.
+Vec3i checkedCounts(std::int32_t nx, std::int32_t ny, std::int32_t nz) {
+    if (nx < 0 || ny < 0 || nz < 0) throw std::bad_array_new_length();
+    const std::uint64_t limit = std::uint64_t(1) << 31;
+    const std::uint64_t layer = std::uint64_t(nx) * std::uint64_t(ny);
+    if (nz != 0 && layer > limit / std::uint64_t(nz)) throw std::bad_array_new_length();
+    return Vec3i(nx, ny, nz);
+}
+
+}  // namespace
 
 World::World(std::int32_t nx, std::int32_t ny, std::int32_t nz)
-    : nodes(nx, ny, nz),
+    : nodes(checkedCounts(nx, ny, nz)),
       nx(nx),
       ny(ny),
       nz(nz),

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -109,7 +110,32 @@ TEST_P(EmptyField, WritesOnlyLineFeeds) {
 INSTANTIATE_TEST_SUITE_P(ZeroCounts, EmptyField,
                          ::testing::Values(Counts{0, 4, 3, "\n\n\n"}, Counts{4, 0, 2, "\n\n"},
                                            Counts{0, 0, 1, "\n"}, Counts{4, 4, 0, ""},
-                                           Counts{0, 0, 0, ""}),
+                                           Counts{0, 0, 0, ""},
+                                           Counts{UINT32_MAX, UINT32_MAX, 0, ""},
+                                           Counts{UINT32_MAX, 0, 2, "\n\n"}),
+                         [](const ::testing::TestParamInfo<Counts>& info) {
+                             const Counts& c = info.param;
+                             return std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" +
+                                    std::to_string(c.nz);
+                         });
+
+// Counts whose product does not fit in 32 bits: the field fails as new[]
+// fails for an array that cannot be made, before it announces itself.
+class OversizedField : public ::testing::TestWithParam<Counts> {};
+
+TEST_P(OversizedField, FailsBeforeAnnouncingItself) {
+    CoutCapture cap;
+    const Counts c = GetParam();
+    EXPECT_THROW(Field<double>(c.nx, c.ny, c.nz), std::bad_array_new_length);
+    EXPECT_THROW(Field<Vec3d>(c.nx, c.ny, c.nz), std::bad_array_new_length);
+    EXPECT_EQ(cap.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrapping, OversizedField,
+                         ::testing::Values(Counts{4, 1, 1u << 30, ""}, Counts{65536, 1, 65537, ""},
+                                           Counts{65536, 65536, 1, ""},
+                                           Counts{UINT32_MAX, UINT32_MAX, UINT32_MAX, ""},
+                                           Counts{1, 2, 2147483648u, ""}),
                          [](const ::testing::TestParamInfo<Counts>& info) {
                              const Counts& c = info.param;
                              return std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" +

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -20,14 +21,17 @@
 // The build says which path it made; the suite tests both.
 #if defined(DOMAIN_NUMBER_FALLBACK)
 static_assert(!DOMAIN_NUMBER_FAST_PATH, "the fallback build must use std::to_chars alone");
-#elif defined(__GNUC__)
-static_assert(DOMAIN_NUMBER_FAST_PATH, "GCC and Clang have 128-bit integers for the fast path");
+#elif defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static_assert(DOMAIN_NUMBER_FAST_PATH, "a little-endian GCC or Clang with 128-bit integers takes the fast path");
+#else
+static_assert(!DOMAIN_NUMBER_FAST_PATH, "the fast path needs 128-bit integers and little-endian words");
 #endif
 
 namespace {
 
 std::string formatted(double x) {
-    char buf[maxNumberChars];
+    char buf[numberRoom];
     return std::string(buf, formatNumber(buf, x));
 }
 
@@ -109,13 +113,87 @@ TEST(NumberFormat, ExactTiesRoundToEven) {
     EXPECT_EQ(formatted(1234575.0), "1.23458e+06");
 }
 
+// Every seven-digit tie: m / 2^i, with m odd and m * 5^i of seven digits, is
+// exactly halfway between two six-digit numbers (its digits are those of
+// m * 5^i, the last one a 5), and so is that times 10^j while m * 5^j stays
+// below 2^53. Each row takes every such m for one i, with j = 0, and every
+// 97th of them for each j from 1 to 12.
+class ExactTies : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExactTies, RoundAsPrintf) {
+    const int i = GetParam();
+    std::uint64_t p5 = 1;
+    for (int n = 0; n < i; ++n) p5 *= 5;
+    const std::uint64_t lo = (1000000 + p5 - 1) / p5;
+    const std::uint64_t hi = (10000000 - 1) / p5;
+    std::uint64_t compared = 0;
+    int bad = 0;
+    for (int j = 0; j <= 12; ++j) {
+        const std::uint64_t stride = j == 0 ? 2 : 2 * 97;
+        for (std::uint64_t m = lo | 1; m <= hi; m += stride) {
+            // Seven-digit integers themselves are ties only with a last digit 5.
+            if (i == 0 && m % 10 != 5) continue;
+            std::uint64_t scaled = m;
+            for (int n = 0; n < j; ++n) scaled *= 5;
+            if (scaled >= std::uint64_t(1) << 53) break;
+            const double x = std::ldexp(static_cast<double>(scaled), j - i);
+            ++compared;
+            if (formatted(x) != printfG(x) && ++bad <= 5)
+                ADD_FAILURE() << m << " * 5^" << j << " * 2^" << j - i << ": wrote " << formatted(x)
+                              << ", %g writes " << printfG(x);
+        }
+    }
+    std::cerr << compared << " ties compared\n";
+    EXPECT_EQ(bad, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, ExactTies, ::testing::Range(0, 11),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "MOver2Pow" + std::to_string(info.param);
+                         });
+
+// Values a relative 10^-6 to 10^-3 above and below every power of ten that
+// doubles reach, 200 steps in all, both signs: where the decimal exponent
+// steps and where a wrong threshold or scale shows first.
+TEST(NumberFormat, MatchesPrintfJustAboveAndBelowEveryPowerOfTen) {
+    int bad = 0;
+    std::uint64_t compared = 0;
+    for (int n = -307; n <= 308; ++n) {
+        const double p = std::strtod(("1e" + std::to_string(n)).c_str(), nullptr);
+        for (int step = 0; step < 100; ++step) {
+            const double r = std::pow(10.0, -6.0 + 3.0 * step / 99);
+            for (const double x : {p * (1 + r), p * (1 - r), -p * (1 + r), -p * (1 - r)}) {
+                if (!std::isfinite(x)) continue;
+                ++compared;
+                if (formatted(x) != printfG(x) && ++bad <= 5)
+                    ADD_FAILURE() << x << ": wrote " << formatted(x) << ", %g writes " << printfG(x);
+            }
+        }
+    }
+    std::cerr << compared << " values compared\n";
+    EXPECT_EQ(bad, 0);
+}
+
 // The named edges: what a stream writes, what %g writes and how it is spelt.
 struct Edge {
     double x;
     const char* text;
+    const char* label = nullptr;  // the row's name where the text is not enough
 };
 
 void PrintTo(const Edge& e, std::ostream* os) { *os << e.text; }
+
+// A test name from a number's text: 1e-05 is 1eMinus05, 0.125 is 0_125.
+std::string rowName(const Edge& e) {
+    std::string name;
+    for (const char c : std::string(e.label ? e.label : e.text)) {
+        if (c == '-') name += "Minus";
+        else if (c == '+') name += "Plus";
+        else if (c == '.') name += '_';
+        else name += c;
+    }
+    return name;
+}
 
 class NumberEdges : public ::testing::TestWithParam<Edge> {};
 
@@ -128,20 +206,32 @@ TEST_P(NumberEdges, MatchStreamAndPrintf) {
 
 using limits = std::numeric_limits<double>;
 
+// A NaN with the given sign and payload bits.
+double nanWith(bool negative, std::uint64_t payload) {
+    const std::uint64_t bits = std::uint64_t(negative) << 63 | std::uint64_t(0x7ff) << 52 | payload;
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Named, NumberEdges,
     ::testing::Values(Edge{0.0, "0"}, Edge{-0.0, "-0"}, Edge{1.0, "1"}, Edge{-1.0, "-1"},
                       Edge{0.125, "0.125"}, Edge{1e-05, "1e-05"}, Edge{0.0001, "0.0001"},
-                      Edge{0.00012345678, "0.000123457"}, Edge{9.999995e-05, "0.0001"},
-                      Edge{9.999994e-05, "9.99999e-05"}, Edge{123456.0, "123456"},
-                      Edge{999999.4, "999999"}, Edge{999999.5, "1e+06"}, Edge{1e+06, "1e+06"},
-                      Edge{1234567.0, "1.23457e+06"}, Edge{-1234567.0, "-1.23457e+06"},
-                      Edge{0.1 + 0.2, "0.3"}, Edge{1.0 / 3.0, "0.333333"}, Edge{1e+100, "1e+100"},
+                      Edge{0.00012345678, "0.000123457"}, Edge{9.999995e-05, "0.0001", "9.999995e-05"},
+                      Edge{9.999994e-05, "9.99999e-05", "9.999994e-05"}, Edge{123456.0, "123456"},
+                      Edge{999999.4, "999999", "999999.4"}, Edge{999999.5, "1e+06", "999999.5"},
+                      Edge{1e+06, "1e+06"}, Edge{1234567.0, "1.23457e+06"},
+                      Edge{-1234567.0, "-1.23457e+06"}, Edge{0.1 + 0.2, "0.3"},
+                      Edge{1.0 / 3.0, "0.333333"}, Edge{1e+100, "1e+100"},
                       Edge{-limits::max(), "-1.79769e+308"}, Edge{limits::min(), "2.22507e-308"},
                       Edge{limits::denorm_min(), "4.94066e-324"}, Edge{limits::infinity(), "inf"},
                       Edge{-limits::infinity(), "-inf"}, Edge{limits::quiet_NaN(), "nan"},
-                      Edge{-limits::quiet_NaN(), "-nan"}),
-    [](const ::testing::TestParamInfo<Edge>& info) { return "Edge" + std::to_string(info.index); });
+                      Edge{-limits::quiet_NaN(), "-nan"},
+                      Edge{nanWith(false, 0x8000000000001), "nan", "nan_payload"},
+                      Edge{nanWith(true, 0xfffffffffffff), "-nan", "-nan_payload"},
+                      Edge{nanWith(false, 1), "nan", "nan_signalling"}),
+    [](const ::testing::TestParamInfo<Edge>& info) { return rowName(info.param); });
 
 #if DOMAIN_NUMBER_FAST_PATH
 namespace {
@@ -271,6 +361,15 @@ TEST(ScaleTables, DecadesAreTheSmallestDoublesAtOrAbove) {
         const Big before = value(bits - 1, c);
         EXPECT_TRUE(lessScaled(before, 0, c, big(1), n, 0)) << "decade " << n << " is not the smallest";
     }
+}
+
+// nextDecadeBits(e) must be the decade right above the binade's lowest
+// power of ten: decadeBits(k + 1), k = floor(log10(2^(e - 1023))), found
+// here in exact integers.
+TEST(ScaleTables, EveryBinadesThresholdIsTheNextDecade) {
+    using namespace numberdetail;
+    for (int e = 1; e <= 2046; ++e)
+        EXPECT_EQ(nextDecadeBits(e), decadeBits(floorLog10OfPow2(e - 1023) + 1)) << "binade " << e;
 }
 
 // scale(e, step) must be within one half of 10^(5 - k) * 2^(e - 1022 +

@@ -2,12 +2,13 @@
 way a ParaView user does. Run with ParaView's pvpython.
 
 usage: paraview_view.py open DOMAIN_EXE
-       paraview_view.py picture DOMAIN_EXE PVBATCH RENDER_SCRIPT [XVFB_RUN]
+       paraview_view.py picture DOMAIN_EXE PVBATCH RENDER_SCRIPT XVFB
 
 open:    File > Open's reader for .vti must be the XML image-data reader and
          report the grid and the four arrays.
-picture: the docs' render script must write a PNG of its fixed size that
-         shows the nodes in the colour map's colours.
+picture: the docs' render script, run by pvbatch on a display of its own
+         (docs/with_xvfb.py), must write a PNG of its fixed size that shows
+         the nodes in the colour map's colours; no X server is left behind.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when ParaView is
 missing, except under CI, where that fails.
@@ -54,12 +55,16 @@ def check_open(path):
             fail("%s ranges over %s, expected %s" % (name, ranges, want))
 
 
-def check_picture(path, pvbatch, script, xvfb_run, folder):
+def check_picture(path, pvbatch, script, xvfb, folder):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(script)))
+    import with_xvfb
     png = os.path.join(folder, "nodevol.png")
-    command = [pvbatch, script, path, png]
-    if xvfb_run and not os.environ.get("DISPLAY"):
-        command = [xvfb_run, "-a", "-s", "-screen 0 1280x1024x24"] + command
-    done = subprocess.run(command, capture_output=True, text=True, timeout=240)
+    try:
+        with with_xvfb.display(xvfb) as name:
+            done = subprocess.run([pvbatch, script, path, png], capture_output=True, text=True,
+                                  timeout=240, env=dict(os.environ, DISPLAY=name))
+    except RuntimeError as e:
+        fail(str(e))
     if done.returncode != 0 or not os.path.exists(png):
         fail("render script exited with %d:\n%s%s" % (done.returncode, done.stdout, done.stderr))
     from vtkmodules.vtkIOImage import vtkPNGReader
@@ -95,10 +100,9 @@ def main():
         if sys.argv[1] == "open":
             check_open(path)
         else:
-            if len(sys.argv) not in (5, 6):
+            if len(sys.argv) != 6:
                 fail(__doc__)
-            check_picture(path, sys.argv[3], sys.argv[4],
-                          sys.argv[5] if len(sys.argv) == 6 else "", folder)
+            check_picture(path, sys.argv[3], sys.argv[4], sys.argv[5], folder)
     print("ok")
 
 

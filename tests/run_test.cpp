@@ -27,6 +27,7 @@ enum class Input {
     atEnd,  // an empty file
     closed, // no standard input at all
     many,   // a pipe that holds many characters and is never closed
+    nonBlockingKey, // as key, with the pipe in non-blocking mode
 };
 
 const char* name(Input in) {
@@ -35,6 +36,7 @@ const char* name(Input in) {
     case Input::atEnd: return "AtEnd";
     case Input::closed: return "Closed";
     case Input::many: return "ManyCharacters";
+    case Input::nonBlockingKey: return "NonBlockingKey";
     }
     return "";
 }
@@ -51,7 +53,7 @@ struct Start {
 struct Outcome {
     std::string out;
     std::string err;
-    std::string outBeforeKey;  // standard output before the key was sent (Input::key)
+    std::string outBeforeKey;  // standard output before the key was sent (the key inputs)
     bool waitedForKey = false; // blocked reading standard input once the prompt was out
     int status = -1;           // exit status, or -1 if it did not exit normally in time
 };
@@ -75,14 +77,19 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-// Whether process pid sleeps in a read of its standard input, as the kernel
+// Whether process pid sleeps waiting for its standard input, as the kernel
 // reports it: the system call's number, then its arguments, the first being
-// the descriptor.
-bool readsStandardInput(pid_t pid) {
+// the descriptor for a read (a poll's first argument is its list).
+bool waitsForInput(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
-    std::string fd;
-    return static_cast<bool>(in >> number >> fd) && number == SYS_read && fd == "0x0";
+    std::string first;
+    if (!(in >> number >> first)) return false;
+    return (number == SYS_read && first == "0x0") || number == SYS_ppoll
+#ifdef SYS_poll
+           || number == SYS_poll
+#endif
+        ;
 }
 
 // The child process: the program started with its standard streams set up.
@@ -105,7 +112,11 @@ Outcome runDomain(const fs::path& dir, const Start& start) {
     const fs::path errFile = logs.path / "err";
     int inPipe[2] = {-1, -1};
     int outPipe[2] = {-1, -1};
-    if ((start.input == Input::key || start.input == Input::many) && pipe(inPipe) != 0) return {};
+    const bool key = start.input == Input::key || start.input == Input::nonBlockingKey;
+    if ((key || start.input == Input::many) && pipe(inPipe) != 0) return {};
+    // The flag belongs to the pipe's read end itself, which the child shares.
+    if (start.input == Input::nonBlockingKey && fcntl(inPipe[0], F_SETFL, O_NONBLOCK) != 0)
+        return {};
     if (start.outReaderGone) {
         if (pipe(outPipe) != 0) return {};
         close(outPipe[0]);
@@ -142,12 +153,12 @@ Outcome runDomain(const fs::path& dir, const Start& start) {
     if (outPipe[1] >= 0) close(outPipe[1]);
 
     Outcome run;
-    if (start.input == Input::key) {
+    if (key) {
         // The character goes in only once the program waits for it, as a user
         // types it; by then the prompt must be out.
-        waitUntil([&] { return child.ended() || readsStandardInput(child.pid); }, limit);
+        waitUntil([&] { return child.ended() || waitsForInput(child.pid); }, limit);
         run.outBeforeKey = readFile(outFile);
-        run.waitedForKey = !child.ended() && readsStandardInput(child.pid);
+        run.waitedForKey = !child.ended() && waitsForInput(child.pid);
         if (run.outBeforeKey.find(prompt) == std::string::npos) {
             ADD_FAILURE() << "no prompt before the program " << (child.ended() ? "ended" : "read")
                           << "; standard output was:\n"
@@ -172,9 +183,13 @@ Outcome runDomain(const fs::path& dir, const Start& start) {
 
 }  // namespace
 
-TEST(Program, WaitsForAKeyBeforeTheFieldsEnd) {
+// A pipe that has no character yet, in blocking mode or not: the program
+// waits for the key before the fields end.
+class ProgramWaitingFor : public ::testing::TestWithParam<Input> {};
+
+TEST_P(ProgramWaitingFor, AKeyBeforeTheFieldsEnd) {
     TempDir dir;
-    const Outcome run = runDomain(dir.path, {Input::key});
+    const Outcome run = runDomain(dir.path, {GetParam()});
     EXPECT_TRUE(run.waitedForKey);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, normalOut("Directory created!"));
@@ -183,6 +198,12 @@ TEST(Program, WaitsForAKeyBeforeTheFieldsEnd) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(readFile(dir.path / "results" / "fields.vti"), expectedFile());
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ProgramWaitingFor,
+                         ::testing::Values(Input::key, Input::nonBlockingKey),
+                         [](const ::testing::TestParamInfo<Input>& info) {
+                             return name(info.param);
+                         });
 
 // Standard input at its end, closed or holding much more than one character:
 // each run ends by itself with the same output and file.

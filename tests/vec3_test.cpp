@@ -1,5 +1,7 @@
 #include "vec3.h"
 
+#include <cstring>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -15,11 +17,15 @@ std::string text(const Vec3d& v) {
 
 }  // namespace
 
+// Made without values over storage filled with non-zero bytes, so that only
+// zeros the vector sets itself are seen.
 TEST(Vec3, MadeEmptyIsZero) {
-    const Vec3d v;
-    EXPECT_EQ(v[0], 0.0);
-    EXPECT_EQ(v[1], 0.0);
-    EXPECT_EQ(v[2], 0.0);
+    alignas(Vec3d) unsigned char storage[sizeof(Vec3d)];
+    std::memset(storage, 0x5a, sizeof storage);
+    const Vec3d* v = new (storage) Vec3d;
+    EXPECT_EQ((*v)[0], 0.0);
+    EXPECT_EQ((*v)[1], 0.0);
+    EXPECT_EQ((*v)[2], 0.0);
 }
 
 TEST(Vec3, SumAndScaleAreComponentWise) {

@@ -4,9 +4,9 @@
 # and a third, where results is a regular file, cannot open the file.
 #
 # usage: windows_run.sh --exe=DOMAIN_EXE --wine=WINE --prefix=WINEPREFIX --expected=FILE
-# An empty DOMAIN_EXE or WINE means that the cross compiler or wine was not
-# found. Exits 0 on success, 1 on a failed check and 77 (skipped) when the
-# Windows build or wine is missing, except under CI, where that fails.
+# Exits 0 on success and 1 on a failed check. Wine's prefix, and the home
+# folder where it puts its menu and file-type entries, both lie in the
+# folder of WINEPREFIX, not in the user's home.
 set -u
 exe="" wine="" prefix="" expected=""
 for arg in "$@"; do
@@ -19,21 +19,18 @@ for arg in "$@"; do
   esac
 done
 
-skip() {
-  if [ -n "${CI:-}" ]; then echo "FAIL: $1 (CI must not skip)"; exit 1; fi
-  echo "SKIP: $1"; exit 77
-}
 fail() { echo "FAIL: $1"; exit 1; }
 
-[ -n "$prefix" ] && [ -f "$expected" ] || fail "usage: $0 --exe= --wine= --prefix=DIR --expected=FILE"
+[ -n "$prefix" ] && [ -f "$expected" ] || fail "usage: $0 --exe=FILE --wine=FILE --prefix=DIR --expected=FILE"
 expected=$(realpath "$expected")
-[ -n "$exe" ] || skip "no Windows build: the cross compiler x86_64-w64-mingw32-g++ was not found (Debian: g++-mingw-w64-x86-64)"
 [ -f "$exe" ] || fail "the Windows build $exe is missing"
-[ -n "$wine" ] && [ -x "$wine" ] || skip "wine is not installed (Debian: wine wine64)"
+[ -x "$wine" ] || fail "wine $wine cannot be run"
 
 exe=$(realpath "$exe")
 export WINEPREFIX=$(realpath -m "$prefix") WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
+export HOME=$WINEPREFIX-home
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+mkdir -p "$WINEPREFIX" "$HOME"
 # Set up the prefix first, so that its messages stay out of the runs below.
 "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot could not set up $WINEPREFIX"
 

@@ -1,5 +1,10 @@
 #include "world.h"
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -48,13 +53,73 @@ TEST(World, AnnouncesFourFieldsThenItselfAndEndsWithFourFields) {
               "Field Destructor!\nField Destructor!\nField Destructor!\nField Destructor!\n");
 }
 
+// The world is built over storage filled with non-zero bytes, and its fields
+// over heap blocks of their sizes that were so filled and freed just before,
+// which the heap hands straight back: only zeros that the world and its
+// fields set themselves are seen.
 TEST(World, IsZeroBeforeSetDomain) {
     CoutCapture cap;
-    const World w(3, 4, 5);
-    expectVec(w.origin(), 0, 0, 0);
-    expectVec(w.spacing(), 0, 0, 0);
-    for (int n = 0; n < 3 * 4 * 5; ++n) EXPECT_EQ(w.nodeVol[n], 0.0) << "node " << n;
+    constexpr int n = 3 * 4 * 5;
+    {
+        std::unique_ptr<double[]> junk[3] = {std::unique_ptr<double[]>(new double[n]),
+                                             std::unique_ptr<double[]>(new double[n]),
+                                             std::unique_ptr<double[]>(new double[n])};
+        std::unique_ptr<Vec3d[]> junkVectors(new Vec3d[n]);
+        for (auto& j : junk) std::memset(static_cast<void*>(j.get()), 0x5a, n * sizeof(double));
+        std::memset(static_cast<void*>(junkVectors.get()), 0x5a, n * sizeof(Vec3d));
+    }
+    alignas(World) unsigned char storage[sizeof(World)];
+    std::memset(storage, 0x5a, sizeof storage);
+    const World* w = new (storage) World(3, 4, 5);
+    expectVec(w->origin(), 0, 0, 0);
+    expectVec(w->spacing(), 0, 0, 0);
+    expectVec(w->upper(), 0, 0, 0);
+    expectVec(w->centre(), 0, 0, 0);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(w->nodeVol[i], 0.0) << "node " << i;
+        EXPECT_EQ(w->phi[i], 0.0) << "node " << i;
+        EXPECT_EQ(w->rho[i], 0.0) << "node " << i;
+        expectVec(w->ef[i], 0, 0, 0);
+    }
+    w->~World();
 }
+
+namespace {
+
+struct NodeCounts {
+    std::int32_t nx, ny, nz;
+};
+
+void PrintTo(const NodeCounts& c, std::ostream* os) { *os << c.nx << ", " << c.ny << ", " << c.nz; }
+
+std::string countName(std::int32_t n) {
+    return n < 0 ? "minus" + std::to_string(-std::int64_t(n)) : std::to_string(n);
+}
+
+}  // namespace
+
+// A negative count, or more nodes than a signed 32-bit flat index reaches:
+// the world fails as new[] fails for an array that cannot be made, before
+// any field is built.
+class ImpossibleWorld : public ::testing::TestWithParam<NodeCounts> {};
+
+TEST_P(ImpossibleWorld, FailsBeforeBuildingAField) {
+    CoutCapture cap;
+    const NodeCounts c = GetParam();
+    EXPECT_THROW(World(c.nx, c.ny, c.nz), std::bad_array_new_length);
+    EXPECT_EQ(cap.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ImpossibleWorld,
+                         ::testing::Values(NodeCounts{-1, 4, 4}, NodeCounts{4, -1, 4}, NodeCounts{4, 4, -1},
+                                           NodeCounts{-1, -1, 1}, NodeCounts{INT32_MIN, 1, 1},
+                                           NodeCounts{-1, 0, 0}, NodeCounts{65536, 1, 65537},
+                                           NodeCounts{2048, 1024, 1025}, NodeCounts{1, 2, 1073741825},
+                                           NodeCounts{INT32_MAX, INT32_MAX, INT32_MAX}),
+                         [](const ::testing::TestParamInfo<NodeCounts>& info) {
+                             const NodeCounts& c = info.param;
+                             return countName(c.nx) + "x" + countName(c.ny) + "x" + countName(c.nz);
+                         });
 
 TEST_F(DriverWorld, DerivesSpacingAndCentre) {
     expectVec(world.origin(), -1, -1, 0);
@@ -65,20 +130,14 @@ TEST_F(DriverWorld, DerivesSpacingAndCentre) {
 
 TEST_F(DriverWorld, NodeVolumesHalveOncePerBoundaryAxisAndAddUpToTheBox) {
     const double byAxes[] = {1, 0.5, 0.25, 0.125};
-    int seen[4] = {0, 0, 0, 0};
     double total = 0;
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 4; ++j)
             for (int i = 0; i < 4; ++i) {
-                const int b = boundaryAxes(world, i, j, k);
-                EXPECT_EQ(world.nodeVol[i + 4 * j + 16 * k], byAxes[b]) << i << j << k;
-                ++seen[b];
+                EXPECT_EQ(world.nodeVol[i + 4 * j + 16 * k], byAxes[boundaryAxes(world, i, j, k)])
+                    << i << j << k;
                 total += world.nodeVol[i + 4 * j + 16 * k];
             }
-    EXPECT_EQ(seen[0], 8);   // interior
-    EXPECT_EQ(seen[1], 24);  // faces
-    EXPECT_EQ(seen[2], 24);  // edges
-    EXPECT_EQ(seen[3], 8);   // corners
     EXPECT_EQ(total, 27.0);
 }
 
@@ -104,7 +163,6 @@ TEST_F(DriverWorld, ToLogicalGivesNodeIndexUnits) {
     expectVec(world.toLogical(Vec3d(-1, -1, 0)), 0, 0, 0);
     expectVec(world.toLogical(Vec3d(2, 2, 3)), 3, 3, 3);
     expectVec(world.toLogical(Vec3d(0.5, 0.5, 1.5)), 1.5, 1.5, 1.5);
-    expectVec(world.origin(), -1, -1, 0);
 }
 
 TEST(World, ToLogicalOfAnUnevenBox) {

@@ -1,0 +1,129 @@
+#ifndef DOMAIN_TEXT_BLOCK_H
+#define DOMAIN_TEXT_BLOCK_H
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string_view>
+
+#include "vec3.h"
+
+// Characters that a block collects before it writes them to its stream:
+// enough that each write costs the file system little, few enough that the
+// block stays in the processor's cache while it is filled.
+constexpr std::size_t textBlockChars = std::size_t(1) << 16;
+
+// Text collected in a block of its own and written to a stream in pieces of
+// at most the block's size. Every append makes room for itself, writing the
+// block out first when what it appends might not fit, so the code that
+// formats never checks for room. The block owns its storage, allocated when
+// it is made; flush() writes what it holds, as its end does.
+class TextBlock {
+public:
+    // Room for the longest single append: a Vec3d and the space after it.
+    static constexpr std::size_t entryRoom = vec3dRoom + 1;
+
+    // A block of `chars` characters (at least 2 * entryRoom) that writes to out.
+    explicit TextBlock(std::ostream& out, std::size_t chars = textBlockChars)
+        : out(out),
+          size(chars < 2 * entryRoom ? 2 * entryRoom : chars),
+          storage(new char[size]),
+          begin(storage.get()),
+          p(begin),
+          flushAt(begin + size - entryRoom) {}
+
+    ~TextBlock() { flush(); }
+
+    // The block owns its storage alone: a copy would release it twice.
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
+
+    void put(char c) {
+        makeRoom();
+        *p++ = c;
+    }
+
+    void put(std::string_view s) {
+        while (!s.empty()) {
+            makeRoom();
+            const std::size_t n = s.size() < room() ? s.size() : room();
+            std::memcpy(p, s.data(), n);
+            p += n;
+            s.remove_prefix(n);
+        }
+    }
+
+    // An integer in plain decimal, whatever any stream's state or locale says.
+    void putInteger(std::int64_t n) {
+        makeRoom();
+        p = std::to_chars(p, p + entryRoom, n).ptr;
+    }
+
+    // A number, or a vector's components, in the number text form and the
+    // space that follows every entry of a field; returns the characters put.
+    std::size_t putEntry(double x) {
+        makeRoom();
+        char* const start = p;
+        p = formatNumber(p, x);
+        *p++ = ' ';
+        return static_cast<std::size_t>(p - start);
+    }
+    std::size_t putEntry(const Vec3d& v) {
+        makeRoom();
+        char* const start = p;
+        p = toChars(p, v);
+        *p++ = ' ';
+        return static_cast<std::size_t>(p - start);
+    }
+
+    // Puts n more copies of the last `unit` characters put (at most
+    // entryRoom of them): each span copied from the copies already made, so
+    // that the spans double. When the block fills, all but the last copy are
+    // written out and the copying goes on from it.
+    void repeatLast(std::size_t unit, std::uint64_t n) {
+        while (n > 0) {
+            if (room() < unit) {
+                out.write(begin, p - unit - begin);
+                std::memmove(begin, p - unit, unit);
+                p = begin + unit;
+            }
+            const std::uint64_t fit = room() / unit;
+            const std::uint64_t copies = n < fit ? n : fit;
+            const char* const from = p - unit;
+            for (std::size_t left = unit * copies, made = unit; left > 0;) {
+                const std::size_t span = left < made ? left : made;
+                std::memcpy(p, from, span);
+                p += span;
+                made += span;
+                left -= span;
+            }
+            n -= copies;
+        }
+    }
+
+    // Writes what the block holds to the stream; the stream is not flushed.
+    void flush() {
+        if (p != begin) out.write(begin, p - begin);
+        p = begin;
+    }
+
+private:
+    std::size_t room() const { return static_cast<std::size_t>(begin + size - p); }
+
+    // The one room check: past flushAt, the longest append might not fit.
+    void makeRoom() {
+        if (p > flushAt) flush();
+    }
+
+    std::ostream& out;
+    const std::size_t size;
+    const std::unique_ptr<char[]> storage;
+    char* const begin;
+    char* p;
+    char* const flushAt;
+};
+
+#endif
