@@ -217,12 +217,6 @@ void writeFormatted(const std::string& bytes) {
     out.close();
 }
 
-std::string imageData(const World& w) {
-    std::ostringstream out;
-    writeImageData(out, w);
-    return out.str();
-}
-
 // The file's bytes must be those that writeResults writes.
 void checkFile(benchmark::State& state, const ResultsFolder& folder, const std::string& bytes) {
     std::ifstream in(folder.file(), std::ios::binary);

@@ -11,13 +11,24 @@ between two connections refuses the second ("bad X server connection").
 Debian: xvfb.
 """
 import contextlib
+import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 
 SCREEN = "1280x1024x24"
+
+
+def _end_with_parent():
+    """In the child before it runs Xvfb (Linux): the server gets SIGTERM
+    when the process that started it dies, even by SIGKILL."""
+    try:
+        ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
 
 
 @contextlib.contextmanager
@@ -29,7 +40,8 @@ def display(xvfb="Xvfb", timeout=30):
     server = subprocess.Popen(
         [xvfb, "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
          "-screen", "0", SCREEN],
-        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+        preexec_fn=_end_with_parent if sys.platform.startswith("linux") else None)
     os.close(write_end)
     try:
         # Xvfb writes the display number and a line feed once it accepts clients.
@@ -58,6 +70,9 @@ def main():
     xvfb = shutil.which("Xvfb")
     if xvfb is None:
         sys.exit("Xvfb not found (Debian: xvfb)")
+    # A SIGTERM (timeout, kill) ends the command's wait the way Ctrl-C does,
+    # so that the server is stopped on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     with display(xvfb) as name:
         env = dict(os.environ, DISPLAY=name)
         status = subprocess.call(sys.argv[1:], env=env)

@@ -4,16 +4,36 @@
 #include <cstdint>
 #include <cstring>
 
-// Whether formatNumber has its own scaled-integer path. It needs 128-bit
-// integers for its products, and it stores its digits as the bytes of one
-// 64-bit word, first digit lowest, which is their order in memory only on a
-// little-endian machine. Elsewhere, and with DOMAIN_NUMBER_FALLBACK, every
-// number goes through std::to_chars.
-#if defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(DOMAIN_NUMBER_FALLBACK)
+// Whether formatNumber has its own scaled-integer path. The path stores its
+// digits as the bytes of one 64-bit word, first digit lowest, which is their
+// order in memory only on a little-endian machine, so it is taken only where
+// the byte order is known to be that: GCC and Clang say so, and Windows runs
+// little-endian on every processor it supports. Elsewhere, and with
+// DOMAIN_NUMBER_FALLBACK, every number goes through std::to_chars.
+#if defined(DOMAIN_NUMBER_FALLBACK)
+#define DOMAIN_NUMBER_FAST_PATH 0
+#elif defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+#define DOMAIN_NUMBER_FAST_PATH (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86) || defined(_M_ARM64))
 #define DOMAIN_NUMBER_FAST_PATH 1
 #else
 #define DOMAIN_NUMBER_FAST_PATH 0
+#endif
+
+// How the fast path forms the high 64 bits of a 64 x 64-bit product: a
+// 128-bit integer (GCC, Clang), MSVC's __umulh (x64, ARM64), or four 32 x
+// 32-bit products anywhere else and with DOMAIN_NUMBER_PORTABLE_MULTIPLY.
+#define DOMAIN_NUMBER_MULTIPLY_INT128 1
+#define DOMAIN_NUMBER_MULTIPLY_UMULH 2
+#define DOMAIN_NUMBER_MULTIPLY_PORTABLE 3
+#if defined(DOMAIN_NUMBER_PORTABLE_MULTIPLY)
+#define DOMAIN_NUMBER_MULTIPLY DOMAIN_NUMBER_MULTIPLY_PORTABLE
+#elif defined(__SIZEOF_INT128__)
+#define DOMAIN_NUMBER_MULTIPLY DOMAIN_NUMBER_MULTIPLY_INT128
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_ARM64))
+#define DOMAIN_NUMBER_MULTIPLY DOMAIN_NUMBER_MULTIPLY_UMULH
+#else
+#define DOMAIN_NUMBER_MULTIPLY DOMAIN_NUMBER_MULTIPLY_PORTABLE
 #endif
 
 // The room that formatNumber needs at p: the longest text is 13 characters

@@ -7,9 +7,9 @@ set -u
 cmake=$1 ctest=$2 source=$3 binary=$4
 fail() { echo "FAIL: $1"; exit 1; }
 
-tools=(SYSTEM_PYTHON PVPYTHON PVBATCH XVFB MINGW_CXX WINE)
+tools=(SYSTEM_PYTHON PVPYTHON PVBATCH PARAVIEW XVFB MINGW_CXX WINE)
 tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaView
-       Docs.PictureRendersTheNodes WindowsProgram.RunsUnderWine)
+       Docs.PictureRendersTheNodes Docs.ParaViewWindowShowsTheNodes WindowsProgram.RunsUnderWine)
 args=()
 for t in "${tools[@]}"; do args+=("-D$t=$t-NOTFOUND"); done
 rm -rf "$binary"

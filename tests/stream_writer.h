@@ -2,8 +2,18 @@
 #define DOMAIN_STREAM_WRITER_H
 
 #include <ostream>
+#include <sstream>
+#include <string>
 
+#include "output.h"
 #include "world.h"
+
+// The results file's text as writeImageData writes it.
+inline std::string imageData(const World& w) {
+    std::ostringstream out;
+    writeImageData(out, w);
+    return out.str();
+}
 
 // The results file as a text stream's << writes it, one number at a time in
 // the stream's default formatting: the reference that the fast writer must

@@ -5,11 +5,34 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include <stdlib.h>
+
+// A decimal comma and a separator between every three digits: what a
+// host locale such as de_DE would impose on stream output.
+class CommaPunct : public std::numpunct<char> {
+protected:
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Makes the comma locale the global one while it lives.
+class HostileGlobalLocale {
+public:
+    HostileGlobalLocale()
+        : old(std::locale::global(std::locale(std::locale::classic(), new CommaPunct))) {}
+    ~HostileGlobalLocale() { std::locale::global(old); }
+    HostileGlobalLocale(const HostileGlobalLocale&) = delete;
+    HostileGlobalLocale& operator=(const HostileGlobalLocale&) = delete;
+
+private:
+    std::locale old;
+};
 
 // A fresh, empty folder under the system's temporary folder, removed with
 // everything in it at the end of the test.

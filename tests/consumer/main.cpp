@@ -1,0 +1,16 @@
+// Builds the driver's world and writes its image data into the file named
+// by the first argument.
+#include <fstream>
+
+#include "output.h"
+#include "world.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    World world(4, 4, 4);
+    world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    std::ofstream out(argv[1]);
+    writeImageData(out, world);
+    out.close();
+    return out.fail() ? 1 : 0;
+}

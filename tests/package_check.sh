@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and builds the consumer project in
+# consumer/ twice: once finding the installed package, once adding the
+# project's folder to its build. Each build's program must write the
+# driver's file.
+#
+# usage: package_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
+#        --build-type=TYPE --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
+set -u
+cmake="" build="" source="" work="" type="" cxx="" flags="" expected=""
+for arg in "$@"; do
+  case $arg in
+    --cmake=*) cmake=${arg#*=} ;;
+    --build=*) build=${arg#*=} ;;
+    --source=*) source=${arg#*=} ;;
+    --work=*) work=${arg#*=} ;;
+    --build-type=*) type=${arg#*=} ;;
+    --cxx=*) cxx=${arg#*=} ;;
+    --cxx-flags=*) flags=${arg#*=} ;;
+    --expected=*) expected=${arg#*=} ;;
+    *) echo "FAIL: unknown argument $arg"; exit 1 ;;
+  esac
+done
+fail() { echo "FAIL: $1"; exit 1; }
+[ -x "$cmake" ] && [ -d "$build" ] && [ -d "$source" ] && [ -n "$work" ] && [ -f "$expected" ] ||
+  fail "usage: see $0"
+
+rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
+for f in bin/domain include/domain/world.h include/domain/field.h include/domain/output.h \
+         lib/cmake/domain/domainConfig.cmake lib/cmake/domain/domainConfigVersion.cmake; do
+  [ -e "$prefix/$f" ] || fail "the install has no $f"
+done
+[ -x "$prefix/bin/domain" ] || fail "bin/domain cannot be run"
+echo "installed into $prefix:"
+(cd "$prefix" && find . -type f | sort)
+
+# consume NAME EXTRA_CMAKE_ARGUMENTS...: configure, build and run the consumer.
+consume() {
+  local name=$1 dir=$work/$1
+  shift
+  echo "--- consumer, $name"
+  "$cmake" -S "$source/tests/consumer" -B "$dir" -DCMAKE_BUILD_TYPE="$type" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" "$@" || fail "$name: configure failed"
+  "$cmake" --build "$dir" || fail "$name: build failed"
+  (cd "$dir" && ./app fields.vti >/dev/null) || fail "$name: the consumer failed"
+  cmp "$dir/fields.vti" "$expected" || fail "$name: the consumer's file differs from the expected file"
+  echo "$name: the consumer wrote the expected file"
+}
+consume found-package -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+consume added-subdirectory -DDOMAIN_SOURCE_DIR="$source"
+echo ok
