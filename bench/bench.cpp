@@ -77,8 +77,18 @@ std::unique_ptr<World> makeWorld(int n, bool varied = false) {
     return w;
 }
 
+// The benchmark's arguments by name, as worlds() sets them.
+struct WorldArgs {
+    explicit WorldArgs(const benchmark::State& state)
+        : varied(state.range(0) != 0), n(static_cast<int>(state.range(1))) {}
+
+    bool varied; // phi, rho and ef hold values over [-1, 1]
+    int n;       // nodes per axis
+};
+
 std::unique_ptr<World> makeWorld(const benchmark::State& state) {
-    return makeWorld(static_cast<int>(state.range(1)), state.range(0) != 0);
+    const WorldArgs args(state);
+    return makeWorld(args.n, args.varied);
 }
 
 void destroyQuietly(std::unique_ptr<World>& w) {
@@ -182,9 +192,12 @@ void writeWithToChars(std::ostream& os, const World& w) {
     out.text("</PointData>\n</ImageData>\n</VTKFile>\n");
 }
 
+// The text form of a field of the world: `driver` in the driver's world,
+// `varied` in the varied one.
 template <typename T>
-void fieldText(benchmark::State& state, Field<T> World::*member) {
-    auto w = makeWorld(static_cast<int>(state.range(0)));
+void fieldText(benchmark::State& state, Field<T> World::*driver, Field<T> World::*varied) {
+    auto w = makeWorld(state);
+    const auto member = WorldArgs(state).varied ? varied : driver;
     CountingBuf sink;
     std::ostream out(&sink);
     for (auto _ : state) out << (*w).*member;
@@ -192,8 +205,11 @@ void fieldText(benchmark::State& state, Field<T> World::*member) {
     destroyQuietly(w);
 }
 
-void BM_ScalarFieldText(benchmark::State& state) { fieldText(state, &World::nodeVol); }
-void BM_VectorFieldText(benchmark::State& state) { fieldText(state, &World::ef); }
+// The node volumes, the driver's only non-zero field, and phi's varied values.
+void BM_ScalarFieldText(benchmark::State& state) {
+    fieldText(state, &World::nodeVol, &World::phi);
+}
+void BM_VectorFieldText(benchmark::State& state) { fieldText(state, &World::ef, &World::ef); }
 
 void BM_WriteResults(benchmark::State& state) {
     auto w = makeWorld(state);
@@ -287,19 +303,22 @@ void writeFile(benchmark::State& state) {
 void BM_StreamOnly(benchmark::State& state) { writeFile<writeThroughStream>(state); }
 void BM_ToCharsBlocks(benchmark::State& state) { writeFile<writeWithToChars>(state); }
 
+// Every benchmark runs on both worlds, the driver's (varied:0) and one whose
+// phi, rho and ef hold values over [-1, 1] (varied:1), at 16^3, 64^3 and
+// 128^3 nodes.
+void worlds(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"varied", "n"})->ArgsProduct({{0, 1}, {16, 64, 128}});
+    b->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-// Sizes alone, and the two worlds (varied 0: the driver's, 1: values over
-// [-1, 1]) at every size.
-#define DOMAIN_SIZES ->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)
-#define DOMAIN_WORLDS                                                                   \
-    ->ArgNames({"varied", "n"})->ArgsProduct({{0, 1}, {16, 64, 128}})->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_ScalarFieldText) DOMAIN_SIZES;
-BENCHMARK(BM_VectorFieldText) DOMAIN_SIZES;
-BENCHMARK(BM_SideBySide) DOMAIN_WORLDS->MinTime(1.0);
-BENCHMARK(BM_WriteResults) DOMAIN_WORLDS;
-BENCHMARK(BM_IoFloor) DOMAIN_WORLDS;
-BENCHMARK(BM_StreamOnly) DOMAIN_WORLDS;
-BENCHMARK(BM_ToCharsBlocks) DOMAIN_WORLDS;
+BENCHMARK(BM_ScalarFieldText)->Apply(worlds);
+BENCHMARK(BM_VectorFieldText)->Apply(worlds);
+BENCHMARK(BM_SideBySide)->Apply(worlds)->MinTime(1.0);
+BENCHMARK(BM_WriteResults)->Apply(worlds);
+BENCHMARK(BM_IoFloor)->Apply(worlds);
+BENCHMARK(BM_StreamOnly)->Apply(worlds);
+BENCHMARK(BM_ToCharsBlocks)->Apply(worlds);
 
 BENCHMARK_MAIN();

@@ -43,18 +43,6 @@ TEST(Field, AnnouncesConstructionAndDestruction) {
     EXPECT_EQ(cap.text(), "Field Constructor!\nField Destructor!\n");
 }
 
-TEST(Field, FreshScalarFieldWritesLayersOfZeros) {
-    CoutCapture cap;
-    const Field<double> f(4, 4, 4);
-    EXPECT_EQ(text(f), repeat(repeat("0 ", 16) + "\n", 4));
-}
-
-TEST(Field, FreshVectorFieldWritesLayersOfZeroTriples) {
-    CoutCapture cap;
-    const Field<Vec3d> f(4, 4, 4);
-    EXPECT_EQ(text(f), repeat(repeat("0 0 0 ", 16) + "\n", 4));
-}
-
 TEST(Field, FlatIndexRunsIFastestThenJThenK) {
     CoutCapture cap;
     Field<double> f(2, 3, 2);
@@ -93,30 +81,64 @@ TEST(Field, LargeFieldMatchesStreamLoop) {
 
 struct Counts {
     std::uint32_t nx, ny, nz;
-    const char* text;
 };
 
 void PrintTo(const Counts& c, std::ostream* os) { *os << c.nx << 'x' << c.ny << 'x' << c.nz; }
 
+std::string countsName(const Counts& c) {
+    return std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" + std::to_string(c.nz);
+}
+
+// A fresh field of each element type: nz lines of nx*ny zeros, each zero
+// (for a Vec3d, three) followed by a space.
+struct Fresh {
+    bool vector;
+    Counts counts;
+};
+
+void PrintTo(const Fresh& f, std::ostream* os) { *os << (f.vector ? "Vec3d " : "double ") << countsName(f.counts); }
+
+class FreshField : public ::testing::TestWithParam<Fresh> {};
+
+TEST_P(FreshField, WritesLayersOfZeros) {
+    CoutCapture cap;
+    const Fresh f = GetParam();
+    const Counts& c = f.counts;
+    const std::string line = repeat(f.vector ? "0 0 0 " : "0 ", static_cast<int>(c.nx * c.ny)) + "\n";
+    EXPECT_EQ(f.vector ? text(Field<Vec3d>(c.nx, c.ny, c.nz)) : text(Field<double>(c.nx, c.ny, c.nz)),
+              repeat(line, static_cast<int>(c.nz)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, FreshField,
+                         ::testing::Values(Fresh{false, {4, 4, 4}}, Fresh{true, {4, 4, 4}},
+                                           Fresh{false, {3, 5, 2}}, Fresh{true, {3, 5, 2}},
+                                           Fresh{false, {1, 1, 1}}, Fresh{true, {1, 1, 1}}),
+                         [](const ::testing::TestParamInfo<Fresh>& info) {
+                             return std::string(info.param.vector ? "Vector" : "Scalar") +
+                                    countsName(info.param.counts);
+                         });
+
+// A zero count along x or y leaves layers without entries: nz line feeds, also
+// far more of them than one output block holds, and nothing for nz = 0.
 class EmptyField : public ::testing::TestWithParam<Counts> {};
 
 TEST_P(EmptyField, WritesOnlyLineFeeds) {
     CoutCapture cap;
     const Counts c = GetParam();
-    EXPECT_EQ(text(Field<double>(c.nx, c.ny, c.nz)), c.text);
-    EXPECT_EQ(text(Field<Vec3d>(c.nx, c.ny, c.nz)), c.text);
+    EXPECT_EQ(text(Field<double>(c.nx, c.ny, c.nz)), std::string(c.nz, '\n'));
+    EXPECT_EQ(text(Field<Vec3d>(c.nx, c.ny, c.nz)), std::string(c.nz, '\n'));
 }
 
+constexpr auto manyLayers = static_cast<std::uint32_t>(3 * textBlockChars + 7);
+
 INSTANTIATE_TEST_SUITE_P(ZeroCounts, EmptyField,
-                         ::testing::Values(Counts{0, 4, 3, "\n\n\n"}, Counts{4, 0, 2, "\n\n"},
-                                           Counts{0, 0, 1, "\n"}, Counts{4, 4, 0, ""},
-                                           Counts{0, 0, 0, ""},
-                                           Counts{UINT32_MAX, UINT32_MAX, 0, ""},
-                                           Counts{UINT32_MAX, 0, 2, "\n\n"}),
+                         ::testing::Values(Counts{0, 4, 3}, Counts{4, 0, 2}, Counts{0, 0, 1},
+                                           Counts{4, 4, 0}, Counts{0, 0, 0},
+                                           Counts{UINT32_MAX, UINT32_MAX, 0},
+                                           Counts{UINT32_MAX, 0, 2}, Counts{0, 1, manyLayers},
+                                           Counts{1, 0, manyLayers}),
                          [](const ::testing::TestParamInfo<Counts>& info) {
-                             const Counts& c = info.param;
-                             return std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" +
-                                    std::to_string(c.nz);
+                             return countsName(info.param);
                          });
 
 // Counts whose product does not fit in 32 bits: the field fails as new[]
@@ -132,24 +154,13 @@ TEST_P(OversizedField, FailsBeforeAnnouncingItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrapping, OversizedField,
-                         ::testing::Values(Counts{4, 1, 1u << 30, ""}, Counts{65536, 1, 65537, ""},
-                                           Counts{65536, 65536, 1, ""},
-                                           Counts{UINT32_MAX, UINT32_MAX, UINT32_MAX, ""},
-                                           Counts{1, 2, 2147483648u, ""}),
+                         ::testing::Values(Counts{4, 1, 1u << 30}, Counts{65536, 1, 65537},
+                                           Counts{65536, 65536, 1},
+                                           Counts{UINT32_MAX, UINT32_MAX, UINT32_MAX},
+                                           Counts{1, 2, 2147483648u}),
                          [](const ::testing::TestParamInfo<Counts>& info) {
-                             const Counts& c = info.param;
-                             return std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" +
-                                    std::to_string(c.nz);
+                             return countsName(info.param);
                          });
-
-// Layers without entries write one line feed each, far more of them than one
-// output block holds.
-TEST(Field, ManyEmptyLayersWriteOneLineFeedEach) {
-    CoutCapture cap;
-    const auto nz = static_cast<std::uint32_t>(3 * textBlockChars + 7);
-    EXPECT_EQ(text(Field<double>(0, 1, nz)), std::string(nz, '\n'));
-    EXPECT_EQ(text(Field<Vec3d>(1, 0, nz)), std::string(nz, '\n'));
-}
 
 // Lines of eight characters, "0.25 0 \n", over several blocks: the blocks'
 // size is a multiple of eight, so lines end right at the block size too.

@@ -18,14 +18,18 @@
 
 #include "number_cases.h"
 
-// The build says which path it made; the suite tests both.
+// The build says which path it made; the suite tests all three.
 #if defined(DOMAIN_NUMBER_FALLBACK)
 static_assert(!DOMAIN_NUMBER_FAST_PATH, "the fallback build must use std::to_chars alone");
-#elif defined(__SIZEOF_INT128__) && defined(__BYTE_ORDER__) && \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-static_assert(DOMAIN_NUMBER_FAST_PATH, "a little-endian GCC or Clang with 128-bit integers takes the fast path");
-#else
-static_assert(!DOMAIN_NUMBER_FAST_PATH, "the fast path needs 128-bit integers and little-endian words");
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static_assert(DOMAIN_NUMBER_FAST_PATH, "a little-endian GCC or Clang takes the fast path");
+#endif
+#if defined(DOMAIN_NUMBER_PORTABLE_MULTIPLY)
+static_assert(DOMAIN_NUMBER_MULTIPLY == DOMAIN_NUMBER_MULTIPLY_PORTABLE,
+              "the portable build must multiply in 32-bit halves");
+#elif defined(__SIZEOF_INT128__)
+static_assert(DOMAIN_NUMBER_MULTIPLY == DOMAIN_NUMBER_MULTIPLY_INT128,
+              "where 128-bit integers exist, the product is one");
 #endif
 
 namespace {

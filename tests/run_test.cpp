@@ -224,54 +224,100 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ProgramWithInput,
                              return name(info.param);
                          });
 
-TEST(Program, SecondRunOverwritesAStaleLongerFile) {
-    TempDir dir;
-    fs::create_directory(dir.path / "results");
-    std::ofstream(dir.path / "results" / "fields.vti") << std::string(100000, '#');
-    const Outcome run = runDomain(dir.path, {});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, normalOut("Directory already exists!"));
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(readFile(dir.path / "results" / "fields.vti"), expectedFile());
-}
-
-TEST(Program, RegularFileNamedResultsCountsAsExistingButCannotBeOpened) {
-    TempDir dir;
-    std::ofstream(dir.path / "results") << "not a directory";
-    const Outcome run = runDomain(dir.path, {});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, normalOut("Directory already exists!"));
-    EXPECT_EQ(run.err, "Could not open results/fields.vti\n");
-    EXPECT_EQ(readFile(dir.path / "results"), "not a directory");
-}
-
-TEST(Program, DirectoryThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
-    TempDir dir;
-    const fs::path gone = dir.path / "gone";
-    fs::create_directory(gone);
-    const Outcome run = runDomain(gone, {Input::atEnd, true});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, normalOut("Failed to create directory for some other reason!"));
-    EXPECT_EQ(run.err, "Could not open results/fields.vti\n");
-    EXPECT_FALSE(fs::exists(gone));
-}
-
-TEST(Program, FailedWriteIsReported) {
-    TempDir dir;
-    fs::create_directory(dir.path / "results");
-    fs::create_symlink("/dev/full", dir.path / "results" / "fields.vti");
-    const Outcome run = runDomain(dir.path, {});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, normalOut("Directory already exists!"));
-    EXPECT_EQ(run.err, "Could not write results/fields.vti\n");
-}
-
-TEST(Program, OutputPipeWithoutReaderNeitherEndsTheRunNorChangesTheFile) {
-    TempDir dir;
+// A run in a folder set up to make one step meet a failure, or a stale file:
+// the lines it prints, what it reports on standard error and what it leaves.
+struct Trouble {
+    const char* name;
+    // Sets up the folder dir; returns the folder to run in.
+    fs::path (*setUp)(const fs::path& dir);
     Start start;
-    start.outReaderGone = true;
-    const Outcome run = runDomain(dir.path, start);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(readFile(dir.path / "results" / "fields.vti"), expectedFile());
+    const char* dirLine; // the directory step's line; nullptr: standard output goes nowhere
+    const char* err;
+    // Checks what the run left in dir.
+    void (*check)(const fs::path& dir);
+};
+
+void PrintTo(const Trouble& t, std::ostream* os) { *os << t.name; }
+
+fs::path staleLongerFile(const fs::path& dir) {
+    fs::create_directory(dir / "results");
+    std::ofstream(dir / "results" / "fields.vti") << std::string(100000, '#');
+    return dir;
 }
+
+fs::path fileNamedResults(const fs::path& dir) {
+    std::ofstream(dir / "results") << "not a directory";
+    return dir;
+}
+
+// A folder that the run deletes right before the program starts in it.
+fs::path goneFolder(const fs::path& dir) {
+    fs::create_directory(dir / "gone");
+    return dir / "gone";
+}
+
+fs::path fullDisk(const fs::path& dir) {
+    fs::create_directory(dir / "results");
+    fs::create_symlink("/dev/full", dir / "results" / "fields.vti");
+    return dir;
+}
+
+fs::path asItIs(const fs::path& dir) { return dir; }
+
+void fileIsExpected(const fs::path& dir) {
+    EXPECT_EQ(readFile(dir / "results" / "fields.vti"), expectedFile());
+}
+
+void fileNamedResultsUnchanged(const fs::path& dir) {
+    EXPECT_EQ(readFile(dir / "results"), "not a directory");
+}
+
+void goneFolderStaysGone(const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "gone")); }
+
+void nothingToCheck(const fs::path&) {}
+
+class ProgramMeeting : public ::testing::TestWithParam<Trouble> {};
+
+TEST_P(ProgramMeeting, ReportsItAndEndsNormally) {
+    const Trouble t = GetParam();
+    TempDir dir;
+    const Outcome run = runDomain(t.setUp(dir.path), t.start);
+    EXPECT_EQ(run.status, 0);
+    if (t.dirLine) {
+        EXPECT_EQ(run.out, normalOut(t.dirLine));
+    }
+    EXPECT_EQ(run.err, t.err);
+    t.check(dir.path);
+}
+
+Start gone() {
+    Start s;
+    s.removeDir = true;
+    return s;
+}
+
+Start noOutputReader() {
+    Start s;
+    s.outReaderGone = true;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ProgramMeeting,
+    ::testing::Values(
+        // A second run overwrites a stale, longer file.
+        Trouble{"StaleLongerFile", staleLongerFile, {}, "Directory already exists!", "",
+                fileIsExpected},
+        // A regular file named results counts as existing but cannot be opened.
+        Trouble{"FileNamedResults", fileNamedResults, {}, "Directory already exists!",
+                "Could not open results/fields.vti\n", fileNamedResultsUnchanged},
+        Trouble{"DirectoryThatCannotBeCreated", goneFolder, gone(),
+                "Failed to create directory for some other reason!",
+                "Could not open results/fields.vti\n", goneFolderStaysGone},
+        Trouble{"FailedWrite", fullDisk, {}, "Directory already exists!",
+                "Could not write results/fields.vti\n", nothingToCheck},
+        // Standard output a pipe without a reader neither ends the run nor
+        // changes the file.
+        Trouble{"OutputPipeWithoutReader", asItIs, noOutputReader(), nullptr, "",
+                fileIsExpected}),
+    [](const ::testing::TestParamInfo<Trouble>& info) { return std::string(info.param.name); });

@@ -28,13 +28,26 @@ int boundaryAxes(const World& w, int i, int j, int k) {
     return (i == 0 || i == w.nx - 1) + (j == 0 || j == w.ny - 1) + (k == 0 || k == w.nz - 1);
 }
 
-// The driver's set-up.
-class DriverWorld : public ::testing::Test {
+// A box and what setDomain must derive from it; unequal counts and spacings
+// show a swapped axis or index order.
+struct Box {
+    const char* name;
+    int nx, ny, nz;
+    Vec3d x0, xMax;
+    Vec3d dh, xMid;
+    double volume;       // of the whole box, which the node volumes add up to
+    Vec3d probe, probeLc; // a position and its logical coordinates
+};
+
+void PrintTo(const Box& b, std::ostream* os) { *os << b.name; }
+
+class Boxes : public ::testing::TestWithParam<Box> {
 protected:
-    DriverWorld() { world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3)); }
+    Boxes() { world.setDomain(box.x0, box.xMax); }
 
     CoutCapture cap;
-    World world{4, 4, 4};
+    const Box box = GetParam();
+    World world{box.nx, box.ny, box.nz};
 };
 
 }  // namespace
@@ -121,54 +134,38 @@ INSTANTIATE_TEST_SUITE_P(Counts, ImpossibleWorld,
                              return countName(c.nx) + "x" + countName(c.ny) + "x" + countName(c.nz);
                          });
 
-TEST_F(DriverWorld, DerivesSpacingAndCentre) {
-    expectVec(world.origin(), -1, -1, 0);
-    expectVec(world.upper(), 2, 2, 3);
-    expectVec(world.spacing(), 1, 1, 1);
-    expectVec(world.centre(), 0.5, 0.5, 1.5);
+TEST_P(Boxes, DeriveSpacingAndCentre) {
+    expectVec(world.origin(), box.x0[0], box.x0[1], box.x0[2]);
+    expectVec(world.upper(), box.xMax[0], box.xMax[1], box.xMax[2]);
+    expectVec(world.spacing(), box.dh[0], box.dh[1], box.dh[2]);
+    expectVec(world.centre(), box.xMid[0], box.xMid[1], box.xMid[2]);
 }
 
-TEST_F(DriverWorld, NodeVolumesHalveOncePerBoundaryAxisAndAddUpToTheBox) {
-    const double byAxes[] = {1, 0.5, 0.25, 0.125};
+TEST_P(Boxes, NodeVolumesHalveOncePerBoundaryAxisAndAddUpToTheBox) {
+    const double cell = box.dh[0] * box.dh[1] * box.dh[2];
     double total = 0;
-    for (int k = 0; k < 4; ++k)
-        for (int j = 0; j < 4; ++j)
-            for (int i = 0; i < 4; ++i) {
-                EXPECT_EQ(world.nodeVol[i + 4 * j + 16 * k], byAxes[boundaryAxes(world, i, j, k)])
-                    << i << j << k;
-                total += world.nodeVol[i + 4 * j + 16 * k];
-            }
-    EXPECT_EQ(total, 27.0);
-}
-
-// Unequal counts and spacings show a swapped axis or index order.
-TEST(World, NodeVolumesOfAnUnevenBox) {
-    CoutCapture cap;
-    World w(3, 5, 2);
-    w.setDomain(Vec3d(0, 0, 0), Vec3d(1, 2, 0.25));
-    expectVec(w.spacing(), 0.5, 0.5, 0.25);
-    const double cell = 0.5 * 0.5 * 0.25;
-    double total = 0;
-    for (int k = 0; k < 2; ++k)
-        for (int j = 0; j < 5; ++j)
-            for (int i = 0; i < 3; ++i) {
-                const double v = w.nodeVol[w.nodeVol.index(i, j, k)];
-                EXPECT_EQ(v, cell / (1 << boundaryAxes(w, i, j, k))) << i << j << k;
+    for (int k = 0; k < box.nz; ++k)
+        for (int j = 0; j < box.ny; ++j)
+            for (int i = 0; i < box.nx; ++i) {
+                const double v = world.nodeVol[i + box.nx * (j + box.ny * k)];
+                EXPECT_EQ(v, cell / (1 << boundaryAxes(world, i, j, k))) << i << j << k;
                 total += v;
             }
-    EXPECT_DOUBLE_EQ(total, 0.5);
+    EXPECT_DOUBLE_EQ(total, box.volume);
 }
 
-TEST_F(DriverWorld, ToLogicalGivesNodeIndexUnits) {
-    expectVec(world.toLogical(Vec3d(-1, -1, 0)), 0, 0, 0);
-    expectVec(world.toLogical(Vec3d(2, 2, 3)), 3, 3, 3);
-    expectVec(world.toLogical(Vec3d(0.5, 0.5, 1.5)), 1.5, 1.5, 1.5);
+TEST_P(Boxes, ToLogicalGivesNodeIndexUnits) {
+    expectVec(world.toLogical(box.x0), 0, 0, 0);
+    expectVec(world.toLogical(box.xMax), box.nx - 1, box.ny - 1, box.nz - 1);
+    expectVec(world.toLogical(box.probe), box.probeLc[0], box.probeLc[1], box.probeLc[2]);
 }
 
-TEST(World, ToLogicalOfAnUnevenBox) {
-    CoutCapture cap;
-    World w(3, 5, 2);
-    w.setDomain(Vec3d(1, -2, 10), Vec3d(2, 2, 10.5));
-    expectVec(w.toLogical(Vec3d(2, 2, 10.5)), 2, 4, 1);
-    expectVec(w.toLogical(Vec3d(1.25, 0, 10.25)), 0.5, 2, 0.5);
-}
+INSTANTIATE_TEST_SUITE_P(
+    SetUps, Boxes,
+    ::testing::Values(Box{"Driver4x4x4", 4, 4, 4, {-1, -1, 0}, {2, 2, 3}, {1, 1, 1},
+                          {0.5, 0.5, 1.5}, 27, {0.5, 0.5, 1.5}, {1.5, 1.5, 1.5}},
+                      Box{"Uneven3x5x2", 3, 5, 2, {0, 0, 0}, {1, 2, 0.25}, {0.5, 0.5, 0.25},
+                          {0.5, 1, 0.125}, 0.5, {0.25, 1, 0.125}, {0.5, 2, 0.5}},
+                      Box{"Shifted3x5x2", 3, 5, 2, {1, -2, 10}, {2, 2, 10.5}, {0.5, 1, 0.5},
+                          {1.5, 0, 10.25}, 2, {1.25, 0, 10.25}, {0.5, 2, 0.5}}),
+    [](const ::testing::TestParamInfo<Box>& info) { return std::string(info.param.name); });
