@@ -9,6 +9,7 @@ in ParaView's window shown so, ready to rotate:
 render_nodes.py imports show_nodes() from here for the picture.
 """
 import os
+import sys
 
 from paraview.simple import (ColorBy, GetActiveViewOrCreate, GetColorTransferFunction, Glyph,
                              OpenDataFile, Outline, Render, RenameSource, Show)
@@ -56,7 +57,10 @@ def show_nodes(data, view):
 def main():
     path = os.path.join("results", "fields.vti")
     if not os.path.exists(path):
-        raise SystemExit("%s not found: run the program in this folder first" % os.path.abspath(path))
+        # ParaView stays open, empty; the line shows on the terminal.
+        sys.stderr.write("view_nodes.py: %s not found: start ParaView in the folder where the "
+                         "program ran\n" % os.path.abspath(path))
+        return
     data = OpenDataFile(path)
     RenameSource("fields.vti", data)
     view = GetActiveViewOrCreate("RenderView")
