@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <type_traits>
 
 #include "text_block.h"
@@ -81,12 +80,11 @@ void writeArray(TextBlock& b, const char* name, const Field<T>& f) {
 void writeImage(TextBlock& b, const World& world) {
     const Vec3d x0 = world.origin();
     const Vec3d dh = world.spacing();
-    char buf[vec3dRoom];
     b.put("<VTKFile type=\"ImageData\">\n");
     b.put("<ImageData Origin=\"");
-    b.put(std::string_view(buf, static_cast<std::size_t>(toChars(buf, x0) - buf)));
+    b.putValue(x0);
     b.put("\" Spacing=\"");
-    b.put(std::string_view(buf, static_cast<std::size_t>(toChars(buf, dh) - buf)));
+    b.putValue(dh);
     b.put("\" WholeExtent=\"0 ");
     b.putInteger(world.nx - 1);
     b.put(" 0 ");

@@ -62,19 +62,20 @@ public:
         p = std::to_chars(p, p + entryRoom, n).ptr;
     }
 
-    // A number, or a vector's components, in the number text form and the
-    // space that follows every entry of a field; returns the characters put.
-    std::size_t putEntry(double x) {
+    // A number, or a vector's three components, in the number text form.
+    template <typename T>
+    void putValue(const T& x) {
         makeRoom();
-        char* const start = p;
-        p = formatNumber(p, x);
-        *p++ = ' ';
-        return static_cast<std::size_t>(p - start);
+        p = toChars(p, x);
     }
-    std::size_t putEntry(const Vec3d& v) {
+
+    // A value and the space that follows every entry of a field; returns
+    // the characters put.
+    template <typename T>
+    std::size_t putEntry(const T& x) {
         makeRoom();
         char* const start = p;
-        p = toChars(p, v);
+        p = toChars(p, x);
         *p++ = ' ';
         return static_cast<std::size_t>(p - start);
     }

@@ -12,16 +12,6 @@
 #include "stream_writer.h"
 #include "testutil.h"
 
-namespace {
-
-// The second line of a text.
-std::string secondLine(const std::string& s) {
-    const auto a = s.find('\n') + 1;
-    return s.substr(a, s.find('\n', a) - a);
-}
-
-}  // namespace
-
 TEST(ImageData, DriverSetUpMatchesExpectedFile) {
     CoutCapture cap;
     World w(4, 4, 4);

@@ -48,6 +48,44 @@ inline double ulpsAway(double x, int n) {
     return x;
 }
 
+// m / 2^i with m odd and m * 5^i of seven digits is exactly a tie between
+// two six-digit numbers (its decimal digits are those of m * 5^i, the last
+// one a 5), and so is that times 10^j for j up to 12: m < 10^7, so m * 5^j
+// stays below 2^53 and the value is exact. The m for one i run from first
+// to last in steps of step.
+struct TieMultipliers {
+    std::uint64_t first, last, step;
+};
+
+inline TieMultipliers tieMultipliers(int i) {
+    std::uint64_t p5 = 1;
+    for (int n = 0; n < i; ++n) p5 *= 5;
+    const std::uint64_t lo = (1000000 + p5 - 1) / p5;
+    const std::uint64_t hi = (10000000 - 1) / p5;
+    // Seven-digit integers themselves (i = 0) are ties only with a last digit 5.
+    if (i == 0) return {lo / 10 * 10 + 5, hi, 10};
+    return {lo | 1, hi, 2};
+}
+
+// The tie m / 2^i * 10^j, computed exactly as m * 5^j * 2^(j - i).
+inline double exactTie(std::uint64_t m, int i, int j) {
+    std::uint64_t scaled = m;
+    for (int n = 0; n < j; ++n) scaled *= 5;
+    return std::ldexp(static_cast<double>(scaled), j - i);
+}
+
+// The exact ties of one i: every m with j = 0, and every 97th m for each j
+// from 1 to 12.
+inline std::vector<double> exactTiesOf(int i) {
+    const TieMultipliers t = tieMultipliers(i);
+    std::vector<double> values;
+    for (int j = 0; j <= 12; ++j) {
+        const std::uint64_t step = j == 0 ? t.step : 97 * t.step;
+        for (std::uint64_t m = t.first; m <= t.last; m += step) values.push_back(exactTie(m, i, j));
+    }
+    return values;
+}
+
 class NumberSource {
 public:
     explicit NumberSource(std::uint64_t seed) : gen(seed) {}
@@ -106,22 +144,13 @@ private:
         }
     }
 
-    // m / 2^i with m odd and m * 5^i of seven digits is exactly a tie (its
-    // decimal digits are those of m * 5^i, the last one a 5), and so is that
-    // times 10^j while m * 5^j stays below 2^53.
+    // A random exact tie (exactTie below), of either sign.
     double exactTie() {
         const int i = uniformInt(0, 10);
-        std::uint64_t p5 = 1;
-        for (int n = 0; n < i; ++n) p5 *= 5;
-        const std::uint64_t lo = (1000000 + p5 - 1) / p5;
-        const std::uint64_t hi = (10000000 - 1) / p5;
-        std::uint64_t m = std::uniform_int_distribution<std::uint64_t>(lo, hi)(gen) | 1;
-        if (m > hi) m -= 2;
-        if (i == 0) m = m / 10 * 10 + 5;
-        const int j = uniformInt(0, 12);
-        std::uint64_t scaled = m;
-        for (int n = 0; n < j; ++n) scaled *= 5;
-        const double x = std::ldexp(static_cast<double>(scaled), j - i);
+        const TieMultipliers t = tieMultipliers(i);
+        std::uint64_t m = std::uniform_int_distribution<std::uint64_t>(t.first, t.last)(gen);
+        m = t.first + (m - t.first) / t.step * t.step;
+        const double x = ::exactTie(m, i, uniformInt(0, 12));
         return gen() & 1 ? -x : x;
     }
 
@@ -141,6 +170,21 @@ inline std::vector<double> powersAndNeighbours(int ulps) {
             if (!std::isfinite(x)) continue;
             values.push_back(x);
             values.push_back(-x);
+        }
+    }
+    return values;
+}
+
+// Values a relative 10^-6 to 10^-3 above and below every power of ten that
+// doubles reach, 100 steps on each side, both signs.
+inline std::vector<double> aroundPowersOfTen() {
+    std::vector<double> values;
+    for (int n = -307; n <= 308; ++n) {
+        const double p = std::strtod(("1e" + std::to_string(n)).c_str(), nullptr);
+        for (int step = 0; step < 100; ++step) {
+            const double r = std::pow(10.0, -6.0 + 3.0 * step / 99);
+            for (const double x : {p * (1 + r), p * (1 - r), -p * (1 + r), -p * (1 - r)})
+                if (std::isfinite(x)) values.push_back(x);
         }
     }
     return values;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,29 @@ std::uint64_t valuesPerKind() {
     return s ? std::strtoull(s, nullptr, 10) : 1000000;
 }
 
+// What was wrong with x, as "its bits: wrote ..., %g writes ..."; empty where
+// it was written as %g writes it.
+std::string mismatch(double x) {
+    const std::string got = formatted(x);
+    const std::string want = printfG(x);
+    if (got == want) return "";
+    char bits[32];
+    std::snprintf(bits, sizeof bits, "%a", x);
+    return std::string(bits) + ": wrote " + got + ", %g writes " + want;
+}
+
+// How many of values are written otherwise than %g writes them; the first
+// five are reported.
+std::uint64_t printfMismatches(const std::vector<double>& values) {
+    std::uint64_t bad = 0;
+    for (const double x : values) {
+        const std::string wrong = mismatch(x);
+        if (!wrong.empty() && ++bad <= 5) ADD_FAILURE() << wrong;
+    }
+    std::cerr << values.size() << " values compared with %g, " << bad << " differ\n";
+    return bad;
+}
+
 // Compares `count` values of one kind, spread over the machine's cores with a
 // seed per share; returns the first few that differ.
 std::vector<std::string> mismatches(NumberKind kind, std::uint64_t count) {
@@ -62,14 +86,8 @@ std::vector<std::string> mismatches(NumberKind kind, std::uint64_t count) {
             NumberSource source(1000 * static_cast<std::uint64_t>(kind) + t);
             const std::uint64_t share = count / threads + (t < count % threads);
             for (std::uint64_t n = 0; n < share && found[t].size() < 5; ++n) {
-                const double x = source.next(kind);
-                const std::string got = formatted(x);
-                const std::string want = printfG(x);
-                if (got != want) {
-                    char bits[32];
-                    std::snprintf(bits, sizeof bits, "%a", x);
-                    found[t].push_back(std::string(bits) + ": wrote " + got + ", %g writes " + want);
-                }
+                std::string wrong = mismatch(source.next(kind));
+                if (!wrong.empty()) found[t].push_back(std::move(wrong));
             }
         });
     }
@@ -101,12 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Random, NumberKinds,
                          });
 
 TEST(NumberFormat, MatchesPrintfAroundEveryPowerOfTwoAndTen) {
-    int bad = 0;
-    for (const double x : powersAndNeighbours(4)) {
-        if (formatted(x) != printfG(x) && ++bad <= 5)
-            ADD_FAILURE() << x << ": wrote " << formatted(x) << ", %g writes " << printfG(x);
-    }
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(printfMismatches(powersAndNeighbours(4)), 0u);
 }
 
 TEST(NumberFormat, ExactTiesRoundToEven) {
@@ -117,65 +130,20 @@ TEST(NumberFormat, ExactTiesRoundToEven) {
     EXPECT_EQ(formatted(1234575.0), "1.23458e+06");
 }
 
-// Every seven-digit tie: m / 2^i, with m odd and m * 5^i of seven digits, is
-// exactly halfway between two six-digit numbers (its digits are those of
-// m * 5^i, the last one a 5), and so is that times 10^j while m * 5^j stays
-// below 2^53. Each row takes every such m for one i, with j = 0, and every
-// 97th of them for each j from 1 to 12.
+// Every exact six-digit tie m / 2^i (exactTiesOf): each row one i.
 class ExactTies : public ::testing::TestWithParam<int> {};
 
-TEST_P(ExactTies, RoundAsPrintf) {
-    const int i = GetParam();
-    std::uint64_t p5 = 1;
-    for (int n = 0; n < i; ++n) p5 *= 5;
-    const std::uint64_t lo = (1000000 + p5 - 1) / p5;
-    const std::uint64_t hi = (10000000 - 1) / p5;
-    std::uint64_t compared = 0;
-    int bad = 0;
-    for (int j = 0; j <= 12; ++j) {
-        const std::uint64_t stride = j == 0 ? 2 : 2 * 97;
-        for (std::uint64_t m = lo | 1; m <= hi; m += stride) {
-            // Seven-digit integers themselves are ties only with a last digit 5.
-            if (i == 0 && m % 10 != 5) continue;
-            std::uint64_t scaled = m;
-            for (int n = 0; n < j; ++n) scaled *= 5;
-            if (scaled >= std::uint64_t(1) << 53) break;
-            const double x = std::ldexp(static_cast<double>(scaled), j - i);
-            ++compared;
-            if (formatted(x) != printfG(x) && ++bad <= 5)
-                ADD_FAILURE() << m << " * 5^" << j << " * 2^" << j - i << ": wrote " << formatted(x)
-                              << ", %g writes " << printfG(x);
-        }
-    }
-    std::cerr << compared << " ties compared\n";
-    EXPECT_EQ(bad, 0);
-}
+TEST_P(ExactTies, RoundAsPrintf) { EXPECT_EQ(printfMismatches(exactTiesOf(GetParam())), 0u); }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, ExactTies, ::testing::Range(0, 11),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "MOver2Pow" + std::to_string(info.param);
                          });
 
-// Values a relative 10^-6 to 10^-3 above and below every power of ten that
-// doubles reach, 200 steps in all, both signs: where the decimal exponent
-// steps and where a wrong threshold or scale shows first.
+// Where the decimal exponent steps and where a wrong threshold or scale
+// shows first.
 TEST(NumberFormat, MatchesPrintfJustAboveAndBelowEveryPowerOfTen) {
-    int bad = 0;
-    std::uint64_t compared = 0;
-    for (int n = -307; n <= 308; ++n) {
-        const double p = std::strtod(("1e" + std::to_string(n)).c_str(), nullptr);
-        for (int step = 0; step < 100; ++step) {
-            const double r = std::pow(10.0, -6.0 + 3.0 * step / 99);
-            for (const double x : {p * (1 + r), p * (1 - r), -p * (1 + r), -p * (1 - r)}) {
-                if (!std::isfinite(x)) continue;
-                ++compared;
-                if (formatted(x) != printfG(x) && ++bad <= 5)
-                    ADD_FAILURE() << x << ": wrote " << formatted(x) << ", %g writes " << printfG(x);
-            }
-        }
-    }
-    std::cerr << compared << " values compared\n";
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(printfMismatches(aroundPowersOfTen()), 0u);
 }
 
 // The named edges: what a stream writes, what %g writes and how it is spelt.

@@ -28,12 +28,6 @@ std::uint64_t statusBytes(const std::string& key) {
     return 0;
 }
 
-// The second line of a text.
-std::string secondLine(const std::string& s) {
-    const auto a = s.find('\n') + 1;
-    return s.substr(a, s.find('\n', a) - a);
-}
-
 // A fresh, empty working folder, and the console lines kept off the report.
 class InFreshFolder : public ::testing::Test {
 protected:

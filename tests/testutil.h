@@ -61,6 +61,12 @@ inline std::string readFile(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The second line of a text.
+inline std::string secondLine(const std::string& s) {
+    const auto a = s.find('\n') + 1;
+    return s.substr(a, s.find('\n', a) - a);
+}
+
 // The results file of the driver's set-up, written by hand.
 inline std::string expectedFile() {
     return readFile(std::filesystem::path(EXPECTED_DIR) / "fields.vti");
