@@ -22,9 +22,11 @@
 
 #include <unistd.h>
 
-#include "output.h"
+#include <domain/output.h>
 #include "stream_writer.h"
-#include "world.h"
+#include <domain/world.h>
+
+using namespace domain;
 
 namespace fs = std::filesystem;
 

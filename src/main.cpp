@@ -1,9 +1,11 @@
 #include <iostream>
 
-#include "output.h"
-#include "world.h"
+#include <domain/console.h>
+#include <domain/output.h>
+#include <domain/world.h>
 
 int main() {
+    using namespace domain;
     keepRunningWithoutConsole();
     World world(4, 4, 4);
     world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));

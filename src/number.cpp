@@ -1,4 +1,6 @@
-#include "number.h"
+#include <domain/number.h>
+
+#include "number_detail.h"
 
 #include <array>
 #include <charconv>
@@ -10,6 +12,8 @@
 #include <intrin.h>
 #endif
 #endif
+
+namespace domain {
 
 namespace {
 
@@ -206,3 +210,5 @@ char* formatNumber(char* p, double x) {
 }
 
 #endif
+
+}  // namespace domain

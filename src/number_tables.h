@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace numbertables {
+namespace domain::numbertables {
 
 // The bits of the smallest double at or above 10^n, n from -307 to 309
 // (infinity's above the largest double), at index n - (-307).
@@ -1716,6 +1716,6 @@ constexpr std::array<std::uint64_t, 4094> scales = {
     0xdb71e91432b1a24b, 0x15f1ca820511c36e,
 };
 
-}  // namespace numbertables
+}  // namespace domain::numbertables
 
 #endif

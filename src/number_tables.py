@@ -93,7 +93,7 @@ def main():
 #include <array>
 #include <cstdint>
 
-namespace numbertables {
+namespace domain::numbertables {
 """)
     print(table("decades", decades,
                 "The bits of the smallest double at or above 10^n, n from %d to %d\n"
@@ -110,7 +110,7 @@ namespace numbertables {
                 "exponent e (1..2046) and step 0 or 1; entries 0 and 1 are unused."
                 % SCALE_SHIFT))
     print("""
-}  // namespace numbertables
+}  // namespace domain::numbertables
 
 #endif""")
 

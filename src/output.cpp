@@ -1,65 +1,40 @@
-#include "output.h"
+#include <domain/output.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <string>
 #include <type_traits>
 
-#include "text_block.h"
+#include <domain/text_block.h>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
-#include <csignal>
-#include <poll.h>
 #include <sys/stat.h>
 #endif
+
+namespace domain {
 
 namespace {
 
 enum class DirOutcome { created, exists, failed };
 
-// The only platform-specific code: the results directory, the separator in
-// the file's name, what a console write to a vanished reader does and a
-// standard input that has no character yet.
+// The platform-specific part: the results directory and the separator in
+// the file's name.
 #ifdef _WIN32
 constexpr const char* fileName = "results\\fields.vti";
-
-// A write to a closed pipe fails with an error there; it raises no signal.
-void ignoreLostReader() {}
 
 DirOutcome createResultsDir() {
     if (CreateDirectoryW(L"results", nullptr)) return DirOutcome::created;
     return GetLastError() == ERROR_ALREADY_EXISTS ? DirOutcome::exists : DirOutcome::failed;
 }
-
-// A read of the console or a pipe blocks there until it has a character.
-bool noInputYet() { return false; }
-void awaitInput() {}
 #else
 constexpr const char* fileName = "results/fields.vti";
 
 DirOutcome createResultsDir() {
     if (mkdir("results", 0777) == 0) return DirOutcome::created;
     return errno == EEXIST ? DirOutcome::exists : DirOutcome::failed;
-}
-
-// Without this, a write to a pipe whose reader has gone raises SIGPIPE, which
-// ends the process; ignored, the write fails with EPIPE and its text is lost.
-void ignoreLostReader() { std::signal(SIGPIPE, SIG_IGN); }
-
-// Whether the last read failed only because standard input, left in
-// non-blocking mode by whoever set it up, has no character yet.
-bool noInputYet() { return errno == EAGAIN || errno == EWOULDBLOCK; }
-
-// Blocks until standard input has a character, its end or an error.
-void awaitInput() {
-    pollfd in{0, POLLIN, 0};
-    while (poll(&in, 1, -1) < 0 && errno == EINTR) {
-    }
 }
 #endif
 
@@ -104,18 +79,6 @@ void writeImage(TextBlock& b, const World& world) {
 
 }  // namespace
 
-void keepRunningWithoutConsole() { ignoreLostReader(); }
-
-void awaitKey() {
-    for (;;) {
-        errno = 0;
-        if (std::cin.get() != std::char_traits<char>::eof() || !noInputYet()) return;
-        std::cin.clear();
-        std::clearerr(stdin);
-        awaitInput();
-    }
-}
-
 void makeResultsDir() {
     switch (createResultsDir()) {
     case DirOutcome::created:
@@ -157,3 +120,5 @@ void writeResults(const World& world) {
     // file that looks like results.
     if (out.fail()) std::cerr << "Could not write " << fileName << std::endl;
 }
+
+}  // namespace domain

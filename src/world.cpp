@@ -1,7 +1,9 @@
-#include "world.h"
+#include <domain/world.h>
 
 #include <iostream>
 #include <new>
+
+namespace domain {
 
 namespace {
 
@@ -57,3 +59,5 @@ Vec3d World::toLogical(Vec3d x) const {
     for (int d = 0; d < 3; ++d) lc[d] = (x[d] - x0[d]) / dh[d];
     return lc;
 }
+
+}  // namespace domain

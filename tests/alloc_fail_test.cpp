@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "output.h"
+#include <domain/output.h>
 #include "testutil.h"
-#include "world.h"
+#include <domain/world.h>
+
+using namespace domain;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "field.h"
+#include <domain/field.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "testutil.h"
+
+using namespace domain;
 
 static_assert(!std::is_copy_constructible_v<Field<double>> &&
                   !std::is_copy_assignable_v<Field<double>> &&

@@ -1,6 +1,6 @@
 // The image-data text: the driver's file byte for byte, larger worlds as
 // plain stream output writes them, and the same text whatever the stream.
-#include "output.h"
+#include <domain/output.h>
 
 #include <iomanip>
 #include <locale>
@@ -11,6 +11,8 @@
 
 #include "stream_writer.h"
 #include "testutil.h"
+
+using namespace domain;
 
 TEST(ImageData, DriverSetUpMatchesExpectedFile) {
     CoutCapture cap;

@@ -1,6 +1,8 @@
 // The number text form must be what a default-formatted stream and the C
 // library's %g write, for every double.
-#include "number.h"
+#include <domain/number.h>
+
+#include "number_detail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "number_cases.h"
+
+using namespace domain;
 
 // The build says which path it made; the suite tests all three.
 #if defined(DOMAIN_NUMBER_FALLBACK)

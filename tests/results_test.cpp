@@ -1,6 +1,6 @@
 // The results directory and file as the driver makes them, each test in a
 // fresh working folder of its own.
-#include "output.h"
+#include <domain/output.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "testutil.h"
+
+using namespace domain;
 
 namespace {
 

@@ -5,8 +5,11 @@
 #include <sstream>
 #include <string>
 
-#include "output.h"
-#include "world.h"
+#include <domain/output.h>
+#include <domain/world.h>
+
+namespace testing_domain {
+using namespace domain;
 
 // The results file's text as writeImageData writes it.
 inline std::string imageData(const World& w) {
@@ -44,5 +47,9 @@ inline void writeThroughStream(std::ostream& out, const World& w) {
     }
     out << "</PointData>\n</ImageData>\n</VTKFile>\n";
 }
+}  // namespace testing_domain
+
+using testing_domain::imageData;
+using testing_domain::writeThroughStream;
 
 #endif

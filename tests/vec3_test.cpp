@@ -1,4 +1,4 @@
-#include "vec3.h"
+#include <domain/vec3.h>
 
 #include <cstring>
 #include <new>
@@ -6,6 +6,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+using namespace domain;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "world.h"
+#include <domain/world.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "testutil.h"
+
+using namespace domain;
 
 static_assert(!std::is_copy_constructible_v<World> && !std::is_copy_assignable_v<World> &&
                   !std::is_move_constructible_v<World> && !std::is_move_assignable_v<World>,

@@ -2,8 +2,10 @@
 // by the first argument.
 #include <fstream>
 
-#include "output.h"
-#include "world.h"
+#include <domain/output.h>
+#include <domain/world.h>
+
+using namespace domain;
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

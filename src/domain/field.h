@@ -7,8 +7,10 @@
 #include <new>
 #include <ostream>
 
-#include "text_block.h"
-#include "vec3.h"
+#include <domain/text_block.h>
+#include <domain/vec3.h>
+
+namespace domain {
 
 // A grid-shaped array of nx*ny*nz values of T (double or Vec3d), one per node.
 template <typename T>
@@ -97,5 +99,7 @@ std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
     b.flush();
     return out;
 }
+
+}  // namespace domain
 
 #endif

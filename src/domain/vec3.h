@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <ostream>
 
-#include "number.h"
+#include <domain/number.h>
+
+namespace domain {
 
 // A fixed three-component vector of plain values; index 0 is x, 1 is y, 2 is z.
 template <typename T>
@@ -72,5 +74,7 @@ inline std::ostream& operator<<(std::ostream& out, const Vec3d& v) {
     char buf[vec3dRoom];
     return out.write(buf, toChars(buf, v) - buf);
 }
+
+}  // namespace domain
 
 #endif

@@ -3,17 +3,9 @@
 
 #include <ostream>
 
-#include "world.h"
+#include <domain/world.h>
 
-// Lets the run go on when a reader of the console output goes away (a pipe
-// into a program that has exited): the lost lines are simply not shown. Call
-// it before the first console line.
-void keepRunningWithoutConsole();
-
-// Reads one character from standard input and discards it: blocks until a
-// character or the end of input arrives, also where standard input was left
-// in non-blocking mode.
-void awaitKey();
+namespace domain {
 
 // Creates the directory "results" in the current working directory and says
 // on standard output whether it was created, already existed or failed.
@@ -27,5 +19,7 @@ void writeImageData(std::ostream& out, const World& world);
 // on Windows and results/fields.vti elsewhere. A file that cannot be opened or
 // written is reported on standard error; nothing is passed back.
 void writeResults(const World& world);
+
+}  // namespace domain
 
 #endif

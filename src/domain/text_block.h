@@ -9,7 +9,9 @@
 #include <ostream>
 #include <string_view>
 
-#include "vec3.h"
+#include <domain/vec3.h>
+
+namespace domain {
 
 // Characters that a block collects before it writes them to its stream:
 // enough that each write costs the file system little, few enough that the
@@ -126,5 +128,7 @@ private:
     char* p;
     char* const flushAt;
 };
+
+}  // namespace domain
 
 #endif

@@ -1,8 +1,9 @@
-#ifndef DOMAIN_NUMBER_H
-#define DOMAIN_NUMBER_H
+// The number formatter's build paths and the scale tables' interface: for
+// number.cpp and the tests that prove it, not installed.
+#ifndef DOMAIN_NUMBER_DETAIL_H
+#define DOMAIN_NUMBER_DETAIL_H
 
 #include <cstdint>
-#include <cstring>
 
 // Whether formatNumber has its own scaled-integer path. The path stores its
 // digits as the bytes of one 64-bit word, first digit lowest, which is their
@@ -36,31 +37,8 @@
 #define DOMAIN_NUMBER_MULTIPLY DOMAIN_NUMBER_MULTIPLY_PORTABLE
 #endif
 
-// The room that formatNumber needs at p: the longest text is 13 characters
-// ("-1.23457e-308"), and the fast path stores 8 bytes at a time.
-constexpr int numberRoom = 16;
-
-// Writes x at p as glibc's %g writes it, which is what a default-formatted
-// stream in the classic locale writes on Linux: 6 significant digits, fixed
-// notation unless the decimal exponent is below -4 or at least 6, trailing
-// zeros dropped (1, 0.125, -1, 1e+06, 1e-05, inf, -inf). A NaN is "nan", or
-// "-nan" when its sign bit is set, whatever its payload and on every
-// platform (Windows' own streams and to_chars spell NaNs otherwise). Returns
-// the end; p must have room for numberRoom characters.
-char* formatNumber(char* p, double x);
-
-// Whether a and b are the same double bit for bit, so that they are written
-// alike: 0 and -0 differ, a NaN matches its own bits.
-inline bool sameBits(double a, double b) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-
 #if DOMAIN_NUMBER_FAST_PATH
-namespace numberdetail {
+namespace domain::numberdetail {
 
 // A normal double x of biased exponent e (1..2046) is m * 2^(e - 1086), m its
 // significand moved up to the top bit. Its decimal exponent is k + step, with
@@ -85,7 +63,7 @@ std::uint64_t nextDecadeBits(int e);
 constexpr int scaleShift = 43;
 std::uint64_t scale(int e, int step);
 
-}  // namespace numberdetail
+}  // namespace domain::numberdetail
 #endif
 
 #endif

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
-#include "field.h"
-#include "vec3.h"
+#include <domain/field.h>
+#include <domain/vec3.h>
+
+namespace domain {
 
 // The mesh: a box-shaped, uniformly spaced grid of nodes and four per-node fields.
 class World {
@@ -59,5 +61,7 @@ private:
     Vec3d xMax;
     Vec3d xMid;
 };
+
+}  // namespace domain
 
 #endif
