@@ -1,5 +1,6 @@
-// The number formatter's build paths and the scale tables' interface: for
-// number.cpp and the tests that prove it, not installed.
+// The number formatter's build paths, the constants its tables were written
+// with and the tables' test hooks: for number.cpp and the tests that prove
+// it, not installed.
 #ifndef DOMAIN_NUMBER_DETAIL_H
 #define DOMAIN_NUMBER_DETAIL_H
 
@@ -38,7 +39,14 @@
 #endif
 
 #if DOMAIN_NUMBER_FAST_PATH
+#include "number_tables.h"
+
 namespace domain::numberdetail {
+
+// The constants the tables were written with, as number_tables.py wrote them.
+using numbertables::decadeMax;
+using numbertables::decadeMin;
+using numbertables::scaleShift;
 
 // A normal double x of biased exponent e (1..2046) is m * 2^(e - 1086), m its
 // significand moved up to the top bit. Its decimal exponent is k + step, with
@@ -48,8 +56,6 @@ namespace domain::numberdetail {
 
 // The bits of the smallest double at or above 10^n, for decadeMin <= n <=
 // decadeMax (those of infinity above the largest double).
-constexpr int decadeMin = -307;
-constexpr int decadeMax = 309;
 std::uint64_t decadeBits(int n);
 
 // decadeBits(k + 1) for k = floor((e - 1023) * log10(2)), by biased
@@ -60,7 +66,6 @@ std::uint64_t nextDecadeBits(int e);
 // 10^(5 - k - step) * 2^(e - 1022 + scaleShift) rounded to the nearest
 // integer. Every entry is within one half of the exact value, so the
 // product's high word is within 3/2 of the exact scaled value.
-constexpr int scaleShift = 43;
 std::uint64_t scale(int e, int step);
 
 }  // namespace domain::numberdetail

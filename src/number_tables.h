@@ -9,6 +9,22 @@
 
 namespace domain::numbertables {
 
+// The scaled value's fraction bits: m * scales[2e + step] / 2^64 is
+// |x| * 10^(5 - k - step) in fixed point with scaleShift fraction bits.
+constexpr int scaleShift = 43;
+
+// The powers of ten in decades, 10^decadeMin to 10^decadeMax: every power
+// that a normal double's decimal exponent is bounded by (10^-308 lies below
+// every normal double, 10^309 above every double).
+constexpr int decadeMin = -307;
+constexpr int decadeMax = 309;
+
+// floor(e2 * log10(2)) is (e2 * log10Pow2Factor) >> log10Pow2Shift for every
+// binary exponent e2 of a normal double (-1022..1023) and one beyond,
+// checked against exact integer comparisons: the k the tables are indexed by.
+constexpr int log10Pow2Factor = 78913;
+constexpr int log10Pow2Shift = 18;
+
 // The bits of the smallest double at or above 10^n, n from -307 to 309
 // (infinity's above the largest double), at index n - (-307).
 constexpr std::array<std::uint64_t, 617> decades = {

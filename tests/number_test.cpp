@@ -5,12 +5,14 @@
 #include "number_detail.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,10 +52,21 @@ std::string viaStream(double x) {
     return out.str();
 }
 
-// Values of each kind compared per test run; DOMAIN_NUMBER_VALUES sets more.
-std::uint64_t valuesPerKind() {
+// A count of values as DOMAIN_NUMBER_VALUES gives it: decimal digits alone,
+// above 0 and within 64 bits; nothing where the text is anything else.
+std::optional<std::uint64_t> parseCount(const std::string& text) {
+    std::uint64_t n = 0;
+    const char* const end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc() || ptr != end || n == 0) return std::nullopt;
+    return n;
+}
+
+// Values of each kind compared per test run: 10^6, or as many as
+// DOMAIN_NUMBER_VALUES says; nothing where it says no count.
+std::optional<std::uint64_t> valuesPerKind() {
     const char* s = std::getenv("DOMAIN_NUMBER_VALUES");
-    return s ? std::strtoull(s, nullptr, 10) : 1000000;
+    return s ? parseCount(s) : 1000000;
 }
 
 // What was wrong with x, as "its bits: wrote ..., %g writes ..."; empty where
@@ -106,7 +119,10 @@ std::vector<std::string> mismatches(NumberKind kind, std::uint64_t count) {
 class NumberKinds : public ::testing::TestWithParam<NumberKind> {};
 
 TEST_P(NumberKinds, MatchPrintfOnEveryValue) {
-    const std::uint64_t count = valuesPerKind();
+    const std::optional<std::uint64_t> values = valuesPerKind();
+    ASSERT_TRUE(values) << "DOMAIN_NUMBER_VALUES=\"" << std::getenv("DOMAIN_NUMBER_VALUES")
+                        << "\" is not a count of values (decimal digits, above 0)";
+    const std::uint64_t count = *values;
     const auto bad = mismatches(GetParam(), count);
     std::cerr << kindName(GetParam()) << ": " << count << " values compared with %g, "
               << (bad.empty() ? "none" : "some") << " differ\n";
@@ -121,6 +137,35 @@ INSTANTIATE_TEST_SUITE_P(Random, NumberKinds,
                          [](const ::testing::TestParamInfo<NumberKind>& info) {
                              return kindName(info.param);
                          });
+
+// DOMAIN_NUMBER_VALUES as the comparison reads it; count 0 where it refuses
+// the text.
+struct CountText {
+    const char* text;
+    std::uint64_t count;
+    const char* label = nullptr;  // the row's name where the text is not one
+};
+
+void PrintTo(const CountText& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class ValueCounts : public ::testing::TestWithParam<CountText> {};
+
+TEST_P(ValueCounts, ReadOrRefused) {
+    EXPECT_EQ(parseCount(GetParam().text).value_or(0), GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, ValueCounts,
+    ::testing::Values(CountText{"1", 1}, CountText{"1000000", 1000000},
+                      CountText{"100000000", 100000000},
+                      CountText{"18446744073709551615", 18446744073709551615u},
+                      CountText{"", 0, "empty"}, CountText{"0", 0}, CountText{"abc", 0},
+                      CountText{"1e8", 0}, CountText{"12x", 0}, CountText{"-5", 0, "minus5"},
+                      CountText{"+5", 0, "plus5"}, CountText{" 5", 0, "space5"},
+                      CountText{"5 ", 0, "5space"}, CountText{"18446744073709551616", 0}),
+    [](const ::testing::TestParamInfo<CountText>& info) {
+        return std::string(info.param.label ? info.param.label : info.param.text);
+    });
 
 TEST(NumberFormat, MatchesPrintfAroundEveryPowerOfTwoAndTen) {
     EXPECT_EQ(printfMismatches(powersAndNeighbours(4)), 0u);
