@@ -49,7 +49,10 @@ protected:
 
     CoutCapture cap;
     const Box box = GetParam();
-    World world{box.nx, box.ny, box.nz};
+    // Held through a pointer: a World's end may throw (its announcements'
+    // stream), which a fixture's own destructor may not.
+    const std::unique_ptr<World> held = std::make_unique<World>(box.nx, box.ny, box.nz);
+    World& world = *held;
 };
 
 }  // namespace
