@@ -1,19 +1,15 @@
 #include <domain/world.h>
 
-#include <iostream>
-#include <new>
+#include <domain/console.h>
 
 namespace domain {
 
 namespace {
 
-// (nx, ny, nz), once no count is negative and nx*ny*nz is at most 2^31, so
-// that every flat index and every loop over the nodes fits a signed int.
+// (nx, ny, nz), once checkedNodeCount has found no count negative and at most
+// maxNodes nodes.
 Vec3i checkedCounts(std::int32_t nx, std::int32_t ny, std::int32_t nz) {
-    if (nx < 0 || ny < 0 || nz < 0) throw std::bad_array_new_length();
-    const std::uint64_t limit = std::uint64_t(1) << 31;
-    const std::uint64_t layer = std::uint64_t(nx) * std::uint64_t(ny);
-    if (nz != 0 && layer > limit / std::uint64_t(nz)) throw std::bad_array_new_length();
+    checkedNodeCount(nx, ny, nz);
     return Vec3i(nx, ny, nz);
 }
 
@@ -28,7 +24,7 @@ World::World(std::int32_t nx, std::int32_t ny, std::int32_t nz)
       rho(nx, ny, nz),
       ef(nx, ny, nz),
       nodeVol(nx, ny, nz) {
-    std::cout << "World Constructor!" << std::endl;
+    announce("World Constructor!");
 }
 
 void World::setDomain(const Vec3d& x0, const Vec3d& xMax) {

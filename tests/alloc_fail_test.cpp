@@ -1,6 +1,6 @@
 // Runs the results writer with one allocation failing, the first, the
 // second and so on until a run makes no more: each run must either write the
-// whole file or leave the previous file as it was. The system catches
+// whole file or leave the previous file as it was, and no other file beside it. The system catches
 // nothing, so a run whose allocation fails ends by std::terminate; each run
 // is a child process of its own.
 #include <atomic>
@@ -94,7 +94,10 @@ TEST(ResultsFile, FailedAllocationLeavesThePreviousFile) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT)
             << "allocation " << n << ": the run did not end by std::terminate (status " << status
             << ")";
-        EXPECT_EQ(readFile(file), previous)
-            << "allocation " << n << " failed after the file was opened";
+        EXPECT_EQ(readFile(file), previous) << "allocation " << n << " changed the previous file";
+        std::string entries;
+        for (const auto& e : fs::directory_iterator("results")) entries += e.path().filename().string() + " ";
+        EXPECT_EQ(entries, "fields.vti ")
+            << "allocation " << n << " failed after the new file was made";
     }
 }

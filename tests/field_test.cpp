@@ -159,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Wrapping, OversizedField,
                          ::testing::Values(Counts{4, 1, 1u << 30}, Counts{65536, 1, 65537},
                                            Counts{65536, 65536, 1},
                                            Counts{UINT32_MAX, UINT32_MAX, UINT32_MAX},
-                                           Counts{1, 2, 2147483648u}),
+                                           Counts{1, 2, 2147483648u},
+                                           // More nodes than an int flat index reaches.
+                                           Counts{65536, 40000, 1}, Counts{2, 1, 1073741825u}),
                          [](const ::testing::TestParamInfo<Counts>& info) {
                              return countsName(info.param);
                          });

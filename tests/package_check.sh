@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and builds the consumer project in
 # consumer/ twice: once finding the installed package, once adding the
-# project's folder to its build. Each build's program must write the
-# driver's file.
+# project's folder to its build. In each build every program (plain, through
+# a shared library, beside a formatNumber of its own, with an output.h of its
+# own) must write the driver's file byte for byte.
 #
 # usage: package_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
 #        --build-type=TYPE --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
@@ -44,9 +45,12 @@ consume() {
   "$cmake" -S "$source/tests/consumer" -B "$dir" -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" "$@" || fail "$name: configure failed"
   "$cmake" --build "$dir" || fail "$name: build failed"
-  (cd "$dir" && ./app fields.vti >/dev/null) || fail "$name: the consumer failed"
-  cmp "$dir/fields.vti" "$expected" || fail "$name: the consumer's file differs from the expected file"
-  echo "$name: the consumer wrote the expected file"
+  local app
+  for app in app app_shared app_own_format app_own_header; do
+    (cd "$dir" && "./$app" "$app.vti" >/dev/null) || fail "$name, $app: the consumer failed"
+    cmp "$dir/$app.vti" "$expected" || fail "$name, $app: the file differs from the expected file"
+    echo "$name, $app: wrote the expected file"
+  done
 }
 consume found-package -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
 consume added-subdirectory -DDOMAIN_SOURCE_DIR="$source"

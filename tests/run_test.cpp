@@ -8,7 +8,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,11 +47,23 @@ const char* name(Input in) {
 
 void PrintTo(Input in, std::ostream* os) { *os << name(in); }
 
+// The user that runs the program where the test runs as root, so that
+// permissions refuse as they would for any user.
+constexpr uid_t nobody = 65534;
+
+// Exit status of a child that could not set up its run (a private read-only
+// mount where the system allows none): the test is skipped.
+constexpr int cannotSetUp = 77;
+
 // How the program is started.
 struct Start {
     Input input = Input::atEnd;
-    bool removeDir = false;    // the working folder is deleted right before the start
+    bool removeDir = false;     // the working folder is deleted right before the start
     bool outReaderGone = false; // standard output is a pipe whose reader has closed it
+    bool asNobody = false;      // run as user nobody if the test runs as root
+    bool readOnlyFolder = false; // the working folder is a read-only mount of its own
+    rlim_t fileSizeLimit = RLIM_INFINITY; // bytes that the program may write to a file
+    bool closeFails = false;    // closing the results file reports an I/O error (EIO)
 };
 
 struct Outcome {
@@ -55,6 +71,7 @@ struct Outcome {
     std::string err;
     std::string outBeforeKey;  // standard output before the key was sent (the key inputs)
     bool waitedForKey = false; // blocked reading standard input once the prompt was out
+    bool keyLeft = false;      // the key still stood unread in the pipe after the end
     int status = -1;           // exit status, or -1 if it did not exit normally in time
 };
 
@@ -134,22 +151,41 @@ Outcome runDomain(const fs::path& dir, const Start& start) {
     child.pid = fork();
     if (child.pid < 0) return {};
     if (child.pid == 0) {
+        // Standard output and error first, so that neither takes descriptor 0
+        // when standard input is to be closed.
+        const int outFd = start.outReaderGone
+                              ? outPipe[1]
+                              : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(outFd, 1);
+        dup2(open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         if (start.input == Input::closed)
             close(0);
         else
             dup2(start.input == Input::atEnd ? open("/dev/null", O_RDONLY) : inPipe[0], 0);
+        if (start.input == Input::closed && fcntl(0, F_GETFD) != -1) _exit(125);
         if (inPipe[1] >= 0) close(inPipe[1]);
-        dup2(start.outReaderGone ? outPipe[1]
-                                 : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-             1);
-        dup2(open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         signal(SIGPIPE, SIG_DFL);
+        if (start.readOnlyFolder &&
+            (unshare(CLONE_NEWNS) != 0 ||
+             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+             mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0))
+            _exit(cannotSetUp);
+        if (start.asNobody && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(126);
+        const rlimit size{start.fileSizeLimit, start.fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
+        if (start.closeFails) {
+            setenv("LD_PRELOAD", CLOSE_FAILS_LIB, 1);
+            // The shim comes before the sanitizers' runtime in an ASan build.
+            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        }
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (start.removeDir && rmdir(dir.c_str()) != 0) _exit(126);
         execl(DOMAIN_EXE, DOMAIN_EXE, static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (inPipe[0] >= 0) close(inPipe[0]);
     if (outPipe[1] >= 0) close(outPipe[1]);
 
     Outcome run;
@@ -175,6 +211,13 @@ Outcome runDomain(const fs::path& dir, const Start& start) {
     } else if (WIFEXITED(child.wstatus)) {
         run.status = WEXITSTATUS(child.wstatus);
     }
+    if (key) {
+        // The program reads the key it waited for: none is left in the pipe.
+        char c;
+        fcntl(inPipe[0], F_SETFL, O_NONBLOCK);
+        run.keyLeft = read(inPipe[0], &c, 1) == 1;
+    }
+    if (inPipe[0] >= 0) close(inPipe[0]);
     if (inPipe[1] >= 0) close(inPipe[1]);
     run.out = readFile(outFile);
     run.err = readFile(errFile);
@@ -191,6 +234,7 @@ TEST_P(ProgramWaitingFor, AKeyBeforeTheFieldsEnd) {
     TempDir dir;
     const Outcome run = runDomain(dir.path, {GetParam()});
     EXPECT_TRUE(run.waitedForKey);
+    EXPECT_FALSE(run.keyLeft) << "the program ended without reading the key";
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, normalOut("Directory created!"));
     EXPECT_EQ(run.outBeforeKey, normalOut("Directory created!").substr(0, run.outBeforeKey.size()));
@@ -233,15 +277,24 @@ struct Trouble {
     Start start;
     const char* dirLine; // the directory step's line; nullptr: standard output goes nowhere
     const char* err;
-    // Checks what the run left in dir.
+    // Checks what the run left in dir, the folder given to setUp.
     void (*check)(const fs::path& dir);
 };
 
 void PrintTo(const Trouble& t, std::ostream* os) { *os << t.name; }
 
+const std::string previous = "the previous run's results\n";
+
 fs::path staleLongerFile(const fs::path& dir) {
     fs::create_directory(dir / "results");
     std::ofstream(dir / "results" / "fields.vti") << std::string(100000, '#');
+    return dir;
+}
+
+// A previous run's file, which a failed run must leave as it is.
+fs::path previousFile(const fs::path& dir) {
+    fs::create_directory(dir / "results");
+    std::ofstream(dir / "results" / "fields.vti") << previous;
     return dir;
 }
 
@@ -256,10 +309,43 @@ fs::path goneFolder(const fs::path& dir) {
     return dir / "gone";
 }
 
-fs::path fullDisk(const fs::path& dir) {
+// A FIFO at the file's name, which an open would wait on for a reader.
+fs::path fifoAtName(const fs::path& dir) {
     fs::create_directory(dir / "results");
-    fs::create_symlink("/dev/full", dir / "results" / "fields.vti");
+    if (mkfifo((dir / "results" / "fields.vti").c_str(), 0644) != 0) ADD_FAILURE() << "no FIFO";
     return dir;
+}
+
+// A symbolic link at the file's name, whose target a write would overwrite.
+fs::path symlinkAtName(const fs::path& dir) {
+    fs::create_directory(dir / "results");
+    std::ofstream(dir / "target") << previous;
+    fs::create_symlink("../target", dir / "results" / "fields.vti");
+    return dir;
+}
+
+// Makes p belong to nobody where the test runs as root.
+void giveToNobody(const fs::path& p) {
+    if (geteuid() == 0 && chown(p.c_str(), nobody, nobody) != 0) ADD_FAILURE() << "chown " << p;
+}
+
+// A folder in which the program's user may not make anything; the
+// temporary folder above it open to every user.
+fs::path folderWithoutWritePermission(const fs::path& dir) {
+    fs::create_directory(dir / "run");
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(dir / "run", fs::perms(0555));
+    return dir / "run";
+}
+
+// A previous file that its owner, the program's user, made read-only.
+fs::path readOnlyFile(const fs::path& dir) {
+    fs::permissions(dir, fs::perms(0755));
+    fs::create_directory(dir / "run");
+    previousFile(dir / "run");
+    for (const char* p : {"run", "run/results", "run/results/fields.vti"}) giveToNobody(dir / p);
+    fs::permissions(dir / "run" / "results" / "fields.vti", fs::perms(0444));
+    return dir / "run";
 }
 
 fs::path asItIs(const fs::path& dir) { return dir; }
@@ -268,25 +354,54 @@ void fileIsExpected(const fs::path& dir) {
     EXPECT_EQ(readFile(dir / "results" / "fields.vti"), expectedFile());
 }
 
+void previousFileKept(const fs::path& dir) {
+    EXPECT_EQ(readFile(dir / "results" / "fields.vti"), previous);
+}
+
+void fileIsExpectedAndTargetKept(const fs::path& dir) {
+    EXPECT_FALSE(fs::is_symlink(dir / "results" / "fields.vti"));
+    fileIsExpected(dir);
+    EXPECT_EQ(readFile(dir / "target"), previous);
+}
+
+void readOnlyFileKept(const fs::path& dir) {
+    previousFileKept(dir / "run");
+    EXPECT_EQ(fs::status(dir / "run" / "results" / "fields.vti").permissions(), fs::perms(0444));
+}
+
 void fileNamedResultsUnchanged(const fs::path& dir) {
     EXPECT_EQ(readFile(dir / "results"), "not a directory");
 }
 
 void goneFolderStaysGone(const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "gone")); }
 
-void nothingToCheck(const fs::path&) {}
+void nothingMade(const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "run" / "results")); }
+
+// The names in results, if it is a folder: fields.vti at most, never a
+// temporary file left behind.
+std::string resultsEntries(const fs::path& dir) {
+    std::string names;
+    if (fs::is_directory(fs::symlink_status(dir / "results")))
+        for (const auto& e : fs::directory_iterator(dir / "results"))
+            names += e.path().filename().string() + " ";
+    return names;
+}
 
 class ProgramMeeting : public ::testing::TestWithParam<Trouble> {};
 
 TEST_P(ProgramMeeting, ReportsItAndEndsNormally) {
     const Trouble t = GetParam();
     TempDir dir;
-    const Outcome run = runDomain(t.setUp(dir.path), t.start);
+    const fs::path runDir = t.setUp(dir.path);
+    const Outcome run = runDomain(runDir, t.start);
+    if (run.status == cannotSetUp) GTEST_SKIP() << "no private read-only mount on this system";
     EXPECT_EQ(run.status, 0);
     if (t.dirLine) {
         EXPECT_EQ(run.out, normalOut(t.dirLine));
     }
     EXPECT_EQ(run.err, t.err);
+    const std::string entries = resultsEntries(runDir);
+    EXPECT_TRUE(entries.empty() || entries == "fields.vti ") << "results holds " << entries;
     t.check(dir.path);
 }
 
@@ -302,10 +417,35 @@ Start noOutputReader() {
     return s;
 }
 
+// The file size limit below the file's 1442 bytes, above the console lines'.
+Start sizeLimit() {
+    Start s;
+    s.fileSizeLimit = 1024;
+    return s;
+}
+
+Start closeFails() {
+    Start s;
+    s.closeFails = true;
+    return s;
+}
+
+Start nobodyUser() {
+    Start s;
+    s.asNobody = true;
+    return s;
+}
+
+Start readOnlyMount() {
+    Start s;
+    s.readOnlyFolder = true;
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, ProgramMeeting,
     ::testing::Values(
-        // A second run overwrites a stale, longer file.
+        // A second run replaces a stale, longer file.
         Trouble{"StaleLongerFile", staleLongerFile, {}, "Directory already exists!", "",
                 fileIsExpected},
         // A regular file named results counts as existing but cannot be opened.
@@ -314,10 +454,56 @@ INSTANTIATE_TEST_SUITE_P(
         Trouble{"DirectoryThatCannotBeCreated", goneFolder, gone(),
                 "Failed to create directory for some other reason!",
                 "Could not open results/fields.vti\n", goneFolderStaysGone},
-        Trouble{"FailedWrite", fullDisk, {}, "Directory already exists!",
-                "Could not write results/fields.vti\n", nothingToCheck},
+        Trouble{"NoPermissionForTheDirectory", folderWithoutWritePermission, nobodyUser(),
+                "Failed to create directory for some other reason!",
+                "Could not open results/fields.vti\n", nothingMade},
+        Trouble{"ReadOnlyFileSystem", folderWithoutWritePermission, readOnlyMount(),
+                "Failed to create directory for some other reason!",
+                "Could not open results/fields.vti\n", nothingMade},
+        Trouble{"ReadOnlyFile", readOnlyFile, nobodyUser(), "Directory already exists!",
+                "Could not open results/fields.vti\n", readOnlyFileKept},
+        // A size limit makes the write fail; it does not end the run.
+        Trouble{"FileSizeLimit", previousFile, sizeLimit(), "Directory already exists!",
+                "Could not write results/fields.vti\n", previousFileKept},
+        // Every byte written, but the close reports an I/O error, as a
+        // network file system's deferred error shows.
+        Trouble{"ErrorOnClose", previousFile, closeFails(), "Directory already exists!",
+                "Could not write results/fields.vti\n", previousFileKept},
+        Trouble{"FifoAtTheName", fifoAtName, {}, "Directory already exists!", "", fileIsExpected},
+        Trouble{"SymlinkAtTheName", symlinkAtName, {}, "Directory already exists!", "",
+                fileIsExpectedAndTargetKept},
         // Standard output a pipe without a reader neither ends the run nor
         // changes the file.
         Trouble{"OutputPipeWithoutReader", asItIs, noOutputReader(), nullptr, "",
                 fileIsExpected}),
     [](const ::testing::TestParamInfo<Trouble>& info) { return std::string(info.param.name); });
+
+// Runs started side by side in one folder: each replaces the file whole, so
+// one whole file stands at the end, and nothing else.
+TEST(ProgramsSideBySide, LeaveOneWholeFileAndNothingElse) {
+    TempDir dir;
+    TempDir logs;
+    constexpr int runs = 20;
+    pid_t pids[runs];
+    for (int r = 0; r < runs; ++r) {
+        pids[r] = fork();
+        ASSERT_GE(pids[r], 0);
+        if (pids[r] == 0) {
+            dup2(open("/dev/null", O_RDONLY), 0);
+            dup2(open("/dev/null", O_WRONLY), 1);
+            const std::string err = (logs.path / std::to_string(r)).string();
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (chdir(dir.path.c_str()) != 0) _exit(126);
+            execl(DOMAIN_EXE, DOMAIN_EXE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    for (int r = 0; r < runs; ++r) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[r], &status, 0), pids[r]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << r << ": " << status;
+        EXPECT_EQ(readFile(logs.path / std::to_string(r)), "") << "run " << r;
+    }
+    EXPECT_EQ(resultsEntries(dir.path), "fields.vti ");
+    fileIsExpected(dir.path);
+}

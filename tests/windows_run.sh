@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build of the program under wine in a fresh folder with
-# standard input at its end: a first run creates results, a second finds it,
-# and a third, where results is a regular file, cannot open the file.
+# standard input at its end: a first run creates results, a second finds it
+# and replaces the previous file there, and a third, where results is a
+# regular file, cannot open the file.
 #
 # usage: windows_run.sh --exe=DOMAIN_EXE --wine=WINE --prefix=WINEPREFIX --expected=FILE
 # Exits 0 on success and 1 on a failed check. Wine's prefix, and the home
@@ -71,6 +72,7 @@ cmp results/fields.vti expected-crlf.vti || fail "first run: file differs from t
 printf 'stale content, longer than the file itself%.0s\n' $(seq 100) >results/fields.vti
 run "second run" "Directory already exists!" ""
 cmp results/fields.vti expected-crlf.vti || fail "second run: file differs from the expected file"
+[ "$(ls -A results)" = "fields.vti" ] || fail "second run: results holds $(ls -A results)"
 rm -rf results
 echo "not a directory" >results
 run "results is a file" "Directory already exists!" "Could not open results\\fields.vti"

@@ -1,11 +1,19 @@
+#include <domain/console.h>
 #include <domain/world.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +57,10 @@ protected:
 
     CoutCapture cap;
     const Box box = GetParam();
-    World world{box.nx, box.ny, box.nz};
+    // Held through a pointer: a World's end may throw (its announcements'
+    // stream), which a fixture's own destructor may not.
+    const std::unique_ptr<World> held = std::make_unique<World>(box.nx, box.ny, box.nz);
+    World& world = *held;
 };
 
 }  // namespace
@@ -128,13 +139,100 @@ TEST_P(ImpossibleWorld, FailsBeforeBuildingAField) {
 INSTANTIATE_TEST_SUITE_P(Counts, ImpossibleWorld,
                          ::testing::Values(NodeCounts{-1, 4, 4}, NodeCounts{4, -1, 4}, NodeCounts{4, 4, -1},
                                            NodeCounts{-1, -1, 1}, NodeCounts{INT32_MIN, 1, 1},
-                                           NodeCounts{-1, 0, 0}, NodeCounts{65536, 1, 65537},
+                                           NodeCounts{-1, 0, 0}, NodeCounts{0, 4, -1},
+                                           NodeCounts{4, 0, -1}, NodeCounts{0, 0, -1},
+                                           NodeCounts{65536, 1, 65537},
                                            NodeCounts{2048, 1024, 1025}, NodeCounts{1, 2, 1073741825},
                                            NodeCounts{INT32_MAX, INT32_MAX, INT32_MAX}),
                          [](const ::testing::TestParamInfo<NodeCounts>& info) {
                              const NodeCounts& c = info.param;
                              return countName(c.nx) + "x" + countName(c.ny) + "x" + countName(c.nz);
                          });
+
+// A zero count makes a world without nodes, whatever the other counts are:
+// four empty fields, announced as always.
+class EmptyWorld : public ::testing::TestWithParam<NodeCounts> {};
+
+TEST_P(EmptyWorld, HasFourEmptyFields) {
+    CoutCapture cap;
+    const NodeCounts c = GetParam();
+    {
+        const World w(c.nx, c.ny, c.nz);
+        EXPECT_EQ(w.phi.size() + w.rho.size() + w.ef.size() + w.nodeVol.size(), 0u);
+    }
+    EXPECT_EQ(cap.text(),
+              "Field Constructor!\nField Constructor!\nField Constructor!\nField Constructor!\n"
+              "World Constructor!\n"
+              "Field Destructor!\nField Destructor!\nField Destructor!\nField Destructor!\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, EmptyWorld,
+                         ::testing::Values(NodeCounts{4, 4, 0}, NodeCounts{0, 4, 4},
+                                           NodeCounts{INT32_MAX, INT32_MAX, 0},
+                                           NodeCounts{0, INT32_MAX, INT32_MAX}),
+                         [](const ::testing::TestParamInfo<NodeCounts>& info) {
+                             const NodeCounts& c = info.param;
+                             return countName(c.nx) + "x" + countName(c.ny) + "x" + countName(c.nz);
+                         });
+
+// Announcements are each flushed as they are made: a run that ends abruptly
+// right after them (a later allocation that fails, std::terminate) has
+// still shown them. Each run is a child process whose standard output is a
+// file, which the C library buffers fully.
+struct Abrupt {
+    const char* name;
+    void (*run)();
+    const char* lines;
+};
+
+void PrintTo(const Abrupt& a, std::ostream* os) { *os << a.name; }
+
+class AnnouncementsBeforeAnAbort : public ::testing::TestWithParam<Abrupt> {};
+
+TEST_P(AnnouncementsBeforeAnAbort, AreShown) {
+    TempDir dir;
+    const std::string out = (dir.path / "out").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        GetParam().run();
+        std::abort();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    EXPECT_EQ(readFile(out), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AnnouncementsBeforeAnAbort,
+    ::testing::Values(Abrupt{"FieldBuilt", [] { new Field<double>(1, 1, 1); },
+                             "Field Constructor!\n"},
+                      Abrupt{"FieldEnded", [] { Field<double> f(1, 1, 1); },
+                             "Field Constructor!\nField Destructor!\n"},
+                      Abrupt{"WorldBuilt", [] { new World(1, 1, 1); },
+                             "Field Constructor!\nField Constructor!\nField Constructor!\n"
+                             "Field Constructor!\nWorld Constructor!\n"}),
+    [](const ::testing::TestParamInfo<Abrupt>& info) { return std::string(info.param.name); });
+
+// A library user can send the announcements to a stream of its own, or
+// nowhere, and put std::cout back.
+TEST(Announcements, GoWhereTheUserSetsThem) {
+    CoutCapture cap;
+    std::ostringstream own;
+    EXPECT_EQ(setAnnouncementStream(&own), &std::cout);
+    { World w(2, 2, 2); }
+    setAnnouncementStream(nullptr);
+    { World w(2, 2, 2); }
+    EXPECT_EQ(setAnnouncementStream(&std::cout), nullptr);
+    { Field<double> f(1, 1, 1); }
+    EXPECT_EQ(own.str(),
+              "Field Constructor!\nField Constructor!\nField Constructor!\nField Constructor!\n"
+              "World Constructor!\n"
+              "Field Destructor!\nField Destructor!\nField Destructor!\nField Destructor!\n");
+    EXPECT_EQ(cap.text(), "Field Constructor!\nField Destructor!\n");
+}
 
 TEST_P(Boxes, DeriveSpacingAndCentre) {
     expectVec(world.origin(), box.x0[0], box.x0[1], box.x0[2]);

@@ -1,17 +1,33 @@
 #ifndef DOMAIN_CONSOLE_H
 #define DOMAIN_CONSOLE_H
 
+#include <ostream>
+
 namespace domain {
 
-// Lets the run go on when a reader of the console output goes away (a pipe
-// into a program that has exited): the lost lines are simply not shown. Call
-// it before the first console line.
+// Lets the run go on where a write would otherwise end it: a reader of the
+// console output that has gone (a pipe into a program that has exited), whose
+// lost lines are simply not shown, and a limit on the size of the files the
+// process may write, which then makes the results file's write fail. Call it
+// before the first console line.
 void keepRunningWithoutConsole();
 
 // Reads one character from standard input and discards it: blocks until a
 // character or the end of input arrives, also where standard input was left
 // in non-blocking mode.
 void awaitKey();
+
+// Sets the stream that fields and worlds announce themselves on ("Field
+// Constructor!", "World Constructor!", "Field Destructor!"), std::cout until
+// set otherwise; nullptr keeps the announcements off. Returns the stream set
+// before, so that a library user can put it back.
+std::ostream* setAnnouncementStream(std::ostream* out);
+
+// Writes line and a line end to the announcement stream and flushes it.
+// Nothing is written while an exception is on its way, so that a destructor
+// that announces never throws during unwinding; otherwise an exception that
+// the stream throws reaches the caller.
+void announce(const char* line);
 
 }  // namespace domain
 

@@ -2,44 +2,61 @@
 #define DOMAIN_FIELD_H
 
 #include <cstdint>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <ostream>
 
+#include <domain/console.h>
 #include <domain/text_block.h>
 #include <domain/vec3.h>
 
 namespace domain {
 
+// The most nodes that a Field or World holds: 2^31, so that the flat index of
+// every node fits the signed 32-bit int that the fields are indexed by.
+constexpr std::uint64_t maxNodes = std::uint64_t(1) << 31;
+
+// nx*ny*nz, the count of a Field or World, once no count is negative and the
+// product is at most maxNodes; otherwise fails as new[] fails for an array
+// that cannot be made (std::bad_array_new_length).
+inline std::uint32_t checkedNodeCount(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+    if (nx < 0 || ny < 0 || nz < 0) throw std::bad_array_new_length();
+    // Each count is below 2^32, so the layer fits in 64 bits; a zero count
+    // makes no nodes whatever the others are.
+    const std::uint64_t layer = std::uint64_t(nx) * std::uint64_t(ny);
+    if (nz != 0 && layer > maxNodes / std::uint64_t(nz)) throw std::bad_array_new_length();
+    return static_cast<std::uint32_t>(layer * std::uint64_t(nz));
+}
+
 // A grid-shaped array of nx*ny*nz values of T (double or Vec3d), one per node.
 template <typename T>
 class Field {
 public:
-    // Announces itself on standard output and holds nx*ny*nz zeros. Counts
-    // whose product does not fit in 32 bits fail as new[] fails for an array
-    // that cannot be made (std::bad_array_new_length), before the
+    // Announces itself (see setAnnouncementStream) and holds countX*countY*countZ
+    // zeros. Counts of more than maxNodes nodes fail as new[] fails for an
+    // array that cannot be made (std::bad_array_new_length), before the
     // announcement and before anything is allocated.
-    Field(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz)
-        : nx(nx), ny(ny), nz(checkedCount(nx, ny, nz)) {
-        std::cout << "Field Constructor!" << std::endl;
-        const std::uint32_t n = size();
+    Field(std::uint32_t countX, std::uint32_t countY, std::uint32_t countZ)
+        : nx(countX), ny(countY), nz(countZ) {
+        const std::uint32_t n = checkedNodeCount(nx, ny, nz);
+        announce("Field Constructor!");
         data.reset(new T[n]);
         for (std::uint32_t i = 0; i < n; ++i) data[i] = 0.0;
     }
 
-    // Announces its end on standard output, then releases the array.
-    ~Field() { std::cout << "Field Destructor!" << std::endl; }
+    // Announces its end, then releases the array. An exception that the
+    // announcement stream throws reaches the caller, the array released.
+    ~Field() noexcept(false) { announce("Field Destructor!"); }
 
     // The field owns its array alone: a copy would release it twice.
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
 
-    // Element count: nx*ny*nz, which fits in 32 bits.
+    // Element count: nx*ny*nz, at most maxNodes.
     std::uint32_t size() const { return nx * ny * nz; }
 
-    // Flat index of node (i, j, k).
-    // i + nx*(j + ny*k): i fastest
+    // Flat index of node (i, j, k): i + nx*(j + ny*k), i fastest. Below
+    // size() for every node, so it always fits an int.
     int index(int i, int j, int k) const {
         using u = std::uint32_t;
         return static_cast<int>(u(i) + nx * (u(j) + ny * u(k)));
@@ -49,8 +66,7 @@ public:
     T& operator[](int n) { return data[n]; }
     const T& operator[](int n) const { return data[n]; }
 
-    // The elements in flat order, all size() of them, also those that a
-    // signed index cannot reach.
+    // The elements in flat order, all size() of them.
     const T* begin() const { return data.get(); }
     const T* end() const { return data.get() + size(); }
 
@@ -59,13 +75,6 @@ public:
     const std::uint32_t nz;
 
 private:
-    // nz, once nx*ny*nz is known to fit in 32 bits.
-    static std::uint32_t checkedCount(std::uint32_t nx, std::uint32_t ny, std::uint32_t nz) {
-        const std::uint64_t layer = std::uint64_t(nx) * ny;
-        if (nz != 0 && layer > UINT32_MAX / nz) throw std::bad_array_new_length();
-        return nz;
-    }
-
     std::unique_ptr<T[]> data;
 };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <ostream>
 #include <string_view>
@@ -22,22 +23,27 @@ constexpr std::size_t textBlockChars = std::size_t(1) << 16;
 // at most the block's size. Every append makes room for itself, writing the
 // block out first when what it appends might not fit, so the code that
 // formats never checks for room. The block owns its storage, allocated when
-// it is made; flush() writes what it holds, as its end does.
+// it is made; flush() writes what it holds, as its end does unless an
+// exception is on its way (the text is then dropped, so that the block never
+// writes, or throws, during unwinding).
 class TextBlock {
 public:
     // Room for the longest single append: a Vec3d and the space after it.
     static constexpr std::size_t entryRoom = vec3dRoom + 1;
 
-    // A block of `chars` characters (at least 2 * entryRoom) that writes to out.
-    explicit TextBlock(std::ostream& out, std::size_t chars = textBlockChars)
-        : out(out),
+    // A block of `chars` characters (at least 2 * entryRoom) that writes to `to`.
+    explicit TextBlock(std::ostream& to, std::size_t chars = textBlockChars)
+        : out(to),
           size(chars < 2 * entryRoom ? 2 * entryRoom : chars),
           storage(new char[size]),
           begin(storage.get()),
           p(begin),
           flushAt(begin + size - entryRoom) {}
 
-    ~TextBlock() { flush(); }
+    // An exception that the stream throws here reaches the caller.
+    ~TextBlock() noexcept(false) {
+        if (std::uncaught_exceptions() == 0) flush();
+    }
 
     // The block owns its storage alone: a copy would release it twice.
     TextBlock(const TextBlock&) = delete;
@@ -82,11 +88,22 @@ public:
         return static_cast<std::size_t>(p - start);
     }
 
-    // Puts n more copies of the last `unit` characters put (at most
-    // entryRoom of them): each span copied from the copies already made, so
-    // that the spans double. When the block fills, all but the last copy are
-    // written out and the copying goes on from it.
+    // Puts n more copies of the last `unit` characters put: each span copied
+    // from the copies already made, so that the spans double. When the block
+    // fills, all but the last copy are written out and the copying goes on
+    // from it. Only what the block still holds can be repeated: a unit of 0,
+    // or longer than what was put since the block was last written out (after
+    // flush(), anything), puts nothing. A unit longer than half the block
+    // leaves no room for a copy beside it; its copies go to the stream directly.
     void repeatLast(std::size_t unit, std::uint64_t n) {
+        const std::size_t held = static_cast<std::size_t>(p - begin);
+        if (unit == 0 || unit > held) return;
+        if (unit > size / 2) {
+            const char* const from = p - unit;
+            flush();
+            for (; n > 0 && out; --n) out.write(from, static_cast<std::streamsize>(unit));
+            return;
+        }
         while (n > 0) {
             if (room() < unit) {
                 out.write(begin, p - unit - begin);

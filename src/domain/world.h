@@ -12,10 +12,9 @@ namespace domain {
 class World {
 public:
     // Builds the four fields at zero with nx, ny, nz nodes, then announces
-    // itself. A negative count, or counts whose flat index would not fit a
-    // signed 32-bit int (more than 2^31 nodes), fail as new[] fails for an
-    // array that cannot be made (std::bad_array_new_length), before any
-    // field is built.
+    // itself (see setAnnouncementStream). A negative count, or more than
+    // maxNodes nodes, fail as the fields' own counts do (checkedNodeCount),
+    // before any field is built.
     World(std::int32_t nx, std::int32_t ny, std::int32_t nz);
 
     // The world owns its fields alone and is never copied.

@@ -1,0 +1,14 @@
+// A shared library of the consumer's that writes the driver's file.
+#include <fstream>
+
+#include <domain/output.h>
+#include <domain/world.h>
+
+int writeDriverFile(const char* path) {
+    domain::World world(4, 4, 4);
+    world.setDomain(domain::Vec3d(-1, -1, 0), domain::Vec3d(2, 2, 3));
+    std::ofstream out(path);
+    domain::writeImageData(out, world);
+    out.close();
+    return out.fail() ? 1 : 0;
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Compiles every installed header alone, included with -I as another project
+# includes it, with the strictest warnings as errors.
+#
+# usage: headers_check.sh --cmake=CMAKE --build=BUILD_DIR --work=DIR --cxx=COMPILER --cxx-flags=FLAGS
+set -u
+cmake="" build="" work="" cxx="" flags=""
+for arg in "$@"; do
+  case $arg in
+    --cmake=*) cmake=${arg#*=} ;;
+    --build=*) build=${arg#*=} ;;
+    --work=*) work=${arg#*=} ;;
+    --cxx=*) cxx=${arg#*=} ;;
+    --cxx-flags=*) flags=${arg#*=} ;;
+    *) echo "FAIL: unknown argument $arg"; exit 1 ;;
+  esac
+done
+fail() { echo "FAIL: $1"; exit 1; }
+[ -x "$cmake" ] && [ -d "$build" ] && [ -n "$work" ] && [ -n "$cxx" ] || fail "usage: see $0"
+rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+"$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" ||
+  { cat "$work/install.log"; fail "install failed"; }
+headers=$(cd "$work/prefix/include" && ls domain/*.h) || fail "no headers installed"
+failed=0
+for h in $headers; do
+  # shellcheck disable=SC2086
+  if echo "#include <$h>" | "$cxx" $flags -std=c++17 -Wall -Wextra -Wpedantic -Wshadow -Werror \
+       -I"$work/prefix/include" -fsyntax-only -x c++ -; then
+    echo "$h: clean"
+  else
+    echo "FAIL: $h"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] || exit 1
+echo ok

@@ -1,0 +1,154 @@
+// A caller's stream that throws once it has taken N characters: the
+// exception leaves the library and reaches the caller's catch, after exactly
+// the first N characters of the text.
+#include <domain/console.h>
+#include <domain/output.h>
+#include <domain/world.h>
+
+#include <algorithm>
+#include <ios>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+using namespace domain;
+
+namespace {
+
+// Takes the first `room` characters written to it, then refuses every other.
+class FailingAfter : public std::streambuf {
+public:
+    explicit FailingAfter(std::size_t room) : left(room) {}
+    std::string text;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::size_t k = std::min(static_cast<std::size_t>(n), left);
+        text.append(s, k);
+        left -= k;
+        return static_cast<std::streamsize>(k);
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (left == 0) return traits_type::eof();
+        text += traits_type::to_char_type(c);
+        --left;
+        return c;
+    }
+
+private:
+    std::size_t left;
+};
+
+// std::cout, where the announcements go, on a buffer of the test's own with
+// exceptions on while it lives.
+class ThrowingCout {
+public:
+    explicit ThrowingCout(std::streambuf* to) : old(std::cout.rdbuf(to)) {
+        std::cout.exceptions(std::ios::badbit | std::ios::failbit);
+    }
+    ~ThrowingCout() {
+        std::cout.exceptions(std::ios::goodbit);
+        std::cout.clear();
+        std::cout.rdbuf(old);
+    }
+    ThrowingCout(const ThrowingCout&) = delete;
+    ThrowingCout& operator=(const ThrowingCout&) = delete;
+
+private:
+    std::streambuf* old;
+};
+
+struct Failure {
+    const char* name;
+    // Runs the operation, its text going to out or, for announcements, to
+    // std::cout, which writes to out's buffer.
+    void (*run)(std::ostream& out);
+    // The whole text the operation writes where nothing fails.
+    std::string (*text)();
+    std::size_t room;
+};
+
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name << " after " << f.room; }
+
+void driverWorld(World& w) { w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3)); }
+
+void writeDriverImage(std::ostream& out) {
+    CoutCapture cap;
+    World w(4, 4, 4);
+    driverWorld(w);
+    writeImageData(out, w);
+}
+
+// A field of many blocks' text.
+void writeFieldText(std::ostream& out) {
+    CoutCapture cap;
+    Field<double> f(300, 300, 2);
+    f[7] = 0.5;
+    out << f;
+}
+std::string fieldText() {
+    std::ostringstream s;
+    writeFieldText(s);
+    return s.str();
+}
+
+void announceField(std::ostream& out) {
+    ThrowingCout cout(out.rdbuf());
+    Field<double> f(1, 1, 1);
+}
+std::string fieldLines() { return "Field Constructor!\nField Destructor!\n"; }
+
+void announceWorld(std::ostream& out) {
+    ThrowingCout cout(out.rdbuf());
+    World w(1, 1, 1);
+}
+std::string worldLines() {
+    return "Field Constructor!\nField Constructor!\nField Constructor!\nField Constructor!\n"
+           "World Constructor!\n"
+           "Field Destructor!\nField Destructor!\nField Destructor!\nField Destructor!\n";
+}
+
+class StreamFailing : public ::testing::TestWithParam<Failure> {};
+
+}  // namespace
+
+TEST_P(StreamFailing, ReachesTheCallersCatch) {
+    const Failure f = GetParam();
+    const std::string whole = f.text();
+    ASSERT_LT(f.room, whole.size());
+    FailingAfter buf(f.room);
+    std::ostream out(&buf);
+    out.exceptions(std::ios::badbit | std::ios::failbit);
+    bool caught = false;
+    try {
+        f.run(out);
+    } catch (const std::ios_base::failure&) {
+        caught = true;
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(buf.text, whole.substr(0, f.room));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, StreamFailing,
+    ::testing::Values(Failure{"WriteImageData", writeDriverImage, expectedFile, 0},
+                      Failure{"WriteImageData", writeDriverImage, expectedFile, 700},
+                      Failure{"WriteImageData", writeDriverImage, expectedFile, 1441},
+                      Failure{"FieldText", writeFieldText, fieldText, 0},
+                      Failure{"FieldText", writeFieldText, fieldText, 100000},
+                      Failure{"FieldText", writeFieldText, fieldText, 360001},
+                      Failure{"FieldAnnouncements", announceField, fieldLines, 0},
+                      Failure{"FieldAnnouncements", announceField, fieldLines, 19},
+                      Failure{"FieldAnnouncements", announceField, fieldLines, 30},
+                      Failure{"WorldAnnouncements", announceWorld, worldLines, 40},
+                      Failure{"WorldAnnouncements", announceWorld, worldLines, 95},
+                      Failure{"WorldAnnouncements", announceWorld, worldLines, 120}),
+    [](const ::testing::TestParamInfo<Failure>& info) {
+        return std::string(info.param.name) + "After" + std::to_string(info.param.room);
+    });
