@@ -68,8 +68,17 @@ void awaitKey() {
 std::ostream* setAnnouncementStream(std::ostream* out) { return announcements.exchange(out); }
 
 void announce(const char* line) {
-    if (std::uncaught_exceptions() > 0) return;
     if (std::ostream* out = announcements.load()) *out << line << std::endl;
+}
+
+void announceEnd(const char* line) noexcept {
+    if (std::uncaught_exceptions() > 0) return;
+    try {
+        announce(line);
+    } catch (...) {
+        // The stream has set its badbit before it threw; that is where the
+        // failure stays.
+    }
 }
 
 }  // namespace domain

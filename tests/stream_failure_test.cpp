@@ -1,16 +1,20 @@
 // A caller's stream that throws once it has taken N characters: the
 // exception leaves the library and reaches the caller's catch, after exactly
-// the first N characters of the text.
+// the first N characters of the text. A failure in a destructor (the fields'
+// end announcements) is not thrown from it but left in the stream's state,
+// where the caller's next write meets it.
 #include <domain/console.h>
 #include <domain/output.h>
 #include <domain/world.h>
 
 #include <algorithm>
 #include <ios>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -98,15 +102,29 @@ std::string fieldText() {
     return s.str();
 }
 
+// The caller's next write after the objects have ended: it meets a failure
+// left in the stream's state.
+void writeOnceMore() { std::cout << "next" << std::flush; }
+
 void announceField(std::ostream& out) {
     ThrowingCout cout(out.rdbuf());
-    Field<double> f(1, 1, 1);
+    { Field<double> f(1, 1, 1); }
+    writeOnceMore();
 }
 std::string fieldLines() { return "Field Constructor!\nField Destructor!\n"; }
 
 void announceWorld(std::ostream& out) {
     ThrowingCout cout(out.rdbuf());
-    World w(1, 1, 1);
+    { World w(1, 1, 1); }
+    writeOnceMore();
+}
+
+// Held where only a destructor that cannot throw may be: by a smart pointer,
+// in a container, as a member of a class with a virtual destructor.
+void announceHeldWorld(std::ostream& out) {
+    ThrowingCout cout(out.rdbuf());
+    { const auto w = std::make_unique<World>(1, 1, 1); }
+    writeOnceMore();
 }
 std::string worldLines() {
     return "Field Constructor!\nField Constructor!\nField Constructor!\nField Constructor!\n"
@@ -115,6 +133,12 @@ std::string worldLines() {
 }
 
 class StreamFailing : public ::testing::TestWithParam<Failure> {};
+
+static_assert(std::is_nothrow_destructible_v<World> &&
+                  std::is_nothrow_destructible_v<Field<double>> &&
+                  std::is_nothrow_destructible_v<Field<Vec3d>> &&
+                  std::is_nothrow_destructible_v<TextBlock>,
+              "a World, its fields and a text block can be held by anything");
 
 }  // namespace
 
@@ -148,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"FieldAnnouncements", announceField, fieldLines, 30},
                       Failure{"WorldAnnouncements", announceWorld, worldLines, 40},
                       Failure{"WorldAnnouncements", announceWorld, worldLines, 95},
-                      Failure{"WorldAnnouncements", announceWorld, worldLines, 120}),
+                      Failure{"WorldAnnouncements", announceWorld, worldLines, 120},
+                      Failure{"HeldWorldAnnouncements", announceHeldWorld, worldLines, 40},
+                      Failure{"HeldWorldAnnouncements", announceHeldWorld, worldLines, 120}),
     [](const ::testing::TestParamInfo<Failure>& info) {
         return std::string(info.param.name) + "After" + std::to_string(info.param.room);
     });

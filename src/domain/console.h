@@ -23,11 +23,16 @@ void awaitKey();
 // before, so that a library user can put it back.
 std::ostream* setAnnouncementStream(std::ostream* out);
 
-// Writes line and a line end to the announcement stream and flushes it.
-// Nothing is written while an exception is on its way, so that a destructor
-// that announces never throws during unwinding; otherwise an exception that
-// the stream throws reaches the caller.
+// Writes line and a line end to the announcement stream and flushes it; an
+// exception that the stream throws reaches the caller.
 void announce(const char* line);
+
+// announce for a destructor: nothing is written while an exception is on its
+// way, and an exception of the stream's is not passed on but left in the
+// stream's state (badbit), where the caller's next use of it meets it. A
+// destructor that throws would end the program wherever a container or a
+// smart pointer runs it.
+void announceEnd(const char* line) noexcept;
 
 }  // namespace domain
 

@@ -44,9 +44,8 @@ public:
         for (std::uint32_t i = 0; i < n; ++i) data[i] = 0.0;
     }
 
-    // Announces its end, then releases the array. An exception that the
-    // announcement stream throws reaches the caller, the array released.
-    ~Field() noexcept(false) { announce("Field Destructor!"); }
+    // Announces its end (see announceEnd), then releases the array.
+    ~Field() { announceEnd("Field Destructor!"); }
 
     // The field owns its array alone: a copy would release it twice.
     Field(const Field&) = delete;

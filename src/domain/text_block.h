@@ -40,9 +40,17 @@ public:
           p(begin),
           flushAt(begin + size - entryRoom) {}
 
-    // An exception that the stream throws here reaches the caller.
-    ~TextBlock() noexcept(false) {
-        if (std::uncaught_exceptions() == 0) flush();
+    // Writes what is left, unless an exception is on its way. An exception
+    // that the stream throws here is not passed on, since a destructor that
+    // throws ends the program; the stream keeps the failure in its state
+    // (badbit). flush() before the end passes it on.
+    ~TextBlock() {
+        if (std::uncaught_exceptions() > 0) return;
+        try {
+            flush();
+        } catch (...) {
+            // The stream has set its badbit before it threw.
+        }
     }
 
     // The block owns its storage alone: a copy would release it twice.
