@@ -9,7 +9,8 @@ fail() { echo "FAIL: $1"; exit 1; }
 
 tools=(SYSTEM_PYTHON PVPYTHON PVBATCH PARAVIEW XVFB MINGW_CXX WINE)
 tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaView
-       Docs.PictureRendersTheNodes Docs.ParaViewWindowShowsTheNodes WindowsProgram.RunsUnderWine)
+       Docs.PictureRendersTheNodes Docs.ParaViewWindowShowsTheNodes WindowsProgram.RunsUnderWine
+       Encodings.ReadByVtkBitForBit Encodings.OpenedInParaView Encodings.ParsedAsXml)
 args=()
 for t in "${tools[@]}"; do args+=("-D$t=$t-NOTFOUND"); done
 rm -rf "$binary"
