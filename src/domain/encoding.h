@@ -28,7 +28,8 @@ struct Placement {
 // spacing in the shortest text that reads back as the same doubles. Nothing
 // is thrown and nothing passed back: a failure shows in the stream's state,
 // and a zlib request in a build without compression sets failbit and writes
-// nothing.
+// nothing. A file stream for the binary encodings is opened in binary mode,
+// so that Windows does not write each byte 10 as 13 10.
 void writeImageData(std::ostream& out, const World& world, Encoding encoding);
 
 // The same with the world's nodes placed in a larger grid: the extent runs
