@@ -4,6 +4,7 @@
 #include <domain/output.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <streambuf>
@@ -52,12 +53,6 @@ std::string bytesOf(const void* p, std::size_t n) { return std::string(static_ca
 
 template <typename T>
 std::string bytesOf(const Field<T>& f) { return bytesOf(f.begin(), f.size() * sizeof(T)); }
-
-std::uint64_t word(const std::string& s, std::size_t at) {
-    std::uint64_t u;
-    std::memcpy(&u, s.data() + at, sizeof u);
-    return u;
-}
 
 // A world of the given counts whose fields hold distinct values.
 struct Filled {
@@ -179,14 +174,25 @@ TEST(Encodings, PlacementSetsExtentAndOrigin) {
     }
 }
 
-// The binary encodings' header states origin and spacing exactly; ascii
-// keeps the program's six digits.
-TEST(Encodings, BinaryGeometryIsExact) {
+// The binary encodings' header states origin and spacing so that they read
+// back as the same doubles; ascii keeps the program's six digits.
+TEST(Encodings, BinaryGeometryReadsBackExactly) {
     Filled f(4, 8, 2);
     f.w.setDomain(Vec3d(0.1, -1.0 / 3, 1e-300), Vec3d(1, 2, 3));
-    EXPECT_EQ(secondLine(encoded(f.w, Encoding::raw)),
-              "<ImageData Origin=\"0.1 -0.3333333333333333 1e-300\" "
-              "Spacing=\"0.3 0.33333333333333337 3\" WholeExtent=\"0 3 0 7 0 1\">");
+    const std::string line = secondLine(encoded(f.w, Encoding::base64));
+    const std::size_t origin = line.find("Origin=\"") + 8;
+    const std::size_t spacing = line.find("Spacing=\"") + 9;
+    ASSERT_EQ(line.substr(0, origin), "<ImageData Origin=\"");
+    const char* p = line.c_str() + origin;
+    for (int d = 0; d < 6; ++d) {
+        if (d == 3) p = line.c_str() + spacing;
+        char* end;
+        const double x = std::strtod(p, &end);
+        const double want = d < 3 ? f.w.origin()[d] : f.w.spacing()[d - 3];
+        EXPECT_TRUE(sameBits(x, want)) << std::string(p, static_cast<std::size_t>(end - p)) << " for component " << d;
+        p = end;
+    }
+    EXPECT_EQ(line.substr(line.find("\" WholeExtent")), "\" WholeExtent=\"0 3 0 7 0 1\">");
     EXPECT_EQ(secondLine(encoded(f.w, Encoding::ascii)),
               "<ImageData Origin=\"0.1 -0.333333 1e-300\" Spacing=\"0.3 0.333333 3\" "
               "WholeExtent=\"0 3 0 7 0 1\">");
@@ -195,6 +201,12 @@ TEST(Encodings, BinaryGeometryIsExact) {
 #if DOMAIN_HAVE_LIBDEFLATE
 
 namespace {
+
+std::uint64_t word(const std::string& s, std::size_t at) {
+    std::uint64_t u;
+    std::memcpy(&u, s.data() + at, sizeof u);
+    return u;
+}
 
 // The arrays of a zlib file, each decoded from its block header and blocks.
 struct ZlibArray {
