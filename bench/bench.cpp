@@ -285,6 +285,54 @@ void BM_SideBySide(benchmark::State& state) {
     destroyQuietly(w);
 }
 
+// Each encoding's file written through a binary ofstream and its I/O floor
+// (the same bytes, encoded beforehand, written through an ofstream in 64 KiB
+// blocks) in turn within every iteration, as BM_SideBySide does; reports
+// both means, their ratio and the file's size, also as a share of the ascii
+// file's. Arguments: varied, n and the encoding (0 ascii, 1 base64, 2 raw,
+// 3 zlib).
+void BM_EncodingSideBySide(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    auto w = makeWorld(state);
+    const auto encoding = static_cast<Encoding>(state.range(2));
+    ResultsFolder folder;
+    std::ostringstream encoded;
+    writeImageData(encoded, *w, encoding);
+    if (encoded.fail()) {
+        state.SkipWithError("this build cannot write the encoding");
+        destroyQuietly(w);
+        return;
+    }
+    const std::string bytes = encoded.str();
+    const double asciiBytes = static_cast<double>(imageData(*w).size());
+    writeFormatted(bytes);
+    clock::duration write{}, floor{};
+    bool writeFirst = false;
+    for (auto _ : state) {
+        writeFirst = !writeFirst;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = clock::now();
+            const bool isWrite = (turn == 0) == writeFirst;
+            if (isWrite) {
+                std::ofstream out("results/fields.vti", std::ios::binary);
+                writeImageData(out, *w, encoding);
+                out.close();
+            } else {
+                writeFormatted(bytes);
+            }
+            (isWrite ? write : floor) += clock::now() - start;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["write_ms"] = std::chrono::duration<double, std::milli>(write).count() / n;
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
+    state.counters["ratio"] = std::chrono::duration<double>(write) / std::chrono::duration<double>(floor);
+    state.counters["MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
+    state.counters["of_ascii"] = static_cast<double>(bytes.size()) / asciiBytes;
+    checkFile(state, folder, bytes);
+    destroyQuietly(w);
+}
+
 template <void (*write)(std::ostream&, const World&)>
 void writeFile(benchmark::State& state) {
     auto w = makeWorld(state);
@@ -318,6 +366,11 @@ void worlds(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ScalarFieldText)->Apply(worlds);
 BENCHMARK(BM_VectorFieldText)->Apply(worlds);
 BENCHMARK(BM_SideBySide)->Apply(worlds)->MinTime(1.0);
+BENCHMARK(BM_EncodingSideBySide)
+    ->ArgNames({"varied", "n", "encoding"})
+    ->ArgsProduct({{0, 1}, {128}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_WriteResults)->Apply(worlds);
 BENCHMARK(BM_IoFloor)->Apply(worlds);
 BENCHMARK(BM_StreamOnly)->Apply(worlds);

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <type_traits>
 
 #include <domain/text_block.h>
+
+#include "encoding_detail.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -120,43 +121,10 @@ bool createTemp(char (&name)[tempNameRoom]) {
     return false;
 }
 
-// One point-data array of Float64 values: opening line, values, closing
-// line; the component count follows from the element type.
-template <typename T>
-void writeArray(TextBlock& b, const char* name, const Field<T>& f) {
-    b.put("<DataArray Name=\"");
-    b.put(name);
-    b.put(std::is_same_v<T, Vec3d> ? "\" NumberOfComponents=\"3\"" : "\" NumberOfComponents=\"1\"");
-    b.put(" format=\"ascii\" type=\"Float64\">\n");
-    appendText(b, f);
-    b.put("</DataArray>\n");
-}
-
 // The whole file, every number formatted by the block itself, so that
 // nothing depends on a stream's flags, width or locale.
 void writeImage(TextBlock& b, const World& world) {
-    const Vec3d x0 = world.origin();
-    const Vec3d dh = world.spacing();
-    b.put("<VTKFile type=\"ImageData\">\n");
-    b.put("<ImageData Origin=\"");
-    b.putValue(x0);
-    b.put("\" Spacing=\"");
-    b.putValue(dh);
-    b.put("\" WholeExtent=\"0 ");
-    b.putInteger(world.nx - 1);
-    b.put(" 0 ");
-    b.putInteger(world.ny - 1);
-    b.put(" 0 ");
-    b.putInteger(world.nz - 1);
-    b.put("\">\n");
-    b.put("<PointData>\n");
-    writeArray(b, "NodeVol", world.nodeVol);
-    writeArray(b, "phi", world.phi);
-    writeArray(b, "rho", world.rho);
-    writeArray(b, "ef", world.ef);
-    b.put("</PointData>\n");
-    b.put("</ImageData>\n");
-    b.put("</VTKFile>\n");
+    writeAsciiImage(b, world, Placement{Vec3i(0, 0, 0), world.origin()});
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ fail() { echo "FAIL: $1"; exit 1; }
 tools=(PYTHON3 SYSTEM_PYTHON PVPYTHON PVBATCH PARAVIEW XVFB MINGW_CXX WINE)
 tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaView
        Docs.PictureRendersTheNodes Docs.ParaViewWindowShowsTheNodes WindowsProgram.RunsUnderWine
-       ScaleTables.HeaderIsWhatTheGeneratorWrites)
+       ScaleTables.HeaderIsWhatTheGeneratorWrites Encodings.ReadByVtkBitForBit Encodings.OpenedInParaView
+       Encodings.ParsedAsXml)
 args=()
 for t in "${tools[@]}"; do args+=("-D$t=$t-NOTFOUND"); done
 rm -rf "$binary"

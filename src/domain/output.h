@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include <domain/encoding.h>
 #include <domain/world.h>
 
 namespace domain {

@@ -1,0 +1,53 @@
+// Writes the benchmark's world of N^3 nodes in one encoding to a file, for
+// VTK's reader to time and for measuring the writer's peak memory (with
+// PATH "-" it builds the world and writes nothing, the baseline).
+//
+// usage: write_world N VARIED ENCODING PATH
+//   VARIED 0: the driver's fields; 1: phi, rho and ef over [-1, 1]
+//   ENCODING ascii | base64 | raw | zlib
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include <domain/output.h>
+
+using namespace domain;
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::cerr << "usage: write_world N VARIED ascii|base64|raw|zlib PATH\n";
+        return 2;
+    }
+    const int n = std::atoi(argv[1]);
+    const bool varied = std::strcmp(argv[2], "0") != 0;
+    const std::string name = argv[3];
+    const Encoding encodings[] = {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib};
+    const char* names[] = {"ascii", "base64", "raw", "zlib"};
+    int e = 0;
+    while (e < 4 && name != names[e]) ++e;
+    if (e == 4) {
+        std::cerr << "unknown encoding " << name << "\n";
+        return 2;
+    }
+    std::cout.setstate(std::ios::badbit); // the fields' announcements
+    World w(n, n, n);
+    w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    if (varied) {
+        // The benchmark's values: the same generator and order.
+        std::mt19937_64 gen(42);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (int i = 0; i < n * n * n; ++i) {
+            w.phi[i] = u(gen);
+            w.rho[i] = u(gen);
+            w.ef[i] = Vec3d(u(gen), u(gen), u(gen));
+        }
+    }
+    if (std::strcmp(argv[4], "-") == 0) return 0;
+    std::ofstream out(argv[4], std::ios::binary);
+    writeImageData(out, w, encodings[e]);
+    out.close();
+    return out.fail() ? 1 : 0;
+}

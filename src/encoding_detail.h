@@ -1,0 +1,57 @@
+#ifndef DOMAIN_ENCODING_DETAIL_H
+#define DOMAIN_ENCODING_DETAIL_H
+
+// The image-data writer's parts that its tests reach and the program's
+// ascii writer shares; not installed.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+
+#include <domain/encoding.h>
+#include <domain/text_block.h>
+#include <domain/world.h>
+
+namespace domain {
+
+// The uncompressed bytes of one zlib block, as VTK's own writer has them:
+// small enough that a reader can decompress a block at a time, large
+// enough that each block compresses well.
+constexpr std::size_t zlibBlockBytes = 32768;
+
+// The ascii file, the program's layout, into b.
+void writeAsciiImage(TextBlock& b, const World& world, const Placement& where);
+
+// writeImageData with zlib blocks of blockBytes uncompressed bytes (at least
+// 1; 0 sets failbit and writes nothing).
+void writeImageData(std::ostream& out, const World& world, Encoding encoding,
+                    const Placement& where, std::size_t blockBytes);
+
+// Base64 text of the bytes it is given, written to a stream in pieces as it
+// is made; finish() pads and writes the rest, as the end does. It owns its
+// text buffer, allocated when it is made.
+class Base64Writer {
+public:
+    explicit Base64Writer(std::ostream& out);
+    ~Base64Writer() { finish(); }
+
+    Base64Writer(const Base64Writer&) = delete;
+    Base64Writer& operator=(const Base64Writer&) = delete;
+
+    void put(const unsigned char* p, std::uint64_t n);
+    void finish();
+
+private:
+    void flush();
+
+    std::ostream& out;
+    const std::unique_ptr<char[]> text;
+    std::size_t used = 0;
+    unsigned char carry[3] = {0, 0, 0};
+    int carried = 0;
+};
+
+}  // namespace domain
+
+#endif
