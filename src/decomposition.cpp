@@ -30,13 +30,21 @@ std::int64_t largestPart(std::int32_t n, std::int32_t parts) {
     return spanOf(n, parts, 0).count;
 }
 
+// Parts along an axis that get nodes.
+std::int64_t partsWithNodes(std::int32_t n, std::int32_t parts) {
+    if (n <= 0) return 0;
+    if (n == 1) return 1;
+    return parts < n - 1 ? parts : n - 1;
+}
+
 }  // namespace
 
 Decomposition decompose(const Vec3i& nodes, const Vec3d& x0, const Vec3d& xMax, int size) {
     const std::int64_t n[3] = {nodes[0], nodes[1], nodes[2]};
     Vec3i best(size, 1, 1);
-    // (largest block, seam nodes, -z parts, -y parts): smaller is better.
-    using Key = std::tuple<std::int64_t, std::int64_t, int, int>;
+    // (ranks without nodes, largest block, seam nodes, -z parts, -y parts):
+    // smaller is better.
+    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, int, int>;
     Key bestKey{};
     bool found = false;
     for (int px = 1; px <= size; ++px) {
@@ -47,11 +55,13 @@ Decomposition decompose(const Vec3i& nodes, const Vec3d& x0, const Vec3d& xMax, 
             const Vec3i p(px, py, pz);
             std::int64_t largest = 1;
             std::int64_t seams = 0;
+            std::int64_t busy = 1;
             for (int d = 0; d < 3; ++d) {
                 largest *= largestPart(nodes[d], p[d]);
+                busy *= partsWithNodes(nodes[d], p[d]);
                 seams += std::int64_t(p[d] - 1) * n[(d + 1) % 3] * n[(d + 2) % 3];
             }
-            const Key key{largest, seams, -pz, -py};
+            const Key key{size - busy, largest, seams, -pz, -py};
             if (!found || key < bestKey) {
                 best = p;
                 bestKey = key;

@@ -7,9 +7,10 @@ set -u
 cmake=$1 ctest=$2 source=$3 binary=$4
 fail() { echo "FAIL: $1"; exit 1; }
 
-tools=(SYSTEM_PYTHON PVPYTHON PVBATCH PARAVIEW XVFB MINGW_CXX WINE)
+tools=(SYSTEM_PYTHON PVPYTHON PVBATCH PARAVIEW XVFB MINGW_CXX WINE MPIRUN)
 tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaView
-       Docs.PictureRendersTheNodes Docs.ParaViewWindowShowsTheNodes WindowsProgram.RunsUnderWine)
+       Docs.PictureRendersTheNodes Docs.ParaViewWindowShowsTheNodes WindowsProgram.RunsUnderWine
+       MpiDataSet.P2_4x4x4_ascii MpiDataSet.ReadInPiecesByPvbatch MpiDataSet.FailedRankLeavesThePreviousSet)
 args=()
 for t in "${tools[@]}"; do args+=("-D$t=$t-NOTFOUND"); done
 rm -rf "$binary"

@@ -29,12 +29,12 @@ struct Block {
 };
 
 // Splits a grid of `nodes` nodes over x0 .. xMax among `size` ranks. Of all
-// process grids of `size` ranks it takes the one whose largest block has
-// the fewest nodes (the slowest rank sets the pace), then the one with the
-// fewest nodes on seams (the nodes held twice), then the one that splits z
-// before y before x (blocks then stay contiguous runs of whole layers).
-// Ranks beyond an axis's cells get no nodes only where no process grid gives
-// every rank some.
+// process grids of `size` ranks it takes the one that leaves the fewest
+// ranks without nodes (a rank beyond an axis's cells gets none), then the
+// one whose largest block has the fewest nodes (the slowest rank sets the
+// pace), then the one with the fewest nodes on seams (the nodes held
+// twice), then the one that splits z before y before x (blocks then stay
+// runs of whole layers where they can).
 Decomposition decompose(const Vec3i& nodes, const Vec3d& x0, const Vec3d& xMax, int size);
 
 // The block of `rank` (0 .. ranks.x * ranks.y * ranks.z - 1).
