@@ -147,7 +147,8 @@ def pvbatch(mpi, exe, pvbatch_exe, script):
                 "XMLPImageDataReader", "3", "0 36 0 22 0 10"):
             fail("pvbatch saw %s" % seen)
         lo, hi = (float(v) for v in seen["NodeVol"].split())
-        if abs(lo - cell / 8) > 1e-12 * cell or abs(hi - cell) > 1e-12 * cell:
+        # The file holds six significant digits.
+        if abs(lo - cell / 8) > 5e-6 * cell / 8 or abs(hi - cell) > 5e-6 * cell:
             fail("NodeVol range %g..%g, expected %g..%g" % (lo, hi, cell / 8, cell))
         if not 0 < int(seen["local"]) < counts[0] * counts[1] * counts[2]:
             fail("rank 0 read %s points: not a piece" % seen["local"])
