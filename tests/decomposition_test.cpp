@@ -108,9 +108,11 @@ TEST_P(Splits, BlockWorldsHoldTheGlobalWorldsValues) {
             EXPECT_EQ(w->nodes[a], b.counts[a]);
             EXPECT_TRUE(sameBits(w->spacing()[a], global.spacing()[a])) << "axis " << a;
             if (split.nodes[a] == 1) continue;  // no spacing along that axis
-            EXPECT_DOUBLE_EQ(w->origin()[a], lower[a] + b.first[a] * global.spacing()[a]);
-            EXPECT_DOUBLE_EQ(w->upper()[a],
-                             lower[a] + (b.first[a] + b.counts[a] - 1) * global.spacing()[a]);
+            // Near, not equal: a corner near 0 keeps the rounding of the
+            // product (x87 arithmetic keeps more of it than the double).
+            EXPECT_NEAR(w->origin()[a], lower[a] + b.first[a] * global.spacing()[a], 1e-12);
+            EXPECT_NEAR(w->upper()[a],
+                        lower[a] + (b.first[a] + b.counts[a] - 1) * global.spacing()[a], 1e-12);
         }
         for (int k = 0; k < w->nz; ++k)
             for (int j = 0; j < w->ny; ++j)

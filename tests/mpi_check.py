@@ -1,10 +1,13 @@
 """Runs domain-mpi under mpirun in a fresh folder and reads the data set it
 writes the way outside readers do.
 
-usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE table P NX NY NZ ENCODING
+usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE console
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE table P NX NY NZ ENCODING
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE pvbatch PVBATCH SCRIPT
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE failure
 
+console: three ranks print one set of lines, rank 0's, and exit 0; bad
+         arguments give one usage line and a non-zero status.
 table:   VTK's vtkXMLPImageDataReader reads results/fields.pvti written by P
          ranks, and every array equals, value for value, the one file that
          WRITE_IMAGE writes of the whole World; the pieces' extents tile the
@@ -180,12 +183,33 @@ def failure(mpi, exe):
             fail("the previous data set reads as %s" % (img.GetDimensions(),))
 
 
+def console(mpi, exe):
+    with tempfile.TemporaryDirectory() as folder:
+        done = run_program(mpi, exe, 3, [], folder)
+        want = (["Field Constructor!"] * 4 + ["World Constructor!", "Directory created!",
+                "Data set written: results/fields.pvti and 3 pieces"] + ["Field Destructor!"] * 4)
+        if done.stdout.splitlines() != want or done.stderr != "":
+            fail("console:\n%s\nstandard error:\n%s" % (done.stdout, done.stderr))
+        usage = "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib]\n"
+        for bad in (["4", "4"], ["4", "4", "x"], ["4", "4", "4", "4"], ["1", "4", "4"],
+                    ["--encoding", "xml"], ["--encoding"], ["4", "4", "4", "--encoding", "raw",
+                                                            "--encoding", "raw"]):
+            done = mpirun(mpi, 3, [os.path.abspath(exe)] + bad, folder)
+            if done.returncode == 0 or done.stdout != "" or not done.stderr.startswith(usage) \
+                    or done.stderr.count("usage:") != 1:
+                fail("%s: status %d, output %r, errors %r" % (bad, done.returncode, done.stdout,
+                                                                done.stderr))
+        print("one set of lines; usage once for every bad command line")
+
+
 def main():
     if len(sys.argv) < 5:
         fail(__doc__)
     mpi, exe, write_image, mode = sys.argv[1:5]
     rest = sys.argv[5:]
-    if mode == "table" and len(rest) == 5:
+    if mode == "console" and not rest:
+        console(mpi, exe)
+    elif mode == "table" and len(rest) == 5:
         table(mpi, exe, write_image, int(rest[0]), tuple(int(c) for c in rest[1:4]), rest[4])
     elif mode == "pvbatch" and len(rest) == 2:
         pvbatch(mpi, exe, rest[0], rest[1])
