@@ -76,15 +76,6 @@ void putExtent(TextBlock& b, const World& w, const Placement& where) {
     }
 }
 
-// The shortest text that reads back as the same doubles.
-void putExact(TextBlock& b, const Vec3d& v) {
-    for (int d = 0; d < 3; ++d) {
-        char text[32];
-        if (d > 0) b.put(' ');
-        b.put(std::string_view(text, std::to_chars(text, text + sizeof text, v[d]).ptr - text));
-    }
-}
-
 void putArrayStart(TextBlock& b, const Array& a, const char* format) {
     b.put("<DataArray Name=\"");
     b.put(a.name);
@@ -331,6 +322,15 @@ void writeZlib(std::ostream& out, const World& w, const Placement& where, std::s
 #endif
 
 }  // namespace
+
+void putExact(TextBlock& b, const Vec3d& v) {
+    for (int d = 0; d < 3; ++d) {
+        char text[32];
+        if (d > 0) b.put(' ');
+        b.put(std::string_view(text, std::to_chars(text, text + sizeof text, v[d]).ptr - text));
+    }
+}
+
 
 void writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
     b.put("<VTKFile type=\"ImageData\">\n");

@@ -20,6 +20,10 @@ namespace domain {
 // enough that each block compresses well.
 constexpr std::size_t zlibBlockBytes = 32768;
 
+// The shortest text that reads back as the same three doubles, separated
+// by single spaces: the binary files' origin and spacing.
+void putExact(TextBlock& b, const Vec3d& v);
+
 // The ascii file, the program's layout, into b.
 void writeAsciiImage(TextBlock& b, const World& world, const Placement& where);
 

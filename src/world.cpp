@@ -23,7 +23,8 @@ World::World(std::int32_t nx, std::int32_t ny, std::int32_t nz)
       phi(nx, ny, nz),
       rho(nx, ny, nz),
       ef(nx, ny, nz),
-      nodeVol(nx, ny, nz) {
+      nodeVol(nx, ny, nz),
+      whole(nodes) {
     announce("World Constructor!");
 }
 
@@ -32,6 +33,24 @@ void World::setDomain(const Vec3d& x0, const Vec3d& xMax) {
     this->xMax = xMax;
     for (int d = 0; d < 3; ++d) dh[d] = (xMax[d] - x0[d]) / (nodes[d] - 1.0);
     xMid = 0.5 * (x0 + xMax);
+    first = Vec3i();
+    whole = nodes;
+    updateNodeVolumes();
+}
+
+void World::setBlock(const Vec3d& x0, const Vec3d& xMax, const Vec3i& whole,
+                     const Vec3i& first) {
+    for (int d = 0; d < 3; ++d) {
+        // The whole grid's spacing, from the whole grid's corners and counts
+        // in the same operations as setDomain, so the same bits.
+        dh[d] = (xMax[d] - x0[d]) / (whole[d] - 1.0);
+        const int last = first[d] + nodes[d] - 1;
+        this->x0[d] = first[d] == 0 ? x0[d] : x0[d] + first[d] * dh[d];
+        this->xMax[d] = last == whole[d] - 1 ? xMax[d] : x0[d] + last * dh[d];
+    }
+    xMid = 0.5 * (this->x0 + this->xMax);
+    this->first = first;
+    this->whole = whole;
     updateNodeVolumes();
 }
 
@@ -41,13 +60,18 @@ void World::updateNodeVolumes() {
             for (int k = 0; k < nz; ++k) {
                 double V = dh[0] * dh[1];
                 V *= dh[2];
-                if (i == 0 || i == nx - 1) V *= 0.5;
-                if (j == 0 || j == ny - 1) V *= 0.5;
-                if (k == 0 || k == nz - 1) V *= 0.5;
+                if (onFace(0, i)) V *= 0.5;
+                if (onFace(1, j)) V *= 0.5;
+                if (onFace(2, k)) V *= 0.5;
                 nodeVol[nodeVol.index(i, j, k)] = V;
             }
         }
     }
+}
+
+bool World::onFace(int axis, int n) const {
+    const int g = first[axis] + n;
+    return g == 0 || g == whole[axis] - 1;
 }
 
 Vec3d World::toLogical(Vec3d x) const {

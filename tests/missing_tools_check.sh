@@ -7,11 +7,12 @@ set -u
 cmake=$1 ctest=$2 source=$3 binary=$4
 fail() { echo "FAIL: $1"; exit 1; }
 
-tools=(PYTHON3 SYSTEM_PYTHON PVPYTHON PVBATCH PARAVIEW XVFB MINGW_CXX WINE)
+tools=(PYTHON3 SYSTEM_PYTHON PVPYTHON PVBATCH PARAVIEW XVFB MINGW_CXX WINE MPIRUN)
 tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaView
        Docs.PictureRendersTheNodes Docs.ParaViewWindowShowsTheNodes WindowsProgram.RunsUnderWine
        ScaleTables.HeaderIsWhatTheGeneratorWrites Encodings.ReadByVtkBitForBit Encodings.OpenedInParaView
-       Encodings.ParsedAsXml)
+       Encodings.ParsedAsXml MpiDataSet.P2_4x4x4_ascii MpiDataSet.ReadInPiecesByPvbatch
+       MpiDataSet.FailedRankLeavesThePreviousSet)
 args=()
 for t in "${tools[@]}"; do args+=("-D$t=$t-NOTFOUND"); done
 rm -rf "$binary"

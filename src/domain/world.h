@@ -28,8 +28,18 @@ public:
     // empty extent).
     void setDomain(const Vec3d& x0, const Vec3d& xMax);
 
+    // Makes this World the block of a larger grid of `whole` nodes over x0
+    // .. xMax whose node (0, 0, 0) is that grid's node `first`: the grid's
+    // spacing, the corners at the block's first and last nodes (the grid's
+    // own corners where the block reaches them) and volumes halved only on
+    // the grid's faces, not where the block meets its neighbours, so that
+    // every node has, bit for bit, what the whole grid's World gives it.
+    // With first (0, 0, 0) and whole the World's counts it is setDomain.
+    void setBlock(const Vec3d& x0, const Vec3d& xMax, const Vec3i& whole, const Vec3i& first);
+
     // Gives each node the volume it stands for: the cell volume, halved once
-    // for each axis along which the node lies on the boundary.
+    // for each axis along which the node lies on the boundary of the whole
+    // grid (the World's own box unless setBlock said otherwise).
     void updateNodeVolumes();
 
     // Lower corner.
@@ -55,10 +65,17 @@ public:
     Field<double> nodeVol; // volume each node stands for
 
 private:
+    // Whether the World's node n along axis lies on a face of the whole grid.
+    bool onFace(int axis, int n) const;
+
     Vec3d x0;
     Vec3d dh;
     Vec3d xMax;
     Vec3d xMid;
+    // Where the World lies in the whole grid: the grid's index of node
+    // (0, 0, 0) and the grid's counts.
+    Vec3i first;
+    Vec3i whole;
 };
 
 }  // namespace domain

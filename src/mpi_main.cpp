@@ -1,0 +1,114 @@
+// domain-mpi: the driver's set-up, or other counts over the same box, split
+// over the ranks of MPI_COMM_WORLD and written as one parallel data set.
+#include <mpi.h>
+
+#include <charconv>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <domain/console.h>
+#include <domain/decomposition.h>
+#include <domain/mpi_output.h>
+#include <domain/output.h>
+
+namespace {
+
+using namespace domain;
+
+constexpr const char* usage = "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib]";
+
+// MPI from the start of main to its end.
+class MpiSession {
+public:
+    MpiSession(int& argc, char**& argv) { MPI_Init(&argc, &argv); }
+    ~MpiSession() { MPI_Finalize(); }
+    MpiSession(const MpiSession&) = delete;
+    MpiSession& operator=(const MpiSession&) = delete;
+};
+
+// What the command line asks for.
+struct Request {
+    Vec3i nodes{4, 4, 4};
+    Encoding encoding = Encoding::ascii;
+};
+
+// A count of at least 2 nodes (a box needs two to span it) that fits an int32.
+bool parseCount(std::string_view s, std::int32_t& n) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+    return ec == std::errc() && end == s.data() + s.size() && n >= 2;
+}
+
+bool parseEncoding(std::string_view s, Encoding& e) {
+    if (s == "ascii") e = Encoding::ascii;
+    else if (s == "base64") e = Encoding::base64;
+    else if (s == "raw") e = Encoding::raw;
+    else if (s == "zlib") e = Encoding::zlib;
+    else return false;
+    return true;
+}
+
+// Reads [NX NY NZ] [--encoding E]: no counts or three, the encoding at
+// most once; false on anything else.
+bool parse(int argc, char** argv, Request& r) {
+    std::vector<std::string_view> counts;
+    bool encoding = false;
+    for (int a = 1; a < argc; ++a) {
+        const std::string_view arg = argv[a];
+        if (arg == "--encoding") {
+            if (encoding || a + 1 == argc || !parseEncoding(argv[++a], r.encoding)) return false;
+            encoding = true;
+        } else {
+            counts.push_back(arg);
+        }
+    }
+    if (counts.empty()) return true;
+    if (counts.size() != 3) return false;
+    for (int d = 0; d < 3; ++d)
+        if (!parseCount(counts[d], r.nodes[d])) return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MpiSession mpi(argc, argv);
+    int rank = 0;
+    int size = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    // One set of lines for the run, rank 0's, not one a rank.
+    if (rank != 0) setAnnouncementStream(nullptr);
+    keepRunningWithoutConsole();
+
+    Request request;
+    if (!parse(argc, argv, request)) {
+        if (rank == 0) std::cerr << usage << std::endl;
+        return 2;
+    }
+    const Decomposition d = decompose(request.nodes, Vec3d(-1, -1, 0), Vec3d(2, 2, 3), size);
+    // Every rank finds the same largest block, so all stop together.
+    if (nodeCount(blockOf(d, 0)) > (std::int64_t(1) << 31)) {
+        if (rank == 0)
+            std::cerr << "A block of " << request.nodes[0] << " x " << request.nodes[1] << " x "
+                      << request.nodes[2] << " nodes over " << size
+                      << " ranks has more than 2^31 nodes; use more ranks" << std::endl;
+        return 1;
+    }
+    const std::unique_ptr<World> block = makeBlockWorld(d, rank);
+    if (rank == 0) makeResultsDir();
+    // The directory stands before any rank opens a file in it.
+    MPI_Barrier(MPI_COMM_WORLD);
+    const bool written = writeResultsParallel(MPI_COMM_WORLD, d, block.get(), request.encoding);
+    if (written) {
+        int pieces = 0;
+        for (int r = 0; r < size; ++r) pieces += isEmpty(blockOf(d, r)) ? 0 : 1;
+        if (rank == 0)
+            std::cout << "Data set written: results/fields.pvti and " << pieces << " pieces"
+                      << std::endl;
+    }
+    return written ? 0 : 1;
+}

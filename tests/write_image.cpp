@@ -1,0 +1,32 @@
+// Writes the World of NX x NY x NZ nodes over the driver's box, whole, in
+// one file through writeImageData: what the parallel data set must hold.
+//
+// usage: write_image NX NY NZ ascii|base64|raw|zlib FILE
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <domain/output.h>
+#include <domain/world.h>
+
+int main(int argc, char** argv) {
+    using namespace domain;
+    if (argc != 6) {
+        std::cerr << "usage: write_image NX NY NZ ascii|base64|raw|zlib FILE" << std::endl;
+        return 2;
+    }
+    const std::string name = argv[4];
+    Encoding encoding;
+    if (name == "ascii") encoding = Encoding::ascii;
+    else if (name == "base64") encoding = Encoding::base64;
+    else if (name == "raw") encoding = Encoding::raw;
+    else if (name == "zlib") encoding = Encoding::zlib;
+    else return 2;
+    World world(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
+    world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    std::ofstream out(argv[5], std::ios::binary);
+    writeImageData(out, world, encoding);
+    out.close();
+    return out.fail() ? 1 : 0;
+}
