@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and builds the consumer project in
-# consumer/ twice: once finding the installed package, once adding the
-# project's folder to its build. Each build's program must write the
-# driver's file.
+# consumer/: once finding the installed package, once adding the project's
+# folder to its build, and once so with a program of its own named domain.
+# Each build's program must write the driver's file.
 #
 # usage: package_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
 #        --build-type=TYPE --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
@@ -28,7 +28,7 @@ fail() { echo "FAIL: $1"; exit 1; }
 rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
-for f in bin/domain include/domain/world.h include/domain/field.h include/domain/output.h \
+for f in bin/domain share/doc/domain/LICENSE include/domain/world.h include/domain/field.h include/domain/output.h \
          lib/cmake/domain/domainConfig.cmake lib/cmake/domain/domainConfigVersion.cmake; do
   [ -e "$prefix/$f" ] || fail "the install has no $f"
 done
@@ -36,18 +36,21 @@ done
 echo "installed into $prefix:"
 (cd "$prefix" && find . -type f | sort)
 
-# consume NAME EXTRA_CMAKE_ARGUMENTS...: configure, build and run the consumer.
+# consume NAME PROGRAM EXTRA_CMAKE_ARGUMENTS...: configure, build and run the
+# consumer, whose program is PROGRAM.
 consume() {
-  local name=$1 dir=$work/$1
-  shift
+  local name=$1 dir=$work/$1 program=$2
+  shift 2
   echo "--- consumer, $name"
   "$cmake" -S "$source/tests/consumer" -B "$dir" -DCMAKE_BUILD_TYPE="$type" \
-    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" "$@" || fail "$name: configure failed"
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCONSUMER_TARGET="$program" "$@" ||
+    fail "$name: configure failed"
   "$cmake" --build "$dir" || fail "$name: build failed"
-  (cd "$dir" && ./app fields.vti >/dev/null) || fail "$name: the consumer failed"
+  (cd "$dir" && "./$program" fields.vti >/dev/null) || fail "$name: the consumer failed"
   cmp "$dir/fields.vti" "$expected" || fail "$name: the consumer's file differs from the expected file"
   echo "$name: the consumer wrote the expected file"
 }
-consume found-package -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-consume added-subdirectory -DDOMAIN_SOURCE_DIR="$source"
+consume found-package app -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+consume added-subdirectory app -DDOMAIN_SOURCE_DIR="$source"
+consume own-target-domain domain -DDOMAIN_SOURCE_DIR="$source"
 echo ok
