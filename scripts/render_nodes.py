@@ -21,14 +21,23 @@ from view_nodes import UnreadableResults, open_nodes, show_nodes  # noqa: E402
 WIDTH, HEIGHT = 1000, 750
 
 
-def save(view, target):
-    """Saves the view as the PNG `target`; returns why it could not, or None."""
+def place_for(target):
+    """A fresh file beside `target` that the picture is written to first, and
+    None, or None and why `target` cannot be written."""
+    if os.path.isdir(target):
+        return None, "cannot write %s: it is a folder" % target
     try:
         handle, partial = tempfile.mkstemp(suffix=".png", prefix=".render-",
                                            dir=os.path.dirname(os.path.abspath(target)))
     except OSError as e:
-        return "cannot write %s: %s" % (target, e.strerror)
+        return None, "cannot write %s: %s" % (target, e.strerror)
     os.close(handle)
+    return partial, None
+
+
+def save(view, partial, target):
+    """Saves the view into `partial` and puts it in place of `target`;
+    returns why it could not, or None."""
     try:
         SaveScreenshot(partial, view, ImageResolution=[WIDTH, HEIGHT])
         if os.path.getsize(partial) == 0:
@@ -53,10 +62,14 @@ def main():
         data = open_nodes(source)
     except UnreadableResults as e:
         sys.exit("render_nodes.py: %s" % e)
+    # Before the rendering, so that an unwritable target costs no time.
+    partial, why = place_for(target)
+    if why:
+        sys.exit("render_nodes.py: " + why)
     view = CreateView("RenderView")
     view.ViewSize = [WIDTH, HEIGHT]
     show_nodes(data, view)
-    why = save(view, target)
+    why = save(view, partial, target)
     if why:
         # The view goes first: pvbatch ending on an exception with a view
         # still open fails again in X (GLXBadContext).
