@@ -8,10 +8,11 @@ set -u
 cmake=$1 ctest=$2 source=$3 binary=$4
 fail() { echo "FAIL: $1"; exit 1; }
 
-tools="SYSTEM_PYTHON;PVPYTHON;PVBATCH;PARAVIEW;XVFB;NINJA;MINGW_CXX;WINE"
+tools="SYSTEM_PYTHON;PVPYTHON;PVBATCH;PARAVIEW;XVFB;STRACE;NINJA;MINGW_CXX;WINE"
 tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaView
        Docs.GlyphRecipeShowsEveryNode Docs.PictureRendersTheNodes
        Scripts.PictureRefusesWhatItCannotShow Docs.ParaViewWindowShowsTheNodes
+       OutsideTools.ParaViewReachesNoOtherDisplay
        Build.MultiConfigInstallsRelease WindowsProgram.RunsUnderWine WindowsUnitTests.PassUnderWine)
 rm -rf "$binary"
 regex="^($(IFS='|'; echo "${tests[*]}" | sed 's/\./\\./g'))\$"

@@ -6,6 +6,7 @@ usage: paraview_view.py open DOMAIN_EXE
        paraview_view.py picture DOMAIN_EXE PVBATCH SCRIPTS_DIR XVFB
        paraview_view.py refusals DOMAIN_EXE PVBATCH SCRIPTS_DIR XVFB
        paraview_view.py window DOMAIN_EXE PARAVIEW SCRIPTS_DIR XVFB
+       paraview_view.py displays DOMAIN_EXE PVPYTHON STRACE
 
 open:     File > Open's reader for .vti must be the XML image-data reader and
           report the grid and the four arrays.
@@ -22,6 +23,10 @@ refusals: the picture script on a file it cannot show or a picture it
 window:   ParaView's window, started in the program's folder on the view
           script as the README says, on a display of its own with a first
           start's settings, must show that view: it saves it and exits.
+
+displays: pvpython, opening the file in this test's environment, must not
+          try to reach any X display (as hwloc's GL component does, whose
+          probe of another test's display that ends meanwhile kills it).
 
 A failed check prints the tool's own output. Exits 0 on success, 1 on a
 failed check and 77 (skipped) when ParaView is missing, except where the
@@ -271,8 +276,23 @@ def check_window(paraview, scripts, xvfb, folder):
     check_image(png, done)
 
 
+def check_displays(path, pvpython, strace, folder):
+    log = os.path.join(folder, "connect.log")
+    script = "from paraview.simple import OpenDataFile\nOpenDataFile(%r).UpdatePipeline()\n" % path
+    done = subprocess.run([strace, "-f", "-qq", "-e", "trace=connect", "-o", log,
+                           pvpython, "-c", script], capture_output=True, text=True, timeout=240)
+    if done.returncode != 0:
+        fail("pvpython under strace: " + tool_output(done))
+    with open(log) as f:
+        calls = [line.strip() for line in f if "connect(" in line]
+    x11 = [line for line in calls if "X11-unix" in line]
+    print("%d connect calls, %d of them to X displays" % (len(calls), len(x11)))
+    if x11:
+        fail("pvpython tried X displays:\n" + "\n".join(x11[:10]))
+
+
 def main():
-    modes = ("open", "recipe", "picture", "refusals", "window")
+    modes = ("open", "recipe", "picture", "refusals", "window", "displays")
     if len(sys.argv) < 3 or sys.argv[1] not in modes:
         fail(__doc__)
     mode = sys.argv[1]
@@ -282,6 +302,8 @@ def main():
             check_open(path)
         elif mode == "recipe":
             check_recipe(path)
+        elif mode == "displays" and len(sys.argv) == 5:
+            check_displays(path, sys.argv[3], sys.argv[4], folder)
         elif len(sys.argv) != 6:
             fail(__doc__)
         else:
