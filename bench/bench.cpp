@@ -20,7 +20,11 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <domain/output.h>
 #include "stream_writer.h"
@@ -98,11 +102,20 @@ void destroyQuietly(std::unique_ptr<World>& w) {
     w.reset();
 }
 
+// This process's id, which names its folder apart from other runs'.
+long processId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
 // A folder with results/ in it, the working directory while it lives.
 class ResultsFolder {
 public:
     ResultsFolder() : old(fs::current_path()) {
-        dir = fs::temp_directory_path() / ("domain-bench-" + std::to_string(getpid()));
+        dir = fs::temp_directory_path() / ("domain-bench-" + std::to_string(processId()));
         fs::create_directories(dir / "results");
         fs::current_path(dir);
     }

@@ -1,5 +1,6 @@
 #include <domain/field.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -220,7 +221,10 @@ TEST(Field, NeighboursAreEqualOnlyBitForBit) {
     for (int n = 0; n < 12; ++n) {
         f[n] = values[n];
         char buf[32];
-        want += std::string(buf, std::snprintf(buf, sizeof buf, "%g", values[n])) + ' ';
+        // A NaN as glibc's printf spells it, which Windows' does not.
+        want += std::isnan(values[n]) ? (std::signbit(values[n]) ? "-nan " : "nan ")
+                                      : std::string(buf, std::snprintf(buf, sizeof buf, "%g",
+                                                                       values[n])) + ' ';
     }
     EXPECT_EQ(text(f), want + "\n");
 }

@@ -221,6 +221,11 @@ class NumberEdges : public ::testing::TestWithParam<Edge> {};
 TEST_P(NumberEdges, MatchStreamAndPrintf) {
     const Edge e = GetParam();
     EXPECT_EQ(formatted(e.x), e.text);
+#ifdef _WIN32
+    // Windows' printf and streams spell a NaN their own way; the formatter
+    // spells it as glibc does, everywhere.
+    if (std::isnan(e.x)) return;
+#endif
     EXPECT_EQ(viaStream(e.x), e.text);
     EXPECT_EQ(printfG(e.x), e.text);
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and builds the consumer project in
-# consumer/ twice: once finding the installed package, once adding the
-# project's folder to its build. In each build every program (plain, through
-# a shared library, beside a formatNumber of its own, with an output.h of its
-# own) must write the driver's file byte for byte.
+# consumer/: once finding the installed package, once adding the project's
+# folder to its build, and once so with a program of its own named domain.
+# In each build every program (plain, through a shared library, beside a
+# formatNumber of its own, with an output.h of its own) must write the
+# driver's file byte for byte.
 #
 # usage: package_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
 #        --build-type=TYPE --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
@@ -29,7 +30,7 @@ fail() { echo "FAIL: $1"; exit 1; }
 rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
-for f in bin/domain include/domain/world.h include/domain/field.h include/domain/output.h \
+for f in bin/domain share/doc/domain/LICENSE include/domain/world.h include/domain/field.h include/domain/output.h \
          lib/cmake/domain/domainConfig.cmake lib/cmake/domain/domainConfigVersion.cmake; do
   [ -e "$prefix/$f" ] || fail "the install has no $f"
 done
@@ -37,21 +38,24 @@ done
 echo "installed into $prefix:"
 (cd "$prefix" && find . -type f | sort)
 
-# consume NAME EXTRA_CMAKE_ARGUMENTS...: configure, build and run the consumer.
+# consume NAME PROGRAM EXTRA_CMAKE_ARGUMENTS...: configure, build and run the
+# consumer, whose program is PROGRAM.
 consume() {
-  local name=$1 dir=$work/$1
-  shift
+  local name=$1 dir=$work/$1 program=$2
+  shift 2
   echo "--- consumer, $name"
   "$cmake" -S "$source/tests/consumer" -B "$dir" -DCMAKE_BUILD_TYPE="$type" \
-    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" "$@" || fail "$name: configure failed"
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCONSUMER_TARGET="$program" "$@" ||
+    fail "$name: configure failed"
   "$cmake" --build "$dir" || fail "$name: build failed"
   local app
-  for app in app app_shared app_own_format app_own_header; do
+  for app in "$program" app_shared app_own_format app_own_header; do
     (cd "$dir" && "./$app" "$app.vti" >/dev/null) || fail "$name, $app: the consumer failed"
     cmp "$dir/$app.vti" "$expected" || fail "$name, $app: the file differs from the expected file"
     echo "$name, $app: wrote the expected file"
   done
 }
-consume found-package -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-consume added-subdirectory -DDOMAIN_SOURCE_DIR="$source"
+consume found-package app -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+consume added-subdirectory app -DDOMAIN_SOURCE_DIR="$source"
+consume own-target-domain domain -DDOMAIN_SOURCE_DIR="$source"
 echo ok

@@ -1,16 +1,16 @@
 #ifndef DOMAIN_TESTUTIL_H
 #define DOMAIN_TESTUTIL_H
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include <stdlib.h>
 
 // A decimal comma and a separator between every three digits: what a
 // host locale such as de_DE would impose on stream output.
@@ -38,10 +38,16 @@ private:
 // everything in it at the end of the test.
 class TempDir {
 public:
+    // A random name, taken only if no other folder has it yet.
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "domain-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
+        std::random_device seed;
+        std::mt19937_64 pick((std::uint64_t{seed()} << 32) ^ seed());
+        for (int tries = 0; tries < 100; ++tries) {
+            path = std::filesystem::temp_directory_path() / ("domain-" + std::to_string(pick()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(path, ec)) return;
+        }
+        throw std::runtime_error("no fresh temporary folder");
     }
     ~TempDir() {
         std::error_code ec;

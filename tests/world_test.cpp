@@ -12,8 +12,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, EmptyWorld,
                              return countName(c.nx) + "x" + countName(c.ny) + "x" + countName(c.nz);
                          });
 
+#ifndef _WIN32
 // Announcements are each flushed as they are made: a run that ends abruptly
 // right after them (a later allocation that fails, std::terminate) has
 // still shown them. Each run is a child process whose standard output is a
@@ -215,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "Field Constructor!\nField Constructor!\nField Constructor!\n"
                              "Field Constructor!\nWorld Constructor!\n"}),
     [](const ::testing::TestParamInfo<Abrupt>& info) { return std::string(info.param.name); });
+#endif
 
 // A library user can send the announcements to a stream of its own, or
 // nowhere, and put std::cout back.

@@ -8,7 +8,7 @@ xml: a standard XML parser must take the file, with exactly the expected
      elements and attributes.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when the reader is
-missing, except under CI, where a missing reader fails.
+missing, except where the build requires every tool, where it fails.
 """
 import sys
 import tempfile

@@ -2,7 +2,8 @@
 built program in a fresh folder.
 
 A check exits 0 on success, 1 on a failed check and 77 (skipped) when its
-tool is missing, except under CI, where a missing tool fails.
+tool is missing, except where the build requires every tool
+(DOMAIN_REQUIRE_TOOLS=1 in the environment), where a missing tool fails.
 """
 import os
 import subprocess
@@ -15,8 +16,8 @@ def fail(msg):
 
 
 def skip(msg):
-    if os.environ.get("CI"):
-        fail(msg + " (CI must not skip)")
+    if os.environ.get("DOMAIN_REQUIRE_TOOLS") == "1":
+        fail(msg + " (DOMAIN_REQUIRE_TOOLS is on)")
     print("SKIP: " + msg)
     sys.exit(77)
 
@@ -27,5 +28,7 @@ def run_program(exe, folder):
     done = subprocess.run([os.path.abspath(exe)], cwd=folder, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=60)
     if done.returncode != 0:
-        fail("program exited with %d" % done.returncode)
+        fail("program exited with %d; its output:\n%s%s"
+             % (done.returncode, done.stdout.decode(errors="replace"),
+                done.stderr.decode(errors="replace")))
     return os.path.join(folder, "results", "fields.vti")
