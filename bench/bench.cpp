@@ -267,16 +267,14 @@ void BM_IoFloor(benchmark::State& state) {
     destroyQuietly(w);
 }
 
-// writeResults and the I/O floor in turn within every iteration, over the
-// same file, the order swapped each time, so that both meet the same machine:
-// reports the mean of each and the ratio of writeResults to the floor.
-void BM_SideBySide(benchmark::State& state) {
+// Runs write() and writeFormatted(bytes), the I/O floor, in turn within every
+// iteration, over the same file, the order swapped each time, so that both
+// meet the same machine: reports the mean of each and the ratio of write to
+// the floor.
+template <typename Write>
+void sideBySide(benchmark::State& state, const std::string& bytes, Write write) {
     using clock = std::chrono::steady_clock;
-    auto w = makeWorld(state);
-    ResultsFolder folder;
-    const std::string bytes = imageData(*w);
-    writeFormatted(bytes);
-    clock::duration write{}, floor{};
+    clock::duration written{}, floor{};
     bool writeFirst = false;
     for (auto _ : state) {
         writeFirst = !writeFirst;
@@ -284,16 +282,25 @@ void BM_SideBySide(benchmark::State& state) {
             const auto start = clock::now();
             const bool isWrite = (turn == 0) == writeFirst;
             if (isWrite)
-                writeResults(*w);
+                write();
             else
                 writeFormatted(bytes);
-            (isWrite ? write : floor) += clock::now() - start;
+            (isWrite ? written : floor) += clock::now() - start;
         }
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["write_ms"] = std::chrono::duration<double, std::milli>(write).count() / n;
+    state.counters["write_ms"] = std::chrono::duration<double, std::milli>(written).count() / n;
     state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
-    state.counters["ratio"] = std::chrono::duration<double>(write) / std::chrono::duration<double>(floor);
+    state.counters["ratio"] = std::chrono::duration<double>(written) / std::chrono::duration<double>(floor);
+}
+
+// writeResults side by side with its I/O floor.
+void BM_SideBySide(benchmark::State& state) {
+    auto w = makeWorld(state);
+    ResultsFolder folder;
+    const std::string bytes = imageData(*w);
+    writeFormatted(bytes);
+    sideBySide(state, bytes, [&] { writeResults(*w); });
     checkFile(state, folder, bytes);
     destroyQuietly(w);
 }
@@ -305,7 +312,6 @@ void BM_SideBySide(benchmark::State& state) {
 // file's. Arguments: varied, n and the encoding (0 ascii, 1 base64, 2 raw,
 // 3 zlib).
 void BM_EncodingSideBySide(benchmark::State& state) {
-    using clock = std::chrono::steady_clock;
     auto w = makeWorld(state);
     const auto encoding = static_cast<Encoding>(state.range(2));
     ResultsFolder folder;
@@ -319,27 +325,11 @@ void BM_EncodingSideBySide(benchmark::State& state) {
     const std::string bytes = encoded.str();
     const double asciiBytes = static_cast<double>(imageData(*w).size());
     writeFormatted(bytes);
-    clock::duration write{}, floor{};
-    bool writeFirst = false;
-    for (auto _ : state) {
-        writeFirst = !writeFirst;
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = clock::now();
-            const bool isWrite = (turn == 0) == writeFirst;
-            if (isWrite) {
-                std::ofstream out("results/fields.vti", std::ios::binary);
-                writeImageData(out, *w, encoding);
-                out.close();
-            } else {
-                writeFormatted(bytes);
-            }
-            (isWrite ? write : floor) += clock::now() - start;
-        }
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["write_ms"] = std::chrono::duration<double, std::milli>(write).count() / n;
-    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
-    state.counters["ratio"] = std::chrono::duration<double>(write) / std::chrono::duration<double>(floor);
+    sideBySide(state, bytes, [&] {
+        std::ofstream out("results/fields.vti", std::ios::binary);
+        writeImageData(out, *w, encoding);
+        out.close();
+    });
     state.counters["MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
     state.counters["of_ascii"] = static_cast<double>(bytes.size()) / asciiBytes;
     checkFile(state, folder, bytes);

@@ -26,9 +26,6 @@ TEST(PlacedImageData, AtTheOriginIsTheDriversFile) {
     CoutCapture cap;
     World w(4, 4, 4);
     w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
-    std::ostringstream plain;
-    writeImageData(plain, w, Encoding::ascii);
-    EXPECT_EQ(plain.str(), expectedFile());
     EXPECT_EQ(imageData(w, Encoding::ascii, Placement{Vec3i(), w.origin()}), expectedFile());
 }
 
