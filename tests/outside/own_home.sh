@@ -22,4 +22,7 @@ export HOME=$folder/home TMPDIR=$folder/tmp XDG_CACHE_HOME=$folder/cache \
 # that ends meanwhile ends the process with "XIO: fatal IO error". Without
 # that component each tool uses its own display alone.
 export HWLOC_COMPONENTS=-gl
+# Python's byte-code caches would otherwise land beside the scripts, in the
+# source tree.
+export PYTHONDONTWRITEBYTECODE=1
 exec "$@"
