@@ -1,6 +1,7 @@
 #include <domain/encoding.h>
 
 #include <array>
+#include <exception>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -131,11 +132,13 @@ void writeBase64(std::ostream& out, const World& w, const Placement& where) {
             const std::uint64_t n = a.size;
             text.put(reinterpret_cast<const unsigned char*>(&n), sizeof n);
             text.put(a.bytes, a.size);
+            text.finish();
         }
         b.put("\n</DataArray>\n");
     }
     putBinaryTail(b);
     b.put("</VTKFile>\n");
+    b.flush();
 }
 
 void writeRaw(std::ostream& out, const World& w, const Placement& where) {
@@ -158,6 +161,7 @@ void writeRaw(std::ostream& out, const World& w, const Placement& where) {
         writeBytes(out, a.bytes, a.size);
     }
     b.put(appendedEnd);
+    b.flush();
 }
 
 #if DOMAIN_HAVE_LIBDEFLATE
@@ -309,6 +313,14 @@ void writeZlib(std::ostream& out, const World& w, const Placement& where, std::s
             const std::ostream::pos_type end = out.tellp();
             out.seekp(headerAt);
             h.write(out);
+            // A stream in append mode seeks but writes at its end: once
+            // written out, the header has not landed where it belongs, and
+            // the file is not one.
+            out.flush();
+            if (out.tellp() != headerAt + std::streamoff(h.bytes())) {
+                out.setstate(std::ios::failbit);
+                return;
+            }
             out.seekp(offsetAt[i]);
             char text[offsetRoom];
             std::memset(text, ' ', sizeof text);
@@ -318,6 +330,7 @@ void writeZlib(std::ostream& out, const World& w, const Placement& where, std::s
         }
     }
     b.put(appendedEnd);
+    b.flush();
 }
 #endif
 
@@ -357,6 +370,7 @@ void writeImageData(std::ostream& out, const World& world, Encoding encoding,
     case Encoding::ascii: {
         TextBlock b(out);
         writeAsciiImage(b, world, where);
+        b.flush();
         break;
     }
     case Encoding::base64:
@@ -374,6 +388,10 @@ void writeImageData(std::ostream& out, const World& world, Encoding encoding,
 #else
         static_cast<void>(blockBytes);
 #endif
+        out.setstate(std::ios::failbit);
+        break;
+    default:
+        // Not one of the encodings: nothing is written.
         out.setstate(std::ios::failbit);
         break;
     }
@@ -458,8 +476,20 @@ void Base64Writer::finish() {
 }
 
 void Base64Writer::flush() {
-    if (used > 0) out.write(text.get(), static_cast<std::streamsize>(used));
+    // Emptied first, so that text a stream's exception interrupted is never
+    // written again.
+    const std::size_t n = used;
     used = 0;
+    if (n > 0) out.write(text.get(), static_cast<std::streamsize>(n));
+}
+
+Base64Writer::~Base64Writer() {
+    if (std::uncaught_exceptions() > 0) return;
+    try {
+        finish();
+    } catch (...) {
+        // The stream has set its badbit before it threw.
+    }
 }
 
 }  // namespace domain

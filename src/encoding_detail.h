@@ -33,12 +33,14 @@ void writeImageData(std::ostream& out, const World& world, Encoding encoding,
                     const Placement& where, std::size_t blockBytes);
 
 // Base64 text of the bytes it is given, written to a stream in pieces as it
-// is made; finish() pads and writes the rest, as the end does. It owns its
-// text buffer, allocated when it is made.
+// is made; finish() pads and writes the rest, as the end does unless an
+// exception is on its way (an exception of the stream's there is left in its
+// state, badbit, as a destructor must not throw). It owns its text buffer,
+// allocated when it is made.
 class Base64Writer {
 public:
     explicit Base64Writer(std::ostream& out);
-    ~Base64Writer() { finish(); }
+    ~Base64Writer();
 
     Base64Writer(const Base64Writer&) = delete;
     Base64Writer& operator=(const Base64Writer&) = delete;

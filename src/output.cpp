@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <chrono>
 
 #include <domain/text_block.h>
 
@@ -94,7 +95,7 @@ NewFile createNew(const char* name) {
     const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? NewFile::taken : NewFile::failed;
     struct stat st;
-    if (lstat(fileName, &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 07777);
+    if (lstat(fileName, &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 0777);
     close(fd);
     return NewFile::made;
 }
@@ -110,8 +111,14 @@ constexpr std::size_t tempNameRoom = 64;
 // other run uses, and puts its name into `name`; false if none could be made.
 bool createTemp(char (&name)[tempNameRoom]) {
     static unsigned made = 0;
+    // After a name taken, by a killed run of the same pid (every run is pid
+    // 1 in a container), numbers from the clock: leftovers of earlier runs
+    // never exhaust the tries.
     for (int tries = 0; tries < 100; ++tries) {
-        std::snprintf(name, tempNameRoom, tempPattern, processId(), made++);
+        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+        const unsigned n = tries == 0 ? made++
+                                      : static_cast<unsigned>(ticks ^ (ticks >> 32)) * 2654435761u;
+        std::snprintf(name, tempNameRoom, tempPattern, processId(), n);
         switch (createNew(name)) {
         case NewFile::made: return true;
         case NewFile::taken: break;

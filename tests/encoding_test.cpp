@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -301,6 +302,25 @@ TEST(Zlib, StreamThatCannotSeekGetsTheSameFile) {
         padded.erase(at + 1, padded.find_first_not_of(' ', at + 1) - at - 1);
     EXPECT_TRUE(pipe.text == padded);
     EXPECT_EQ(decodeZlib(pipe.text)[3].bytes, bytesOf(f.w.ef));
+}
+
+// A file stream in append mode seeks but writes at its end, so the headers
+// cannot be written back: the stream says the file failed.
+TEST(Zlib, AppendingStreamFails) {
+    Filled f(37, 23, 11);
+    TempDir dir;
+    std::ofstream out(dir.path / "fields.vti", std::ios::binary | std::ios::app);
+    writeImageData(out, f.w, Encoding::zlib);
+    EXPECT_TRUE(out.fail());
+}
+
+// An encoding that is none of the four writes nothing and says so.
+TEST(Encodings, UnknownEncodingFailsWritingNothing) {
+    Filled f(2, 2, 2);
+    std::ostringstream out;
+    writeImageData(out, f.w, static_cast<Encoding>(4));
+    EXPECT_TRUE(out.fail());
+    EXPECT_EQ(out.str(), "");
 }
 
 TEST(Zlib, ZeroBlockSizeFailsWritingNothing) {

@@ -64,6 +64,7 @@ struct Start {
     bool readOnlyFolder = false; // the working folder is a read-only mount of its own
     rlim_t fileSizeLimit = RLIM_INFINITY; // bytes that the program may write to a file
     bool closeFails = false;    // closing the results file reports an I/O error (EIO)
+    int leftovers = 0;          // temporary files of killed runs with the program's own pid
 };
 
 struct Outcome {
@@ -183,6 +184,13 @@ Outcome runDomain(const fs::path& dir, const Start& start) {
         }
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (start.removeDir && rmdir(dir.c_str()) != 0) _exit(126);
+        // The pid stays the program's across exec, as pid 1 is every run's
+        // in a container.
+        for (int n = 0; n < start.leftovers; ++n) {
+            const std::string name = "results/fields.vti." + std::to_string(getpid()) + "-" +
+                                     std::to_string(n) + ".tmp";
+            if (close(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)) != 0) _exit(126);
+        }
         execl(DOMAIN_EXE, DOMAIN_EXE, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -401,7 +409,9 @@ TEST_P(ProgramMeeting, ReportsItAndEndsNormally) {
     }
     EXPECT_EQ(run.err, t.err);
     const std::string entries = resultsEntries(runDir);
-    EXPECT_TRUE(entries.empty() || entries == "fields.vti ") << "results holds " << entries;
+    if (t.start.leftovers == 0) {
+        EXPECT_TRUE(entries.empty() || entries == "fields.vti ") << "results holds " << entries;
+    }
     t.check(dir.path);
 }
 
@@ -436,6 +446,12 @@ Start nobodyUser() {
     return s;
 }
 
+Start leftoversOfThisPid() {
+    Start s;
+    s.leftovers = 200;
+    return s;
+}
+
 Start readOnlyMount() {
     Start s;
     s.readOnlyFolder = true;
@@ -462,6 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Could not open results/fields.vti\n", nothingMade},
         Trouble{"ReadOnlyFile", readOnlyFile, nobodyUser(), "Directory already exists!",
                 "Could not open results/fields.vti\n", readOnlyFileKept},
+        // Many leftovers of killed runs under the program's own pid do not
+        // keep it from a name of its own.
+        Trouble{"LeftoversUnderTheSamePid", previousFile, leftoversOfThisPid(),
+                "Directory already exists!", "", fileIsExpected},
         // A size limit makes the write fail; it does not end the run.
         Trouble{"FileSizeLimit", previousFile, sizeLimit(), "Directory already exists!",
                 "Could not write results/fields.vti\n", previousFileKept},

@@ -89,6 +89,21 @@ void writeDriverImage(std::ostream& out) {
     writeImageData(out, w);
 }
 
+// The driver's world in each binary encoding.
+template <Encoding e>
+void writeEncodedImage(std::ostream& out) {
+    CoutCapture cap;
+    World w(4, 4, 4);
+    driverWorld(w);
+    writeImageData(out, w, e);
+}
+template <Encoding e>
+std::string encodedImage() {
+    std::ostringstream s;
+    writeEncodedImage<e>(s);
+    return s.str();
+}
+
 // A field of many blocks' text.
 void writeFieldText(std::ostream& out) {
     CoutCapture cap;
@@ -164,6 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Failure{"WriteImageData", writeDriverImage, expectedFile, 0},
                       Failure{"WriteImageData", writeDriverImage, expectedFile, 700},
                       Failure{"WriteImageData", writeDriverImage, expectedFile, 1441},
+                      Failure{"Base64", writeEncodedImage<Encoding::base64>,
+                              encodedImage<Encoding::base64>, 0},
+                      Failure{"Base64", writeEncodedImage<Encoding::base64>,
+                              encodedImage<Encoding::base64>, 500},
+                      Failure{"Base64", writeEncodedImage<Encoding::base64>,
+                              encodedImage<Encoding::base64>, 2000},
+                      Failure{"Raw", writeEncodedImage<Encoding::raw>, encodedImage<Encoding::raw>,
+                              1500},
                       Failure{"FieldText", writeFieldText, fieldText, 0},
                       Failure{"FieldText", writeFieldText, fieldText, 100000},
                       Failure{"FieldText", writeFieldText, fieldText, 360001},
