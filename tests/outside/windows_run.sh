@@ -48,8 +48,19 @@ dir=$(mktemp -d) || fail "no temporary folder"
 # its last client, has ended with its services; then remove the folder.
 trap '"$wineserver" -w; rm -rf "$dir"' EXIT
 # Set up the prefix first, so that its messages stay out of the runs below.
-"$wine" wineboot --init >"$dir/wineboot.txt" 2>&1 ||
-  { cat "$dir/wineboot.txt"; fail "wineboot could not set up $WINEPREFIX"; }
+# The first set-up of a fresh prefix has failed once in a few hundred runs
+# under load, inside wine's own loader ("could not load kernel32.dll, status
+# c0000135", with nothing of this project's run yet); such a prefix is
+# removed and set up again, up to three times in all, each failure shown.
+for attempt in 1 2 3; do
+  "$wine" wineboot --init >"$dir/wineboot.txt" 2>&1 && break
+  cat "$dir/wineboot.txt"
+  [ "$attempt" -lt 3 ] || fail "wineboot could not set up $WINEPREFIX"
+  echo "wineboot failed (attempt $attempt); setting the prefix up again"
+  "$wineserver" -k 2>/dev/null
+  "$wineserver" -w
+  rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX" || fail "cannot remake $WINEPREFIX"
+done
 cd "$dir" || fail "cannot enter $dir"
 
 if [ "$mode" = unit-tests ]; then
