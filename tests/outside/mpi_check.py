@@ -199,7 +199,11 @@ def console(mpi, exe):
                     or done.stderr.count("usage:") != 1:
                 fail("%s: status %d, output %r, errors %r" % (bad, done.returncode, done.stdout,
                                                                 done.stderr))
-        print("one set of lines; usage once for every bad command line")
+        # 2^21 x 2^21 x 2^22 nodes: 2^64, which wraps to 0 in an int64.
+        done = mpirun(mpi, 1, [os.path.abspath(exe), "2097152", "2097152", "4194304"], folder)
+        if done.returncode == 0 or "has more than 2^31 nodes; use more ranks" not in done.stderr:
+            fail("2^64 nodes: status %d, errors %r" % (done.returncode, done.stderr))
+        print("one set of lines; usage once for every bad command line; 2^64 nodes refused")
 
 
 def main():
