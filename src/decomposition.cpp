@@ -57,9 +57,12 @@ Decomposition decompose(const Vec3i& nodes, const Vec3d& x0, const Vec3d& xMax, 
             std::int64_t seams = 0;
             std::int64_t busy = 1;
             for (int d = 0; d < 3; ++d) {
-                largest *= largestPart(nodes[d], p[d]);
+                // Saturated, as counts near 2^31 on each axis overflow an int64.
+                largest = saturatingProduct(largest, largestPart(nodes[d], p[d]));
                 busy *= partsWithNodes(nodes[d], p[d]);
-                seams += std::int64_t(p[d] - 1) * n[(d + 1) % 3] * n[(d + 2) % 3];
+                const std::int64_t seam = saturatingProduct(
+                    saturatingProduct(p[d] - 1, n[(d + 1) % 3]), n[(d + 2) % 3]);
+                seams = seam > INT64_MAX - seams ? INT64_MAX : seams + seam;
             }
             const Key key{size - busy, largest, seams, -pz, -py};
             if (!found || key < bestKey) {

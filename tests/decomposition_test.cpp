@@ -178,6 +178,21 @@ TEST(Decomposition, RanksBeyondTheCellsGetNoNodes) {
     EXPECT_EQ(blockOf(d, 2).counts[2], 2);
 }
 
+// Counts whose product is 2^64 or more: the count saturates instead of
+// wrapping (2^21 x 2^21 x 2^22 wraps to 0), so a size guard sees it.
+TEST(Decomposition, NodeCountSaturatesBeyondInt64) {
+    const std::int32_t most = INT32_MAX;
+    const Split cases[] = {{{2097152, 2097152, 4194304}, 1}, {{most, most, most}, 1},
+                           {{most, most, most}, 3}, {{most, most, most}, 8}};
+    for (const Split& c : cases) {
+        const Decomposition d = decompose(c.nodes, lower, upper, c.size);
+        EXPECT_EQ(nodeCount(blockOf(d, 0)), INT64_MAX)
+            << c.nodes[0] << "x" << c.nodes[1] << "x" << c.nodes[2] << " over " << c.size;
+    }
+    EXPECT_EQ(nodeCount(Block{Vec3i(0, 0, 0), Vec3i(most, most, 0)}), 0);
+    EXPECT_EQ(nodeCount(Block{Vec3i(0, 0, 0), Vec3i(most, most, 2)}), std::int64_t(most) * most * 2);
+}
+
 // The whole grid as its own block is what setDomain makes, bit for bit.
 TEST(World, SetBlockOfTheWholeGridIsSetDomain) {
     CoutCapture cap;

@@ -43,9 +43,15 @@ Block blockOf(const Decomposition& d, int rank);
 // Whether a block holds no nodes.
 inline bool isEmpty(const Block& b) { return b.counts[0] == 0 || b.counts[1] == 0 || b.counts[2] == 0; }
 
-// Nodes in a block.
+// a * b for non-negative a and b, or INT64_MAX where that does not fit.
+inline std::int64_t saturatingProduct(std::int64_t a, std::int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a > INT64_MAX / b ? INT64_MAX : a * b;
+}
+
+// Nodes in a block; INT64_MAX where the count does not fit an int64.
 inline std::int64_t nodeCount(const Block& b) {
-    return std::int64_t(b.counts[0]) * b.counts[1] * b.counts[2];
+    return saturatingProduct(saturatingProduct(b.counts[0], b.counts[1]), b.counts[2]);
 }
 
 // The World of rank's block, set up as a piece of the whole grid (see

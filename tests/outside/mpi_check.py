@@ -4,7 +4,9 @@ writes the way outside readers do.
 usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE console
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE table P NX NY NZ ENCODING
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE pvbatch PVBATCH SCRIPT
-       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE failure
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE failure write|rename
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE symlink
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE concurrent
 
 console: three ranks print one set of lines, rank 0's, and exit 0; bad
          arguments give one usage line and a non-zero status.
@@ -14,9 +16,11 @@ table:   VTK's vtkXMLPImageDataReader reads results/fields.pvti written by P
          whole extent, neighbours sharing exactly one layer of nodes.
 pvbatch: three pvbatch ranks read the data set of four in pieces and see
          the whole extent and NodeVol's range.
-failure: a rank that cannot write its piece leaves the previous data set
-         as it was, nothing temporary behind, and a non-zero status; rank 0
-         names the rank.
+failure: a rank that cannot write its piece, or cannot put it in place,
+         leaves the previous data set as it was, nothing temporary behind,
+         and a non-zero status; rank 0 names the rank.
+symlink: links at fixed temporary names are not written through.
+concurrent: two runs at once in one folder leave one run's whole set.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK's Python
 modules are missing, except under CI, where a missing reader fails.
@@ -157,30 +161,114 @@ def pvbatch(mpi, exe, pvbatch_exe, script):
             fail("rank 0 read %s points: not a piece" % seen["local"])
 
 
-def failure(mpi, exe):
+def snapshot(results):
+    return {f: (open(os.path.join(results, f), "rb").read()
+                if os.path.isfile(os.path.join(results, f)) else None)
+            for f in os.listdir(results)}
+
+
+def arrays(path):
+    _, parallel_reader = vtk_readers()
+    img = read(parallel_reader, path)
+    return img.GetExtent(), [values(img, name) for name, _ in ARRAYS]
+
+
+def failure(mpi, exe, how):
+    """how: "write", rank 1 cannot write its piece (a file size limit of
+    1 KiB on rank 1 alone); "rename", rank 1 cannot put its piece in place
+    (a directory at results/fields_1.vti) after rank 0 has put its own."""
     with tempfile.TemporaryDirectory() as folder:
         results = os.path.join(folder, "results")
-        run_program(mpi, exe, 3, ["5", "6", "7"], folder)
-        before = {f: open(os.path.join(results, f), "rb").read() for f in os.listdir(results)}
-        # A directory where rank 1's temporary file goes: its open fails,
-        # also for root, whom permissions do not stop.
-        os.mkdir(os.path.join(results, "fields_1.vti.tmp"))
-        done = mpirun(mpi, 3, [os.path.abspath(exe), "9", "9", "9"], folder)
+        exe = os.path.abspath(exe)
+        # The previous set: on one rank for "rename", so that no
+        # fields_1.vti stands where the directory goes.
+        run_program(mpi, exe, 1 if how == "rename" else 3, ["5", "6", "7"], folder)
+        before = snapshot(results)
+        old = arrays(os.path.join(results, "fields.pvti"))
+        common = [mpi, "--allow-run-as-root", "--oversubscribe"]
+        if how == "write":
+            limited = ["bash", "-c", 'trap "" XFSZ; ulimit -f 1; exec "$0" "$@"', exe]
+            command = (common + ["-np", "1", exe, "9", "9", "9", ":", "-np", "1"] + limited
+                       + ["9", "9", "9", ":", "-np", "1", exe, "9", "9", "9"])
+            what = "write"
+        else:
+            os.mkdir(os.path.join(results, "fields_1.vti"))
+            command = common + ["-np", "3", exe, "9", "9", "9"]
+            what = "put in place"
+        done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=240)
         print(done.stdout + done.stderr)
         if done.returncode == 0:
             fail("a failed piece gave status 0")
-        if "Rank 1 could not write results/fields_1.vti" not in done.stderr:
+        if "Rank 1 could not %s results/fields_1.vti" % what not in done.stderr:
             fail("rank 0 did not name rank 1")
         if "Rank 0 " in done.stderr or "Rank 2 " in done.stderr:
-            fail("ranks that wrote their pieces were named")
-        os.rmdir(os.path.join(results, "fields_1.vti.tmp"))
-        after = {f: open(os.path.join(results, f), "rb").read() for f in os.listdir(results)}
+            fail("ranks that did their part were named")
+        if how == "rename":
+            os.rmdir(os.path.join(results, "fields_1.vti"))
+        after = snapshot(results)
         if after != before:
             fail("the folder changed: %s before, %s after" % (sorted(before), sorted(after)))
-        _, parallel_reader = vtk_readers()
-        img = read(parallel_reader, os.path.join(results, "fields.pvti"))
-        if img.GetDimensions() != (5, 6, 7):
-            fail("the previous data set reads as %s" % (img.GetDimensions(),))
+        if arrays(os.path.join(results, "fields.pvti")) != old:
+            fail("the previous data set reads differently")
+
+
+def symlink(mpi, exe):
+    """Links planted at the names of earlier runs' temporary files are
+    neither written through nor followed."""
+    with tempfile.TemporaryDirectory() as folder:
+        results = os.path.join(folder, "results")
+        os.mkdir(results)
+        target = os.path.join(folder, "target")
+        with open(target, "w") as f:
+            f.write("untouched\n")
+        links = ["fields_0.vti.tmp", "fields_1.vti.tmp", "fields.pvti.tmp"]
+        for name in links:
+            os.symlink(target, os.path.join(results, name))
+        run_program(mpi, exe, 3, ["5", "6", "7"], folder)
+        if open(target).read() != "untouched\n":
+            fail("written through a link at a temporary name")
+        for name in links:
+            if os.readlink(os.path.join(results, name)) != target:
+                fail("the link %s was replaced" % name)
+        extent, _ = arrays(os.path.join(results, "fields.pvti"))
+        if extent != (0, 4, 0, 5, 0, 6):
+            fail("extent %s" % (extent,))
+
+
+def concurrent(mpi, exe, write_image):
+    """Two runs started at once in one folder, ten times: each exits 0 or
+    not, and whatever they leave reads as the whole data set of one of them."""
+    single_reader, _ = vtk_readers()
+    runs = [(3, (37, 23, 11)), (2, (23, 11, 37))]
+    with tempfile.TemporaryDirectory() as folder:
+        expected = {}
+        for _, counts in runs:
+            single = os.path.join(folder, "single.vti")
+            subprocess.run([write_image] + [str(c) for c in counts] + ["ascii", single],
+                           check=True, capture_output=True, timeout=60)
+            img = read(single_reader, single)
+            expected[img.GetExtent()] = [values(img, name) for name, _ in ARRAYS]
+        os.mkdir(os.path.join(folder, "results"))
+        exits = []
+        for _ in range(10):
+            started = [subprocess.Popen(
+                [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks),
+                 os.path.abspath(exe)] + [str(c) for c in counts], cwd=folder,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                for ranks, counts in runs]
+            codes = [p.wait(timeout=240) for p in started]
+            exits.append(codes)
+            if 0 in codes:
+                extent, got = arrays(os.path.join(folder, "results", "fields.pvti"))
+                if expected.get(extent) != got:
+                    fail("statuses %s, but the data set of extent %s is not one run's"
+                         % (codes, extent))
+            leftovers = [f for f in os.listdir(os.path.join(folder, "results"))
+                         if f.endswith(".tmp") or f.endswith(".bak")]
+            if leftovers:
+                fail("left behind: %s" % leftovers)
+        print("statuses of the two runs: %s" % exits)
 
 
 def console(mpi, exe):
@@ -199,7 +287,11 @@ def console(mpi, exe):
                     or done.stderr.count("usage:") != 1:
                 fail("%s: status %d, output %r, errors %r" % (bad, done.returncode, done.stdout,
                                                                 done.stderr))
-        print("one set of lines; usage once for every bad command line")
+        # 2^21 x 2^21 x 2^22 nodes: 2^64, which wraps to 0 in an int64.
+        done = mpirun(mpi, 1, [os.path.abspath(exe), "2097152", "2097152", "4194304"], folder)
+        if done.returncode == 0 or "has more than 2^31 nodes; use more ranks" not in done.stderr:
+            fail("2^64 nodes: status %d, errors %r" % (done.returncode, done.stderr))
+        print("one set of lines; usage once for every bad command line; 2^64 nodes refused")
 
 
 def main():
@@ -213,8 +305,12 @@ def main():
         table(mpi, exe, write_image, int(rest[0]), tuple(int(c) for c in rest[1:4]), rest[4])
     elif mode == "pvbatch" and len(rest) == 2:
         pvbatch(mpi, exe, rest[0], rest[1])
-    elif mode == "failure" and not rest:
-        failure(mpi, exe)
+    elif mode == "failure" and rest in (["write"], ["rename"]):
+        failure(mpi, exe, rest[0])
+    elif mode == "symlink" and not rest:
+        symlink(mpi, exe)
+    elif mode == "concurrent" and not rest:
+        concurrent(mpi, exe, write_image)
     else:
         fail(__doc__)
     print("ok")
