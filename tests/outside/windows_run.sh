@@ -44,14 +44,18 @@ wineserver=$(dirname "$(realpath "$wine")")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver) || fail "wineserver not found beside $wine"
 
 dir=$(mktemp -d) || fail "no temporary folder"
-# On the way out: wait until wine's server, which lingers a few seconds after
-# its last client, has ended with its services; then remove the folder.
-trap '"$wineserver" -w; rm -rf "$dir"' EXIT
+# One server for the whole script, started persistent: a server that ends a
+# few seconds after its last client races with the next client, which then
+# fails inside wine ("recvmsg: Connection reset by peer", "could not load
+# kernel32.dll") when the machine is loaded enough to leave that gap. On the
+# way out it is stopped and waited for; then the folder is removed.
+trap '"$wineserver" -k 2>/dev/null; "$wineserver" -w; rm -rf "$dir"' EXIT
+"$wineserver" -p || fail "wineserver could not be started for $WINEPREFIX"
 # Set up the prefix first, so that its messages stay out of the runs below.
-# The first set-up of a fresh prefix has failed once in a few hundred runs
-# under load, inside wine's own loader ("could not load kernel32.dll, status
-# c0000135", with nothing of this project's run yet); such a prefix is
-# removed and set up again, up to three times in all, each failure shown.
+# Should the first set-up of a fresh prefix still fail inside wine's own
+# loader ("could not load kernel32.dll, status c0000135", seen once under
+# load before the server was made persistent), the prefix is removed and set
+# up again, up to three times in all, each failure shown.
 for attempt in 1 2 3; do
   "$wine" wineboot --init >"$dir/wineboot.txt" 2>&1 && break
   cat "$dir/wineboot.txt"
@@ -60,6 +64,7 @@ for attempt in 1 2 3; do
   "$wineserver" -k 2>/dev/null
   "$wineserver" -w
   rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX" || fail "cannot remake $WINEPREFIX"
+  "$wineserver" -p || fail "wineserver could not be started for $WINEPREFIX"
 done
 cd "$dir" || fail "cannot enter $dir"
 
