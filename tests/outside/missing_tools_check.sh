@@ -16,7 +16,7 @@ tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaVie
        Build.MultiConfigInstallsRelease WindowsProgram.RunsUnderWine WindowsUnitTests.PassUnderWine
        ScaleTables.HeaderIsWhatTheGeneratorWrites Encodings.ReadByVtkBitForBit
        Encodings.OpenedInParaView Encodings.ParsedAsXml MpiDataSet.P2_4x4x4_ascii
-       MpiDataSet.ReadInPiecesByPvbatch MpiDataSet.FailedRankLeavesThePreviousSet)
+       MpiDataSet.ReadInPiecesByPvbatch MpiDataSet.FailedRankLeavesThePreviousSet_rename)
 rm -rf "$binary"
 regex="^($(IFS='|'; echo "${tests[*]}" | sed 's/\./\\./g'))\$"
 
