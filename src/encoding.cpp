@@ -1,14 +1,17 @@
 #include <domain/encoding.h>
 
 #include <array>
-#include <exception>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "encoding_detail.h"
+#include "image_data_detail.h"
 
 #ifndef DOMAIN_HAVE_LIBDEFLATE
 #define DOMAIN_HAVE_LIBDEFLATE 0
@@ -22,27 +25,6 @@ namespace domain {
 namespace {
 
 static_assert(sizeof(Vec3d) == 3 * sizeof(double), "a Vec3d field must be its doubles in a row");
-
-// One point-data array as the file has it, in file order.
-struct Array {
-    const char* name;
-    int components;
-    const unsigned char* bytes;
-    std::uint64_t size; // bytes
-};
-
-template <typename T>
-Array arrayOf(const char* name, const Field<T>& f) {
-    return Array{name, std::is_same_v<T, Vec3d> ? 3 : 1,
-                 reinterpret_cast<const unsigned char*>(f.begin()),
-                 std::uint64_t(f.size()) * sizeof(T)};
-}
-
-// NodeVol first, although it is the World's last field.
-std::array<Array, 4> arraysOf(const World& w) {
-    return {arrayOf("NodeVol", w.nodeVol), arrayOf("phi", w.phi), arrayOf("rho", w.rho),
-            arrayOf("ef", w.ef)};
-}
 
 bool littleEndian() {
     const std::uint16_t one = 1;
@@ -66,99 +48,136 @@ void writeCount(std::ostream& out, std::uint64_t n) {
     writeBytes(out, reinterpret_cast<const unsigned char*>(&n), sizeof n);
 }
 
-// "first last" along each axis, in 64 bits so that no placement overflows.
-void putExtent(TextBlock& b, const World& w, const Placement& where) {
-    const std::int32_t counts[] = {w.nx, w.ny, w.nz};
-    for (int d = 0; d < 3; ++d) {
-        if (d > 0) b.put(' ');
-        b.putInteger(where.offset[d]);
-        b.put(' ');
-        b.putInteger(std::int64_t(where.offset[d]) + counts[d] - 1);
+// Tuples of the centring along the first axis: the length of an ascii line.
+std::uint64_t rowTuples(const Vec3i& counts, bool cells) {
+    return cells && counts[0] > 1 ? std::uint64_t(counts[0]) - 1 : std::uint64_t(counts[0]);
+}
+
+// Calls put(a, cells) for every array, the point data's first, each
+// centring's arrays inside their element; a centring without arrays has no
+// element.
+template <typename Put>
+void putSections(TextBlock& b, const ImageLayout& l, Put put) {
+    if (l.point.count > 0) {
+        b.put("<PointData>\n");
+        for (const ArrayRef& a : l.point) put(a, false);
+        b.put("</PointData>\n");
+    }
+    if (l.cell.count > 0) {
+        b.put("<CellData>\n");
+        for (const ArrayRef& a : l.cell) put(a, true);
+        b.put("</CellData>\n");
     }
 }
 
-void putArrayStart(TextBlock& b, const Array& a, const char* format) {
-    b.put("<DataArray Name=\"");
-    b.put(a.name);
-    b.put(a.components == 3 ? "\" NumberOfComponents=\"3\"" : "\" NumberOfComponents=\"1\"");
-    b.put(" format=\"");
-    b.put(format);
-    b.put("\" type=\"Float64\"");
-}
-
-// Everything before the first data array of a binary file. The piece
-// element is what VTK's own writers put there and readers that follow
-// their files look for.
-void putBinaryHead(TextBlock& b, const World& w, const Placement& where, bool compressed) {
+// Everything before the first data array's section. The piece element is
+// what VTK's own writers put there and readers that follow their files look
+// for; a piece's file states its own extent as the whole.
+void putHead(TextBlock& b, const ImageLayout& l, bool compressed) {
     b.put("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"");
     b.put(littleEndian() ? "LittleEndian" : "BigEndian");
     b.put("\" header_type=\"UInt64\"");
     if (compressed) b.put(" compressor=\"vtkZLibDataCompressor\"");
-    b.put(">\n<ImageData Origin=\"");
-    putExact(b, where.origin);
-    b.put("\" Spacing=\"");
-    putExact(b, w.spacing());
-    b.put("\" WholeExtent=\"");
-    putExtent(b, w, where);
+    b.put(">\n<ImageData ");
+    putGeometry(b, l.grid);
+    b.put(" WholeExtent=\"");
+    putExtent(b, l.grid.offset, l.grid.counts);
     b.put("\">\n<Piece Extent=\"");
-    putExtent(b, w, where);
-    b.put("\">\n<PointData>\n");
+    putExtent(b, l.grid.offset, l.grid.counts);
+    b.put("\">\n");
 }
 
-void putBinaryTail(TextBlock& b) { b.put("</PointData>\n</Piece>\n</ImageData>\n"); }
+void putTail(TextBlock& b) { b.put("</Piece>\n</ImageData>\n"); }
 
 constexpr const char* appendedStart = "<AppendedData encoding=\"raw\">\n_";
 constexpr const char* appendedEnd = "\n</AppendedData>\n</VTKFile>\n";
 
+// Each value in the shortest text that reads back as the same value, every
+// one followed by a space, a line for each row of tuples along the first axis.
 template <typename T>
-void writeAsciiArray(TextBlock& b, const char* name, const Field<T>& f) {
-    b.put("<DataArray Name=\"");
-    b.put(name);
-    b.put(std::is_same_v<T, Vec3d> ? "\" NumberOfComponents=\"3\"" : "\" NumberOfComponents=\"1\"");
-    b.put(" format=\"ascii\" type=\"Float64\">\n");
-    appendText(b, f);
-    b.put("</DataArray>\n");
+void putExactValues(TextBlock& b, const ArrayRef& a, std::uint64_t row) {
+    const T* v = reinterpret_cast<const T*>(a.bytes);
+    // The longest value's text (24 characters) and the space after it.
+    constexpr std::size_t room = 32;
+    char text[room + 1];
+    for (std::uint64_t t = 0; t < a.tuples; ++t) {
+        for (int c = 0; c < a.components; ++c, ++v) {
+            std::to_chars_result r;
+            if constexpr (std::is_same_v<T, std::uint8_t>)
+                r = std::to_chars(text, text + room, unsigned(*v));
+            else
+                r = std::to_chars(text, text + room, *v);
+            *r.ptr = ' ';
+            b.put(std::string_view(text, static_cast<std::size_t>(r.ptr + 1 - text)));
+        }
+        if ((t + 1) % row == 0) b.put('\n');
+    }
 }
 
-void writeBase64(std::ostream& out, const World& w, const Placement& where) {
-    TextBlock b(out);
-    putBinaryHead(b, w, where, false);
-    for (const Array& a : arraysOf(w)) {
-        putArrayStart(b, a, "binary");
-        b.put(">\n");
-        b.flush();
-        {
-            Base64Writer text(out);
-            const std::uint64_t n = a.size;
-            text.put(reinterpret_cast<const unsigned char*>(&n), sizeof n);
-            text.put(a.bytes, a.size);
-            text.finish();
-        }
-        b.put("\n</DataArray>\n");
+void putExactArray(TextBlock& b, const ArrayRef& a, std::uint64_t row) {
+    switch (a.type) {
+    case DataType::float64: putExactValues<double>(b, a, row); break;
+    case DataType::float32: putExactValues<float>(b, a, row); break;
+    case DataType::int32: putExactValues<std::int32_t>(b, a, row); break;
+    case DataType::int64: putExactValues<std::int64_t>(b, a, row); break;
+    case DataType::uint8: putExactValues<std::uint8_t>(b, a, row); break;
     }
-    putBinaryTail(b);
+}
+
+void writeExactAscii(std::ostream& out, const ImageLayout& l) {
+    TextBlock b(out);
+    putHead(b, l, false);
+    putSections(b, l, [&](const ArrayRef& a, bool cells) {
+        putArrayStart(b, "DataArray", a, "ascii");
+        b.put(">\n");
+        putExactArray(b, a, rowTuples(l.grid.counts, cells));
+        b.put("</DataArray>\n");
+    });
+    putTail(b);
     b.put("</VTKFile>\n");
     b.flush();
 }
 
-void writeRaw(std::ostream& out, const World& w, const Placement& where) {
+void writeBase64(std::ostream& out, const ImageLayout& l) {
     TextBlock b(out);
-    putBinaryHead(b, w, where, false);
+    putHead(b, l, false);
+    putSections(b, l, [&](const ArrayRef& a, bool) {
+        putArrayStart(b, "DataArray", a, "binary");
+        b.put(">\n");
+        b.flush();
+        {
+            Base64Writer text(out);
+            const std::uint64_t n = bytesOf(a);
+            text.put(reinterpret_cast<const unsigned char*>(&n), sizeof n);
+            text.put(a.bytes, n);
+            text.finish();
+        }
+        b.put("\n</DataArray>\n");
+    });
+    putTail(b);
+    b.put("</VTKFile>\n");
+    b.flush();
+}
+
+void writeRaw(std::ostream& out, const ImageLayout& l) {
+    TextBlock b(out);
+    putHead(b, l, false);
     std::uint64_t offset = 0;
-    const auto arrays = arraysOf(w);
-    for (const Array& a : arrays) {
-        putArrayStart(b, a, "appended");
+    putSections(b, l, [&](const ArrayRef& a, bool) {
+        putArrayStart(b, "DataArray", a, "appended");
         b.put(" offset=\"");
         b.putInteger(static_cast<std::int64_t>(offset));
         b.put("\"/>\n");
-        offset += sizeof(std::uint64_t) + a.size;
-    }
-    putBinaryTail(b);
+        offset += sizeof(std::uint64_t) + bytesOf(a);
+    });
+    putTail(b);
     b.put(appendedStart);
     b.flush();
-    for (const Array& a : arrays) {
-        writeCount(out, a.size);
-        writeBytes(out, a.bytes, a.size);
+    for (const ArrayList& list : {l.point, l.cell}) {
+        for (const ArrayRef& a : list) {
+            writeCount(out, bytesOf(a));
+            writeBytes(out, a.bytes, bytesOf(a));
+        }
     }
     b.put(appendedEnd);
     b.flush();
@@ -239,11 +258,12 @@ public:
 // Compresses array a block by block into its header's sizes, writing each
 // block to out unless out is null. With check, the sizes must be those the
 // header already holds. Returns whether every block was compressed alike.
-bool compressArray(BlockCompressor& c, const Array& a, std::size_t blockBytes, BlockHeader& h,
+bool compressArray(BlockCompressor& c, const ArrayRef& a, std::size_t blockBytes, BlockHeader& h,
                    std::ostream* out, bool check) {
+    const std::uint64_t total = bytesOf(a);
     for (std::uint64_t i = 0; i < h.blocks; ++i) {
         const std::uint64_t start = i * blockBytes;
-        const std::uint64_t left = a.size - start;
+        const std::uint64_t left = total - start;
         const std::size_t n = left < blockBytes ? static_cast<std::size_t>(left) : blockBytes;
         const std::size_t size = c.compress(a.bytes + start, n);
         if (size == 0 || (check && h.words[3 + i] != size)) return false;
@@ -253,42 +273,55 @@ bool compressArray(BlockCompressor& c, const Array& a, std::size_t blockBytes, B
     return true;
 }
 
-// Where the stream can seek, each array's header and the offsets are written
-// back once its blocks are out, so that only one compressed block is held;
-// elsewhere every array is compressed twice, once for its sizes and once to
-// write it.
-void writeZlib(std::ostream& out, const World& w, const Placement& where, std::size_t blockBytes) {
+// Where the stream keeps its position, each array's header and the offsets
+// are written back once its blocks are out, so that only one compressed block
+// is held; elsewhere (a pipe, or /dev/null, whose position stays 0) every
+// array is compressed twice, once for its sizes and once to write it.
+std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t blockBytes) {
     BlockCompressor c(blockBytes);
-    const auto arrays = arraysOf(w);
-    BlockHeader h0(arrays[0].size, blockBytes), h1(arrays[1].size, blockBytes),
-        h2(arrays[2].size, blockBytes), h3(arrays[3].size, blockBytes);
-    BlockHeader* const headers[] = {&h0, &h1, &h2, &h3};
-    if (!c.ready() || !h0.ready() || !h1.ready() || !h2.ready() || !h3.ready()) {
-        out.setstate(std::ios::badbit);
-        return;
-    }
-    const std::ostream::pos_type start = out.tellp();
-    const bool seekable = start != std::ostream::pos_type(-1);
-    if (!seekable) {
-        for (int i = 0; i < 4; ++i) {
-            if (!compressArray(c, arrays[i], blockBytes, *headers[i], nullptr, false)) {
-                out.setstate(std::ios::badbit);
-                return;
-            }
+    std::vector<const ArrayRef*> arrays;
+    std::vector<std::unique_ptr<BlockHeader>> headers;
+    for (const ArrayList& list : {l.point, l.cell}) {
+        for (const ArrayRef& a : list) {
+            arrays.push_back(&a);
+            headers.push_back(std::make_unique<BlockHeader>(bytesOf(a), blockBytes));
+            if (!headers.back()->ready()) return std::make_error_code(std::errc::not_enough_memory);
         }
     }
+    if (!c.ready()) return std::make_error_code(std::errc::not_enough_memory);
+    const std::size_t count = arrays.size();
+    const std::ostream::pos_type start = out.tellp();
+    bool seekable = start != std::ostream::pos_type(-1);
+    // Each array's sizes, from a first compression, for a stream that cannot
+    // take them back.
+    const auto measure = [&] {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!compressArray(c, *arrays[i], blockBytes, *headers[i], nullptr, false)) return false;
+        return true;
+    };
+    if (!seekable && !measure()) return std::make_error_code(std::errc::not_enough_memory);
     // Room for the longest offset and its closing quote, filled later.
     constexpr int offsetRoom = 21;
-    std::ostream::pos_type offsetAt[4];
+    std::vector<std::ostream::pos_type> offsetAt(count);
     TextBlock b(out);
-    putBinaryHead(b, w, where, true);
+    putHead(b, l, true);
     std::uint64_t offset = 0;
-    for (int i = 0; i < 4; ++i) {
-        putArrayStart(b, arrays[i], "appended");
+    std::size_t i = 0;
+    bool failed = false;
+    putSections(b, l, [&](const ArrayRef& a, bool) {
+        putArrayStart(b, "DataArray", a, "appended");
         b.put(" offset=\"");
         if (seekable) {
             b.flush();
             offsetAt[i] = out.tellp();
+            // A stream whose position has not moved with the head does not
+            // keep positions to go back to.
+            if (i == 0 && (offsetAt[i] == start || offsetAt[i] == std::ostream::pos_type(-1))) {
+                seekable = false;
+                failed = !measure();
+            }
+        }
+        if (seekable) {
             b.put(std::string_view("0\"                    ", offsetRoom));
         } else {
             b.putInteger(static_cast<std::int64_t>(offset));
@@ -296,18 +329,24 @@ void writeZlib(std::ostream& out, const World& w, const Placement& where, std::s
             offset += headers[i]->bytes() + headers[i]->compressedBytes();
         }
         b.put("/>\n");
+        ++i;
+    });
+    if (failed) {
+        b.flush();
+        out.setstate(std::ios::badbit);
+        return std::make_error_code(std::errc::not_enough_memory);
     }
-    putBinaryTail(b);
+    putTail(b);
     b.put(appendedStart);
     b.flush();
     const std::ostream::pos_type dataAt = out.tellp();
-    for (int i = 0; i < 4; ++i) {
+    for (i = 0; i < count; ++i) {
         BlockHeader& h = *headers[i];
         const std::ostream::pos_type headerAt = out.tellp();
         h.write(out);
-        if (!compressArray(c, arrays[i], blockBytes, h, &out, !seekable)) {
+        if (!compressArray(c, *arrays[i], blockBytes, h, &out, !seekable)) {
             out.setstate(std::ios::badbit);
-            return;
+            return std::make_error_code(std::errc::io_error);
         }
         if (seekable && out) {
             const std::ostream::pos_type end = out.tellp();
@@ -319,7 +358,7 @@ void writeZlib(std::ostream& out, const World& w, const Placement& where, std::s
             out.flush();
             if (out.tellp() != headerAt + std::streamoff(h.bytes())) {
                 out.setstate(std::ios::failbit);
-                return;
+                return std::make_error_code(std::errc::io_error);
             }
             out.seekp(offsetAt[i]);
             char text[offsetRoom];
@@ -331,10 +370,72 @@ void writeZlib(std::ostream& out, const World& w, const Placement& where, std::s
     }
     b.put(appendedEnd);
     b.flush();
+    return {};
 }
 #endif
 
+// The program's values: six significant digits, one line per layer of
+// `layer` tuples, a run of equal neighbours in a layer formatted once and
+// copied (as appendText writes a Field).
+template <typename T>
+void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint32_t layers) {
+    for (std::uint32_t k = 0; k < layers; ++k) {
+        for (std::uint32_t left = layer; left > 0;) {
+            const std::size_t unit = b.putEntry(*v);
+            std::uint32_t same = 0;
+            while (same + 1 < left && sameBits(v[same + 1], *v)) ++same;
+            b.repeatLast(unit, same);
+            v += same + 1;
+            left -= same + 1;
+        }
+        b.put('\n');
+    }
+}
+
 }  // namespace
+
+std::size_t sizeOf(DataType type) {
+    switch (type) {
+    case DataType::float64: return 8;
+    case DataType::float32: return 4;
+    case DataType::int32: return 4;
+    case DataType::int64: return 8;
+    case DataType::uint8: return 1;
+    }
+    return 0;
+}
+
+const char* typeName(DataType type) {
+    switch (type) {
+    case DataType::float64: return "Float64";
+    case DataType::float32: return "Float32";
+    case DataType::int32: return "Int32";
+    case DataType::int64: return "Int64";
+    case DataType::uint8: return "UInt8";
+    }
+    return "";
+}
+
+std::uint64_t bytesOf(const ArrayRef& a) {
+    return a.tuples * std::uint64_t(a.components) * sizeOf(a.type);
+}
+
+bool extentFits(const Vec3i& offset, const Vec3i& counts) {
+    for (int d = 0; d < 3; ++d) {
+        const std::int64_t last = std::int64_t(offset[d]) + counts[d] - 1;
+        if (last > INT32_MAX || last < INT32_MIN) return false;
+    }
+    return true;
+}
+
+void putExtent(TextBlock& b, const Vec3i& offset, const Vec3i& counts) {
+    for (int d = 0; d < 3; ++d) {
+        if (d > 0) b.put(' ');
+        b.putInteger(offset[d]);
+        b.put(' ');
+        b.putInteger(std::int64_t(offset[d]) + counts[d] - 1);
+    }
+}
 
 void putExact(TextBlock& b, const Vec3d& v) {
     for (int d = 0; d < 3; ++d) {
@@ -344,6 +445,78 @@ void putExact(TextBlock& b, const Vec3d& v) {
     }
 }
 
+void putGeometry(TextBlock& b, const ImageGrid& grid) {
+    b.put("Origin=\"");
+    putExact(b, grid.origin);
+    b.put("\" Spacing=\"");
+    putExact(b, grid.spacing);
+    b.put('"');
+}
+
+void putEscaped(TextBlock& b, std::string_view text) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escape = nullptr;
+        switch (text[i]) {
+        case '&': escape = "&amp;"; break;
+        case '<': escape = "&lt;"; break;
+        case '>': escape = "&gt;"; break;
+        case '"': escape = "&quot;"; break;
+        case '\'': escape = "&apos;"; break;
+        case '\t': escape = "&#9;"; break;
+        case '\n': escape = "&#10;"; break;
+        case '\r': escape = "&#13;"; break;
+        default: continue;
+        }
+        b.put(text.substr(plain, i - plain));
+        b.put(escape);
+        plain = i + 1;
+    }
+    b.put(text.substr(plain));
+}
+
+void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format) {
+    b.put('<');
+    b.put(element);
+    b.put(" Name=\"");
+    putEscaped(b, a.name);
+    b.put("\" NumberOfComponents=\"");
+    b.putInteger(a.components);
+    b.put('"');
+    if (format) {
+        b.put(" format=\"");
+        b.put(format);
+        b.put('"');
+    }
+    b.put(" type=\"");
+    b.put(typeName(a.type));
+    b.put('"');
+}
+
+std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
+                            std::size_t blockBytes) {
+    if (const std::error_code refused = checkLayout(layout, encoding)) return refused;
+    if (encoding == Encoding::zlib && blockBytes == 0)
+        return std::make_error_code(std::errc::invalid_argument);
+    if (!out) return std::make_error_code(std::errc::io_error);
+    try {
+        switch (encoding) {
+        case Encoding::ascii: writeExactAscii(out, layout); break;
+        case Encoding::base64: writeBase64(out, layout); break;
+        case Encoding::raw: writeRaw(out, layout); break;
+        case Encoding::zlib:
+#if DOMAIN_HAVE_LIBDEFLATE
+            if (const std::error_code e = writeZlib(out, layout, blockBytes)) return e;
+            break;
+#else
+            return std::make_error_code(std::errc::not_supported);
+#endif
+        }
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
+    }
+    return out ? std::error_code() : std::make_error_code(std::errc::io_error);
+}
 
 void writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
     b.put("<VTKFile type=\"ImageData\">\n");
@@ -352,13 +525,20 @@ void writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
     b.put("\" Spacing=\"");
     b.putValue(world.spacing());
     b.put("\" WholeExtent=\"");
-    putExtent(b, world, where);
+    putExtent(b, where.offset, world.nodes);
     b.put("\">\n");
     b.put("<PointData>\n");
-    writeAsciiArray(b, "NodeVol", world.nodeVol);
-    writeAsciiArray(b, "phi", world.phi);
-    writeAsciiArray(b, "rho", world.rho);
-    writeAsciiArray(b, "ef", world.ef);
+    const std::uint32_t layer = std::uint32_t(world.nx) * std::uint32_t(world.ny);
+    const std::uint32_t layers = std::uint32_t(world.nz);
+    for (const ArrayRef& a : worldArrays(world)) {
+        putArrayStart(b, "DataArray", a, "ascii");
+        b.put(">\n");
+        if (a.components == 3)
+            putSixDigitLayers(b, reinterpret_cast<const Vec3d*>(a.bytes), layer, layers);
+        else
+            putSixDigitLayers(b, reinterpret_cast<const double*>(a.bytes), layer, layers);
+        b.put("</DataArray>\n");
+    }
     b.put("</PointData>\n");
     b.put("</ImageData>\n");
     b.put("</VTKFile>\n");
@@ -366,35 +546,24 @@ void writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
 
 void writeImageData(std::ostream& out, const World& world, Encoding encoding,
                     const Placement& where, std::size_t blockBytes) {
-    switch (encoding) {
-    case Encoding::ascii: {
+    if (encoding == Encoding::ascii) {
+        if (!extentFits(where.offset, world.nodes)) {
+            out.setstate(std::ios::failbit);
+            return;
+        }
         TextBlock b(out);
         writeAsciiImage(b, world, where);
         b.flush();
-        break;
+        return;
     }
-    case Encoding::base64:
-        writeBase64(out, world, where);
-        break;
-    case Encoding::raw:
-        writeRaw(out, world, where);
-        break;
-    case Encoding::zlib:
-#if DOMAIN_HAVE_LIBDEFLATE
-        if (blockBytes > 0) {
-            writeZlib(out, world, where, blockBytes);
-            break;
-        }
-#else
-        static_cast<void>(blockBytes);
-#endif
+    const std::array<ArrayRef, 4> arrays = worldArrays(world);
+    const ImageLayout layout{ImageGrid{world.nodes, where.origin, world.spacing(), where.offset},
+                             ArrayList{arrays.data(), arrays.size()}, ArrayList{}};
+    const std::error_code e = writeLayout(out, layout, encoding, blockBytes);
+    if (e == std::errc::not_enough_memory)
+        out.setstate(std::ios::badbit);
+    else if (e)
         out.setstate(std::ios::failbit);
-        break;
-    default:
-        // Not one of the encodings: nothing is written.
-        out.setstate(std::ios::failbit);
-        break;
-    }
 }
 
 void writeImageData(std::ostream& out, const World& world, Encoding encoding,

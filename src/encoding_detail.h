@@ -21,10 +21,11 @@ namespace domain {
 constexpr std::size_t zlibBlockBytes = 32768;
 
 // The shortest text that reads back as the same three doubles, separated
-// by single spaces: the binary files' origin and spacing.
+// by single spaces: the exact origin and spacing.
 void putExact(TextBlock& b, const Vec3d& v);
 
-// The ascii file, the program's layout, into b.
+// The ascii file, the program's layout, into b: six significant digits, no
+// piece element.
 void writeAsciiImage(TextBlock& b, const World& world, const Placement& where);
 
 // writeImageData with zlib blocks of blockBytes uncompressed bytes (at least

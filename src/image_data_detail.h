@@ -1,0 +1,110 @@
+#ifndef DOMAIN_IMAGE_DATA_DETAIL_H
+#define DOMAIN_IMAGE_DATA_DETAIL_H
+
+// The image-data layout that every writer of the project shares: the arrays
+// as the writers see them, the checks, and the text of the extent, origin,
+// spacing and array declarations, which a parallel index must state as its
+// pieces do; not installed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+#include <system_error>
+
+#include <domain/encoding.h>
+#include <domain/image_data.h>
+#include <domain/text_block.h>
+#include <domain/world.h>
+
+#include "encoding_detail.h"
+
+namespace domain {
+
+// One array as the writers see it: a view of its name and its bytes.
+struct ArrayRef {
+    std::string_view name;
+    DataType type;
+    const unsigned char* bytes;
+    std::uint64_t tuples;
+    int components;
+};
+
+// The arrays of one centring, in file order.
+struct ArrayList {
+    const ArrayRef* first = nullptr;
+    std::size_t count = 0;
+
+    const ArrayRef* begin() const { return first; }
+    const ArrayRef* end() const { return first + count; }
+};
+
+// What a writer writes: the grid and the arrays of each centring.
+struct ImageLayout {
+    ImageGrid grid;
+    ArrayList point;
+    ArrayList cell;
+};
+
+// Bytes of one value of the type.
+std::size_t sizeOf(DataType type);
+
+// VTK's name of the type: Float64, Float32, Int32, Int64, UInt8.
+const char* typeName(DataType type);
+
+// The array's bytes: tuples * components * sizeOf(type), once checkLayout
+// has passed it.
+std::uint64_t bytesOf(const ArrayRef& a);
+
+ArrayRef refOf(const DataArray& a);
+
+// The World's four arrays, NodeVol, phi, rho and ef, with the names and in
+// the order of the program's file: the one place that says them.
+std::array<ArrayRef, 4> worldArrays(const World& w);
+
+// Tuples of point data (nodes) and of cell data on a grid of these counts,
+// none negative; UINT64_MAX where the product does not fit.
+std::uint64_t pointTuples(const Vec3i& counts);
+std::uint64_t cellTuples(const Vec3i& counts);
+
+// Why the layout cannot be written in the encoding (see writeImageData in
+// <domain/image_data.h>), or no error.
+std::error_code checkLayout(const ImageLayout& layout, Encoding encoding);
+
+// checkLayout for the data's arrays.
+std::error_code checkImageData(const ImageData& data, Encoding encoding);
+
+// Whether offset + counts - 1 fits int along every axis, so that the extent
+// is one VTK reads.
+bool extentFits(const Vec3i& offset, const Vec3i& counts);
+
+// "first last" along each axis, last = offset + counts - 1: the extent of
+// a block of these counts whose node (0, 0, 0) is the grid's node offset.
+void putExtent(TextBlock& b, const Vec3i& offset, const Vec3i& counts);
+
+// Origin="x y z" Spacing="x y z", each exact (putExact).
+void putGeometry(TextBlock& b, const ImageGrid& grid);
+
+// The text with XML's escapes for &, <, >, " and ', and tab, line feed and
+// carriage return as character references, which attribute values would
+// otherwise turn into spaces; for text that checkLayout's name check passed.
+void putEscaped(TextBlock& b, std::string_view text);
+
+// Whether XML can hold the text as an attribute value: UTF-8 without
+// control characters other than tab, line feed and carriage return.
+bool xmlCanHold(std::string_view text);
+
+// `<element Name="..." NumberOfComponents="n"[ format="..."] type="..."`,
+// unclosed: a DataArray (with a format) or an index's PDataArray (without).
+void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format);
+
+// Writes the layout, checked by checkLayout, in the encoding: binary arrays
+// bit for bit, ascii in the shortest exact text; zlib in blocks of
+// blockBytes uncompressed bytes (0 is refused with invalid_argument).
+std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
+                            std::size_t blockBytes);
+
+}  // namespace domain
+
+#endif
