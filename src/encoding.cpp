@@ -313,9 +313,11 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
         b.put(" offset=\"");
         if (seekable) {
             b.flush();
+            // A stream whose position has not moved with the head, once it
+            // has passed the head on (a stream's own buffer counts what it
+            // holds), does not keep positions to go back to.
+            if (i == 0) out.flush();
             offsetAt[i] = out.tellp();
-            // A stream whose position has not moved with the head does not
-            // keep positions to go back to.
             if (i == 0 && (offsetAt[i] == start || offsetAt[i] == std::ostream::pos_type(-1))) {
                 seekable = false;
                 failed = !measure();

@@ -1,5 +1,6 @@
 // The library built without compression: a zlib request fails visibly and
 // writes nothing; the other encodings are unaffected.
+#include <domain/image_data.h>
 #include <domain/output.h>
 
 #include <sstream>
@@ -23,4 +24,15 @@ TEST(WithoutZlib, RequestSetsFailbitAndWritesNothing) {
     writeImageData(raw, w, Encoding::raw);
     EXPECT_FALSE(raw.fail());
     EXPECT_NE(raw.str().find("<AppendedData encoding=\"raw\">"), std::string::npos);
+}
+
+// The general writer says why, and writes nothing.
+TEST(WithoutZlib, GeneralWriterIsNotSupported) {
+    const double values[8] = {};
+    const ImageData data{ImageGrid{Vec3i(2, 2, 2), Vec3d(), Vec3d(1, 1, 1)},
+                         {DataArray("p", values, 8)}, {}};
+    std::ostringstream out;
+    EXPECT_EQ(writeImageData(out, data, WriteOptions{Encoding::zlib}), std::errc::not_supported);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(out.fail());
 }

@@ -1,0 +1,428 @@
+// The general writer: a caller's grid and arrays in each encoding, its
+// refusals, escaped names, exact ascii, pieces placed in a larger grid, and
+// the World's own files written through the same layout.
+#include <domain/image_data.h>
+#include <domain/output.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "encoding_detail.h"
+#include "testutil.h"
+
+using namespace domain;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bytesOf(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
+
+std::string countOf(std::uint64_t n) { return bytesOf(&n, sizeof n); }
+
+std::string byteOrder() {
+    const std::uint16_t one = 1;
+    return *reinterpret_cast<const std::uint8_t*>(&one) == 1 ? "LittleEndian" : "BigEndian";
+}
+
+// What writeImageData writes, with the error it returns.
+struct Written {
+    std::error_code error;
+    std::string text;
+};
+
+Written written(const ImageData& data, Encoding e) {
+    std::ostringstream out;
+    const std::error_code error = writeImageData(out, data, WriteOptions{e});
+    return Written{error, out.str()};
+}
+
+// The names of the entries of a folder, sorted, separated by spaces.
+std::string entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string s;
+    for (const std::string& n : names) s += n + " ";
+    return s;
+}
+
+// The bytes the base64 text stands for.
+std::string fromBase64(const std::string& text) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        bits = bits << 6 | std::uint32_t(digits.find(c));
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes += static_cast<char>((bits >> held) & 255);
+        }
+    }
+    return bytes;
+}
+
+// A grid of 3 x 2 x 1 nodes, 2 x 1 x 1 cells, over (0.5, -1, 2) with
+// spacing (0.25, 0.5, 1).
+ImageGrid smallGrid() { return ImageGrid{Vec3i(3, 2, 1), Vec3d(0.5, -1, 2), Vec3d(0.25, 0.5, 1)}; }
+
+const double pointValues[6] = {0, 1, 2, 3, 4, 5};
+const std::int32_t cellValues[2] = {-7, 7};
+
+}  // namespace
+
+// Point and cell data of two types: the raw file byte for byte, each
+// centring in its own element, the offsets running over both.
+TEST(GeneralWriter, RawFileHasPointThenCellData) {
+    const ImageData data{smallGrid(),
+                         {DataArray("p", pointValues, 6)},
+                         {DataArray("c", cellValues, 2)}};
+    const Written w = written(data, Encoding::raw);
+    ASSERT_FALSE(w.error) << w.error.message();
+    const std::string want =
+        "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"" + byteOrder() +
+        "\" header_type=\"UInt64\">\n"
+        "<ImageData Origin=\"0.5 -1 2\" Spacing=\"0.25 0.5 1\" WholeExtent=\"0 2 0 1 0 0\">\n"
+        "<Piece Extent=\"0 2 0 1 0 0\">\n"
+        "<PointData>\n"
+        "<DataArray Name=\"p\" NumberOfComponents=\"1\" format=\"appended\" type=\"Float64\" offset=\"0\"/>\n"
+        "</PointData>\n"
+        "<CellData>\n"
+        "<DataArray Name=\"c\" NumberOfComponents=\"1\" format=\"appended\" type=\"Int32\" offset=\"56\"/>\n"
+        "</CellData>\n"
+        "</Piece>\n</ImageData>\n<AppendedData encoding=\"raw\">\n_" +
+        countOf(48) + bytesOf(pointValues, 48) + countOf(8) + bytesOf(cellValues, 8) +
+        "\n</AppendedData>\n</VTKFile>\n";
+    EXPECT_TRUE(w.text == want) << w.text;
+}
+
+// Values that six digits would round, each type's extremes, -0 and the
+// origin and spacing: the ascii file whole, and every number read back.
+TEST(GeneralWriter, AsciiIsExact) {
+    const double doubles[6] = {0.1 + 0.2, 1.0 / 3, -0.0, 123456.789, 1e-300 / 7,
+                               std::numeric_limits<double>::max()};
+    const float floats[2] = {0.1f, 16777215.0f};
+    const std::int64_t longs[4] = {INT64_MIN, (std::int64_t(1) << 53) + 1, INT64_MAX, -1};
+    const std::uint8_t bytes[2] = {0, 255};
+    const ImageData data{ImageGrid{Vec3i(3, 2, 1), Vec3d(0.1, 1.0 / 3, -2e-5), Vec3d(0.7, 1e22, 3)},
+                         {DataArray("d", doubles, 6)},
+                         {DataArray("f", floats, 2), DataArray("l", longs, 2, 2),
+                          DataArray("u", bytes, 2)}};
+    const Written w = written(data, Encoding::ascii);
+    ASSERT_FALSE(w.error) << w.error.message();
+    const std::string want =
+        "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"" + byteOrder() +
+        "\" header_type=\"UInt64\">\n"
+        "<ImageData Origin=\"0.1 0.3333333333333333 -2e-05\" Spacing=\"0.7 1e+22 3\" "
+        "WholeExtent=\"0 2 0 1 0 0\">\n"
+        "<Piece Extent=\"0 2 0 1 0 0\">\n"
+        "<PointData>\n"
+        "<DataArray Name=\"d\" NumberOfComponents=\"1\" format=\"ascii\" type=\"Float64\">\n"
+        "0.30000000000000004 0.3333333333333333 -0 \n"
+        "123456.789 1.4285714285714285e-301 1.7976931348623157e+308 \n"
+        "</DataArray>\n"
+        "</PointData>\n"
+        "<CellData>\n"
+        "<DataArray Name=\"f\" NumberOfComponents=\"1\" format=\"ascii\" type=\"Float32\">\n"
+        "0.1 16777215 \n"
+        "</DataArray>\n"
+        "<DataArray Name=\"l\" NumberOfComponents=\"2\" format=\"ascii\" type=\"Int64\">\n"
+        "-9223372036854775808 9007199254740993 9223372036854775807 -1 \n"
+        "</DataArray>\n"
+        "<DataArray Name=\"u\" NumberOfComponents=\"1\" format=\"ascii\" type=\"UInt8\">\n"
+        "0 255 \n"
+        "</DataArray>\n"
+        "</CellData>\n"
+        "</Piece>\n</ImageData>\n</VTKFile>\n";
+    EXPECT_EQ(w.text, want);
+    // The doubles' text reads back as the same doubles, bit for bit.
+    const std::string line = w.text.substr(w.text.find("Float64\">\n") + 10);
+    const char* p = line.c_str();
+    for (double d : doubles) {
+        double x = 1;
+        const auto r = std::from_chars(p, p + line.size(), x);
+        ASSERT_EQ(r.ec, std::errc());
+        EXPECT_TRUE(sameBits(x, d)) << std::string(p, r.ptr);
+        p = r.ptr + 1;
+        if (*p == '\n') ++p;
+    }
+}
+
+// A block of a larger grid states its own extent from its offset, in the
+// whole grid's numbering, as a piece of a parallel data set must.
+TEST(GeneralWriter, BlockStatesItsExtentInTheWholeGrid) {
+    ImageGrid grid = smallGrid();
+    grid.offset = Vec3i(4, 0, 2147483646);
+    const ImageData data{grid, {DataArray("p", pointValues, 6)}, {}};
+    for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib}) {
+        if (e == Encoding::zlib && !zlibAvailable()) continue;
+        const Written w = written(data, e);
+        ASSERT_FALSE(w.error) << w.error.message();
+        EXPECT_EQ(secondLine(w.text), "<ImageData Origin=\"0.5 -1 2\" Spacing=\"0.25 0.5 1\" "
+                                      "WholeExtent=\"4 6 0 1 2147483646 2147483646\">");
+        EXPECT_NE(w.text.find("\n<Piece Extent=\"4 6 0 1 2147483646 2147483646\">\n"),
+                  std::string::npos);
+    }
+}
+
+// Every character that XML gives a meaning, and those that an attribute
+// value would turn into spaces, escaped in the file.
+TEST(GeneralWriter, NamesAreEscaped) {
+    const ImageData data{smallGrid(), {DataArray("a<b&c\"d>e'f\tg\nh\ri \xc3\xa9", pointValues, 6)}, {}};
+    const Written w = written(data, Encoding::raw);
+    ASSERT_FALSE(w.error) << w.error.message();
+    EXPECT_NE(w.text.find("<DataArray Name=\"a&lt;b&amp;c&quot;d&gt;e&apos;f&#9;g&#10;h&#13;i \xc3\xa9\" "
+                          "NumberOfComponents=\"1\""),
+              std::string::npos)
+        << w.text.substr(0, 400);
+}
+
+// The same name once among the point data and once among the cell data is
+// two arrays, not a clash.
+TEST(GeneralWriter, OneNameInEachCentringIsAllowed) {
+    const ImageData data{smallGrid(), {DataArray("v", pointValues, 6)}, {DataArray("v", cellValues, 2)}};
+    EXPECT_FALSE(written(data, Encoding::base64).error);
+}
+
+// Along an axis of one node the cells are one deep; along an axis of none
+// there are none.
+TEST(GeneralWriter, CellCountsOfFlatAndEmptyGrids) {
+    const double values[12] = {};
+    const ImageData flat{ImageGrid{Vec3i(4, 5, 1), Vec3d(), Vec3d(1, 1, 1)}, {}, {DataArray("c", values, 12)}};
+    EXPECT_FALSE(written(flat, Encoding::raw).error);
+    const ImageData empty{ImageGrid{Vec3i(4, 0, 3), Vec3d(), Vec3d(1, 1, 1)},
+                          {DataArray("p", values, 0)}, {DataArray("c", values, 0)}};
+    const Written w = written(empty, Encoding::raw);
+    EXPECT_FALSE(w.error);
+    EXPECT_EQ(secondLine(w.text), "<ImageData Origin=\"0 0 0\" Spacing=\"1 1 1\" WholeExtent=\"0 3 0 -1 0 2\">");
+}
+
+// The World's arrays as imageDataOf gives them write the file that the
+// World's own writer writes, in each binary encoding.
+TEST(GeneralWriter, ImageDataOfAWorldIsTheWorldsFile) {
+    CoutCapture cap;
+    World world(5, 4, 3);
+    world.setDomain(Vec3d(-1, 0.1, 0), Vec3d(2, 1.0 / 3, 3));
+    for (int n = 0; n < 60; ++n) {
+        world.phi[n] = n / 7.0;
+        world.ef[n] = Vec3d(n, -n, 1e-3 * n);
+    }
+    const ImageData data = imageDataOf(world);
+    ASSERT_EQ(data.pointData.size(), 4u);
+    EXPECT_EQ(data.pointData[0].name() + data.pointData[1].name() + data.pointData[2].name() +
+                  data.pointData[3].name(),
+              "NodeVolphirhoef");
+    EXPECT_EQ(data.pointData[3].components(), 3);
+    for (Encoding e : {Encoding::base64, Encoding::raw, Encoding::zlib}) {
+        if (e == Encoding::zlib && !zlibAvailable()) continue;
+        std::ostringstream own;
+        writeImageData(own, world, e);
+        const Written w = written(data, e);
+        ASSERT_FALSE(w.error);
+        EXPECT_TRUE(w.text == own.str()) << "encoding " << int(e);
+    }
+}
+
+// A stream that has already failed is not written to.
+TEST(GeneralWriter, FailedStreamIsAnIoError) {
+    std::ostringstream out;
+    out.setstate(std::ios::failbit);
+    const ImageData data{smallGrid(), {DataArray("p", pointValues, 6)}, {}};
+    EXPECT_EQ(writeImageData(out, data), std::errc::io_error);
+    EXPECT_EQ(out.str(), "");
+}
+
+#ifndef _WIN32
+// /dev/null reports position 0 whatever is written: the zlib file is
+// written without going back, and succeeds.
+TEST(GeneralWriter, ZlibOntoDevNullSucceeds) {
+    if (!zlibAvailable()) GTEST_SKIP() << "zlib not built";
+    const ImageData data{smallGrid(), {DataArray("p", pointValues, 6)}, {DataArray("c", cellValues, 2)}};
+    std::ofstream out("/dev/null", std::ios::binary);
+    EXPECT_EQ(writeImageData(out, data, WriteOptions{Encoding::zlib}), std::error_code());
+    EXPECT_FALSE(out.fail());
+}
+
+TEST(WorldWriter, ZlibOntoDevNullSucceeds) {
+    if (!zlibAvailable()) GTEST_SKIP() << "zlib not built";
+    CoutCapture cap;
+    World world(37, 23, 11);
+    world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    std::ofstream out("/dev/null", std::ios::binary);
+    writeImageData(out, world, Encoding::zlib);
+    EXPECT_FALSE(out.fail());
+}
+#endif
+
+// Each base64 array is the text of its 8-byte (UInt64) byte count and then
+// its bytes, as header_type="UInt64" says.
+TEST(WorldWriter, Base64ArraysStartWithAnEightByteCount) {
+    CoutCapture cap;
+    World world(3, 2, 2);
+    world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 1));
+    for (int n = 0; n < 12; ++n) world.phi[n] = n + 0.5;
+    std::ostringstream out;
+    writeImageData(out, world, Encoding::base64);
+    const std::string text = out.str();
+    const Field<double>* scalars[] = {&world.nodeVol, &world.phi, &world.rho};
+    std::size_t at = 0;
+    for (int a = 0; a < 4; ++a) {
+        at = text.find("format=\"binary\" type=\"Float64\">\n", at);
+        ASSERT_NE(at, std::string::npos) << "array " << a;
+        at = text.find('\n', at) + 1;
+        const std::string bytes = fromBase64(text.substr(at, text.find('\n', at) - at));
+        const std::string values = a < 3 ? bytesOf(scalars[a]->begin(), 12 * 8)
+                                         : bytesOf(world.ef.begin(), 12 * 24);
+        EXPECT_TRUE(bytes == countOf(values.size()) + values) << "array " << a;
+    }
+}
+
+// A placement whose last node lies past the range of int is refused in
+// every encoding, with nothing written.
+TEST(WorldWriter, PlacementPastIntFailsWritingNothing) {
+    CoutCapture cap;
+    World world(3, 2, 1);
+    world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 1));
+    for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib}) {
+        for (const Vec3i& offset : {Vec3i(INT_MAX - 1, 0, 0), Vec3i(0, INT_MAX, 0)}) {
+            std::ostringstream out;
+            writeImageData(out, world, e, Placement{offset, Vec3d()});
+            EXPECT_TRUE(out.fail()) << "encoding " << int(e);
+            EXPECT_EQ(out.str(), "") << "encoding " << int(e);
+        }
+    }
+}
+
+// What is refused: each row's data and the error it gives, from the stream
+// writer and from the file writer alike, with nothing written and no file.
+struct Refusal {
+    const char* name;
+    ImageData (*data)();
+    Encoding encoding;
+    std::errc error;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, WritesNothingAndLeavesNoFile) {
+    const Refusal& r = GetParam();
+    const ImageData data = r.data();
+    std::ostringstream out;
+    EXPECT_EQ(writeImageData(out, data, WriteOptions{r.encoding}), r.error);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(out.fail());
+    TempDir dir;
+    EXPECT_EQ(writeImageFile(dir.path / "f.vti", data, WriteOptions{r.encoding}), r.error);
+    EXPECT_EQ(entries(dir.path), "");
+}
+
+namespace {
+
+ImageData withPoint(DataArray a) { return ImageData{smallGrid(), {std::move(a)}, {}}; }
+ImageData withCell(DataArray a) { return ImageData{smallGrid(), {}, {std::move(a)}}; }
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Refused,
+    ::testing::Values(
+        Refusal{"NegativeCount",
+                [] { return ImageData{ImageGrid{Vec3i(3, -2, 1), Vec3d(), Vec3d(1, 1, 1)}, {}, {}}; },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"ExtentPastInt",
+                [] {
+                    ImageGrid g = smallGrid();
+                    g.offset = Vec3i(INT_MAX - 1, 0, 0);
+                    return ImageData{g, {}, {}};
+                },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"PointArrayOfCellLength", [] { return withPoint(DataArray("p", pointValues, 2)); },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"CellArrayOfPointLength", [] { return withCell(DataArray("c", pointValues, 6)); },
+                Encoding::ascii, std::errc::invalid_argument},
+        Refusal{"PointArrayOneTupleLong", [] { return withPoint(DataArray("p", pointValues, 7)); },
+                Encoding::base64, std::errc::invalid_argument},
+        Refusal{"ComponentsWithTheRightValueCount",
+                [] { return withPoint(DataArray("p", pointValues, 3, 2)); }, Encoding::raw,
+                std::errc::invalid_argument},
+        Refusal{"NoComponents", [] { return withPoint(DataArray("p", pointValues, 6, 0)); },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"NullValues",
+                [] { return withPoint(DataArray("p", static_cast<const double*>(nullptr), 6)); },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"EmptyName", [] { return withPoint(DataArray("", pointValues, 6)); },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"TwoPointArraysOfOneName",
+                [] {
+                    return ImageData{smallGrid(),
+                                     {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
+                                      DataArray("p", pointValues, 6)},
+                                     {}};
+                },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"TwoCellArraysOfOneName",
+                [] {
+                    return ImageData{smallGrid(), {},
+                                     {DataArray("c", cellValues, 2), DataArray("c", cellValues, 2)}};
+                },
+                Encoding::zlib, std::errc::invalid_argument},
+        Refusal{"NameNotUtf8", [] { return withPoint(DataArray("a\xff", pointValues, 6)); },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"NameWithAnOverlongSlash", [] { return withPoint(DataArray("\xc0\xaf", pointValues, 6)); },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"NameCutInsideACharacter", [] { return withPoint(DataArray("a\xc3", pointValues, 6)); },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"NameWithAControlCharacter",
+                [] { return withPoint(DataArray(std::string("a\0b", 3), pointValues, 6)); },
+                Encoding::raw, std::errc::invalid_argument},
+        Refusal{"UnknownEncoding", [] { return withPoint(DataArray("p", pointValues, 6)); },
+                static_cast<Encoding>(4), std::errc::invalid_argument}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file writer's own refusals: the system's reason, nothing made.
+TEST(ImageFile, MissingFolderIsTheSystemsReason) {
+    TempDir dir;
+    const ImageData data = withPoint(DataArray("p", pointValues, 6));
+    EXPECT_EQ(writeImageFile(dir.path / "none" / "f.vti", data), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(entries(dir.path), "");
+}
+
+TEST(ImageFile, FolderAtTheNameIsLeftAlone) {
+    TempDir dir;
+    fs::create_directory(dir.path / "f.vti");
+    const ImageData data = withPoint(DataArray("p", pointValues, 6));
+    EXPECT_EQ(writeImageFile(dir.path / "f.vti", data), std::errc::is_a_directory);
+    EXPECT_EQ(entries(dir.path), "f.vti ");
+    EXPECT_TRUE(fs::is_directory(dir.path / "f.vti"));
+}
+
+// An existing file is replaced by exactly what the stream writer writes;
+// a refused write leaves it as it was.
+TEST(ImageFile, ReplacesTheFileWholeOrNotAtAll) {
+    TempDir dir;
+    const fs::path file = dir.path / "f.vti";
+    std::ofstream(file) << "the previous file\n";
+    const ImageData good = withPoint(DataArray("p", pointValues, 6));
+    ASSERT_FALSE(writeImageFile(file, good, WriteOptions{Encoding::base64}));
+    EXPECT_EQ(readFile(file), written(good, Encoding::base64).text);
+    const ImageData bad = withPoint(DataArray("p", pointValues, 5));
+    EXPECT_EQ(writeImageFile(file, bad), std::errc::invalid_argument);
+    EXPECT_EQ(readFile(file), written(good, Encoding::base64).text);
+    EXPECT_EQ(entries(dir.path), "f.vti ");
+}
