@@ -27,6 +27,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The system's reason for a file: on Windows its own error codes, which not
+// every standard library maps onto std::errc, so only that there is one.
+void expectReason(std::error_code got, std::errc want) {
+#ifdef _WIN32
+    static_cast<void>(want);
+    EXPECT_TRUE(got);
+#else
+    EXPECT_EQ(got, want);
+#endif
+}
+
 std::string bytesOf(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
 
 std::string countOf(std::uint64_t n) { return bytesOf(&n, sizeof n); }
@@ -399,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImageFile, MissingFolderIsTheSystemsReason) {
     TempDir dir;
     const ImageData data = withPoint(DataArray("p", pointValues, 6));
-    EXPECT_EQ(writeImageFile(dir.path / "none" / "f.vti", data), std::errc::no_such_file_or_directory);
+    expectReason(writeImageFile(dir.path / "none" / "f.vti", data), std::errc::no_such_file_or_directory);
     EXPECT_EQ(entries(dir.path), "");
 }
 
@@ -407,7 +418,7 @@ TEST(ImageFile, FolderAtTheNameIsLeftAlone) {
     TempDir dir;
     fs::create_directory(dir.path / "f.vti");
     const ImageData data = withPoint(DataArray("p", pointValues, 6));
-    EXPECT_EQ(writeImageFile(dir.path / "f.vti", data), std::errc::is_a_directory);
+    expectReason(writeImageFile(dir.path / "f.vti", data), std::errc::is_a_directory);
     EXPECT_EQ(entries(dir.path), "f.vti ");
     EXPECT_TRUE(fs::is_directory(dir.path / "f.vti"));
 }

@@ -19,6 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The system's reason for a file: on Windows its own error codes, which not
+// every standard library maps onto std::errc, so only that there is one.
+void expectReason(std::error_code got, std::errc want) {
+#ifdef _WIN32
+    static_cast<void>(want);
+    EXPECT_TRUE(got);
+#else
+    EXPECT_EQ(got, want);
+#endif
+}
+
 // The names of the entries of a folder, sorted, separated by spaces.
 std::string entries(const fs::path& dir) {
     std::vector<std::string> names;
@@ -159,6 +170,6 @@ TEST(TimeSeries, RefusedStepChangesNothing) {
     EXPECT_EQ(readFile(dir.path / "run.pvd"), listed);
     EXPECT_EQ(entries(dir.path), "run.pvd run_000000.vti ");
     TimeSeries nowhere(dir.path / "none" / "run.pvd");
-    EXPECT_EQ(write(nowhere, 0, 0), std::errc::no_such_file_or_directory);
+    expectReason(write(nowhere, 0, 0), std::errc::no_such_file_or_directory);
     EXPECT_EQ(entries(dir.path), "run.pvd run_000000.vti ");
 }
