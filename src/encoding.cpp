@@ -495,6 +495,24 @@ void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const c
     b.put('"');
 }
 
+void putArrayDeclarations(TextBlock& b, const ImageLayout& layout) {
+    const auto declare = [&](const ArrayList& list, const char* element) {
+        if (list.count == 0) return;
+        b.put("<");
+        b.put(element);
+        b.put(">\n");
+        for (const ArrayRef& a : list) {
+            putArrayStart(b, "PDataArray", a, nullptr);
+            b.put("/>\n");
+        }
+        b.put("</");
+        b.put(element);
+        b.put(">\n");
+    };
+    declare(layout.point, "PPointData");
+    declare(layout.cell, "PCellData");
+}
+
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
                             std::size_t blockBytes) {
     if (const std::error_code refused = checkLayout(layout, encoding)) return refused;

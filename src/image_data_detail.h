@@ -99,9 +99,15 @@ bool xmlCanHold(std::string_view text);
 // unclosed: a DataArray (with a format) or an index's PDataArray (without).
 void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format);
 
-// Writes the layout, checked by checkLayout, in the encoding: binary arrays
-// bit for bit, ascii in the shortest exact text; zlib in blocks of
-// blockBytes uncompressed bytes (0 is refused with invalid_argument).
+// The parallel index's declarations of the arrays: <PPointData> with a
+// <PDataArray .../> for each point array, then <PCellData> likewise, each
+// only where its centring has arrays, in the order the pieces write them.
+void putArrayDeclarations(TextBlock& b, const ImageLayout& layout);
+
+// Writes the layout in the encoding, or refuses it as checkLayout does with
+// nothing written: binary arrays bit for bit, ascii in the shortest exact
+// text; zlib in blocks of blockBytes uncompressed bytes (0 is refused with
+// invalid_argument).
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
                             std::size_t blockBytes);
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "encoding_detail.h"
+#include "image_data_detail.h"
 #include "testutil.h"
 
 using namespace domain;
@@ -436,4 +437,36 @@ TEST(ImageFile, ReplacesTheFileWholeOrNotAtAll) {
     EXPECT_EQ(writeImageFile(file, bad), std::errc::invalid_argument);
     EXPECT_EQ(readFile(file), written(good, Encoding::base64).text);
     EXPECT_EQ(entries(dir.path), "f.vti ");
+}
+
+// The index's declarations of a World's arrays are those the parallel data
+// set's index writes today, and cell arrays follow in their own element.
+TEST(IndexDeclarations, WorldArraysAsTheIndexHasThem) {
+    CoutCapture cap;
+    World world(2, 2, 2);
+    const auto arrays = worldArrays(world);
+    std::ostringstream out;
+    {
+        TextBlock b(out);
+        putArrayDeclarations(b, ImageLayout{ImageGrid{}, ArrayList{arrays.data(), arrays.size()}, {}});
+    }
+    EXPECT_EQ(out.str(),
+              "<PPointData>\n"
+              "<PDataArray Name=\"NodeVol\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+              "<PDataArray Name=\"phi\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+              "<PDataArray Name=\"rho\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+              "<PDataArray Name=\"ef\" NumberOfComponents=\"3\" type=\"Float64\"/>\n"
+              "</PPointData>\n");
+}
+
+TEST(IndexDeclarations, CellArraysFollowInTheirOwnElement) {
+    const ArrayRef cell[] = {ArrayRef{"m&n", DataType::uint8, nullptr, 0, 2}};
+    std::ostringstream out;
+    {
+        TextBlock b(out);
+        putArrayDeclarations(b, ImageLayout{ImageGrid{}, ArrayList{}, ArrayList{cell, 1}});
+    }
+    EXPECT_EQ(out.str(), "<PCellData>\n"
+                         "<PDataArray Name=\"m&amp;n\" NumberOfComponents=\"2\" type=\"UInt8\"/>\n"
+                         "</PCellData>\n");
 }

@@ -34,7 +34,8 @@ void writeImageData(std::ostream& out, const World& world, Encoding encoding);
 
 // The same with the world's nodes placed in a larger grid: the extent runs
 // from where.offset to where.offset + counts - 1 and the origin is
-// where.origin.
+// where.origin. An extent whose end does not fit int sets failbit and
+// writes nothing.
 void writeImageData(std::ostream& out, const World& world, Encoding encoding,
                     const Placement& where);
 
