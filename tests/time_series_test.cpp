@@ -147,7 +147,7 @@ TEST(TimeSeries, RestartBeforeTheFirstStepStartsAgain) {
 TEST(TimeSeries, CollectionOfAnotherWriterIsLeftAlone) {
     TempDir dir;
     const std::string other = collection({{"0", "../elsewhere.vti"}});
-    std::ofstream(dir.path / "run.pvd") << other;
+    std::ofstream(dir.path / "run.pvd", std::ios::binary) << other;
     TimeSeries series(dir.path / "run.pvd");
     EXPECT_EQ(write(series, 1, 1), std::errc::invalid_argument);
     EXPECT_EQ(readFile(dir.path / "run.pvd"), other);
