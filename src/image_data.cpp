@@ -199,14 +199,19 @@ std::error_code writeImageFile(const std::filesystem::path& file, const ImageDat
     // What the data itself rules out is refused before any file is made.
     if (const std::error_code e = checkImageData(data, options.encoding)) return e;
     std::error_code written;
-    const detail::ReplaceError replaced = detail::replaceFile(file, [&](std::ostream& out) {
-        written = writeImageData(out, data, options);
-        // A failure that the stream does not show must still keep the file
-        // from being committed.
-        if (written) out.setstate(std::ios::badbit);
-    });
-    if (written) return written;
-    return replaced.code;
+    try {
+        const detail::ReplaceError replaced = detail::replaceFile(file, [&](std::ostream& out) {
+            written = writeImageData(out, data, options);
+            // A failure that the stream does not show must still keep the
+            // file from being committed.
+            if (written) out.setstate(std::ios::badbit);
+        });
+        if (written) return written;
+        return replaced.code;
+    } catch (const std::bad_alloc&) {
+        // The new file has gone with the replacement that made it.
+        return std::make_error_code(std::errc::not_enough_memory);
+    }
 }
 
 }  // namespace domain

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -29,39 +30,43 @@ std::string paddedNumber(std::uint64_t n) {
     return std::string(length < 6 ? 6 - length : 0, '0') + std::string(digits, length);
 }
 
-// The text that putEscaped makes of the given text.
-std::string escaped(std::string_view text) {
+// What `put` puts into a block, as a string. A string stream fails only when
+// its string cannot grow, which it keeps in its state: that is thrown here.
+template <typename Put>
+std::string textOf(Put put) {
     std::ostringstream out;
     {
         TextBlock b(out, 256);
-        putEscaped(b, text);
+        put(b);
+        b.flush();
     }
+    if (!out) throw std::bad_alloc();
     return out.str();
 }
 
-// The collection's whole text: every step with its time, exactly, and its file.
-std::string collectionText(const std::vector<TimeSeries::Step>& steps) {
-    std::ostringstream out;
-    {
-        TextBlock b(out);
-        b.put("<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n<Collection>\n");
-        for (const TimeSeries::Step& s : steps) {
-            char text[32];
-            b.put("<DataSet timestep=\"");
-            b.put(std::string_view(text, std::to_chars(text, text + sizeof text, s.time).ptr - text));
-            b.put("\" part=\"0\" file=\"");
-            putEscaped(b, s.file);
-            b.put("\"/>\n");
-        }
-        b.put("</Collection>\n</VTKFile>\n");
+// The collection: every step with its time, exactly, and its file.
+void putCollection(TextBlock& b, const std::vector<TimeSeries::Step>& steps) {
+    b.put("<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n<Collection>\n");
+    for (const TimeSeries::Step& s : steps) {
+        char text[32];
+        b.put("<DataSet timestep=\"");
+        b.put(std::string_view(text, std::to_chars(text, text + sizeof text, s.time).ptr - text));
+        b.put("\" part=\"0\" file=\"");
+        putEscaped(b, s.file);
+        b.put("\"/>\n");
     }
-    return out.str();
+    b.put("</Collection>\n</VTKFile>\n");
+}
+
+std::string escaped(std::string_view text) {
+    return textOf([&](TextBlock& b) { putEscaped(b, text); });
 }
 
 std::error_code writeCollection(const fs::path& pvd, const std::vector<TimeSeries::Step>& steps) {
-    const std::string text = collectionText(steps);
     return detail::replaceFile(pvd, [&](std::ostream& out) {
-               out.write(text.data(), static_cast<std::streamsize>(text.size()));
+               TextBlock b(out);
+               putCollection(b, steps);
+               b.flush();
            }).code;
 }
 
@@ -120,7 +125,7 @@ bool readSteps(const std::string& text, const std::string& stem,
         next = n + 1;
     }
     // Only a text this class writes, byte for byte, is continued.
-    return text == collectionText(steps);
+    return text == textOf([&](TextBlock& b) { putCollection(b, steps); });
 }
 
 // The number of a step's file as this class names it.
@@ -165,6 +170,14 @@ TimeSeries::TimeSeries(fs::path pvdFile, WriteOptions writeOptions)
 }
 
 std::error_code TimeSeries::write(double time, const ImageData& data) {
+    try {
+        return writeStep(time, data);
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
+    }
+}
+
+std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
     if (opened) return opened;
     if (!std::isfinite(time)) return invalid();
     if (const std::error_code e = checkImageData(data, options.encoding)) return e;
@@ -175,20 +188,29 @@ std::error_code TimeSeries::write(double time, const ImageData& data) {
     std::size_t kept = 0;
     while (kept < listed.size() && listed[kept].time < time) ++kept;
     if (kept < listed.size()) {
-        std::vector<Step> earlier(listed.begin(), listed.begin() + std::ptrdiff_t(kept));
-        if (const std::error_code e = writeCollection(pvd, earlier)) return e;
-        for (std::size_t i = kept; i < listed.size(); ++i) {
-            std::error_code ignored;
-            fs::remove(folder / fs::u8path(listed[i].file), ignored);
-        }
-        listed = std::move(earlier);
+        std::vector<Step> all(listed.begin(), listed.begin() + std::ptrdiff_t(kept));
+        if (const std::error_code e = writeCollection(pvd, all)) return e;
+        listed.swap(all);
         next = listed.empty() ? 0 : numberOf(listed.back(), stem) + 1;
+        for (std::size_t i = kept; i < all.size(); ++i) {
+            std::error_code ignored;
+            fs::remove(folder / fs::u8path(all[i].file), ignored);
+        }
     }
-    const Step step{time, stem + "_" + paddedNumber(next) + ".vti"};
+    Step step{time, stem + "_" + paddedNumber(next) + ".vti"};
     const fs::path file = folder / fs::u8path(step.file);
+    // Room for the step before its file exists, so that listing it cannot
+    // run out of memory.
+    listed.reserve(listed.size() + 1);
     if (const std::error_code e = writeImageFile(file, data, options)) return e;
-    listed.push_back(step);
-    if (const std::error_code e = writeCollection(pvd, listed)) {
+    listed.push_back(std::move(step));
+    std::error_code e;
+    try {
+        e = writeCollection(pvd, listed);
+    } catch (const std::bad_alloc&) {
+        e = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (e) {
         listed.pop_back();
         std::error_code ignored;
         fs::remove(file, ignored);

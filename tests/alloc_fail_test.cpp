@@ -3,12 +3,15 @@
 // whole file or leave the previous file as it was, and no other file beside it. The system catches
 // nothing, so a run whose allocation fails ends by std::terminate; each run
 // is a child process of its own.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <domain/image_data.h>
 #include <domain/output.h>
 #include "testutil.h"
 #include <domain/world.h>
@@ -100,4 +104,84 @@ TEST(ResultsFile, FailedAllocationLeavesThePreviousFile) {
         EXPECT_EQ(entries, "fields.vti ")
             << "allocation " << n << " failed after the new file was made";
     }
+}
+
+namespace {
+
+// The names of the entries of a folder, sorted, separated by spaces.
+std::string entriesOf(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string s;
+    for (const std::string& n : names) s += n + " ";
+    return s;
+}
+
+// Runs write() with allocation 1, 2, ... failing until a run makes no more;
+// after every failed run check() must hold. Returns write()'s error of the
+// run in which no allocation failed.
+template <typename Write, typename Check>
+std::error_code eachAllocationFailing(Write write, Check check) {
+    for (long n = 1; n < 100000; ++n) {
+        allocations = 0;
+        failing = n;
+        const std::error_code e = write();
+        failing = 0;
+        if (allocations < n) return e;
+        check(n, e);
+    }
+    ADD_FAILURE() << "the writer never stops allocating";
+    return {};
+}
+
+}  // namespace
+
+// The general writer's file with each of its allocations failing: the
+// reason is given, the previous file stays, and no other file is left.
+TEST(ImageFile, FailedAllocationLeavesThePreviousFile) {
+    TempDir dir;
+    const fs::path file = dir.path / "f.vti";
+    double values[24];
+    for (int i = 0; i < 24; ++i) values[i] = i / 7.0;
+    const ImageData data{ImageGrid{Vec3i(4, 3, 2), Vec3d(), Vec3d(1, 1, 1)},
+                         {DataArray("p", values, 24)}, {DataArray("c<", values, 6)}};
+    const std::string previous = "the previous file\n";
+    for (Encoding encoding : {Encoding::ascii, Encoding::base64, Encoding::raw}) {
+        std::ostringstream whole;
+        ASSERT_FALSE(writeImageData(whole, data, WriteOptions{encoding}));
+        std::ofstream(file, std::ios::binary) << previous;
+        const std::error_code last = eachAllocationFailing(
+            [&] { return writeImageFile(file, data, WriteOptions{encoding}); },
+            [&](long n, std::error_code e) {
+                EXPECT_EQ(e, std::errc::not_enough_memory) << "allocation " << n;
+                EXPECT_EQ(readFile(file), previous) << "allocation " << n;
+                EXPECT_EQ(entriesOf(dir.path), "f.vti ") << "allocation " << n;
+            });
+        EXPECT_FALSE(last);
+        EXPECT_EQ(readFile(file), whole.str());
+    }
+}
+
+// A series' step with each allocation failing: the collection lists the
+// steps before it, and no file beside them is left.
+TEST(TimeSeries, FailedAllocationLeavesTheSeriesAsItWas) {
+    TempDir dir;
+    double values[4] = {1, 2, 3, 4};
+    const ImageData data{ImageGrid{Vec3i(2, 2, 1), Vec3d(), Vec3d(1, 1, 1)},
+                         {DataArray("u", values, 4)}, {}};
+    TimeSeries series(dir.path / "run.pvd");
+    ASSERT_FALSE(series.write(0, data));
+    const std::string listed = readFile(dir.path / "run.pvd");
+    double time = 1;
+    const std::error_code last = eachAllocationFailing(
+        [&] { return series.write(time, data); },
+        [&](long n, std::error_code e) {
+            EXPECT_EQ(e, std::errc::not_enough_memory) << "allocation " << n;
+            EXPECT_EQ(readFile(dir.path / "run.pvd"), listed) << "allocation " << n;
+            EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti ") << "allocation " << n;
+            EXPECT_EQ(series.steps().size(), 1u) << "allocation " << n;
+        });
+    EXPECT_FALSE(last);
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti run_000001.vti ");
 }

@@ -127,6 +127,8 @@ public:
     // finite gives std::errc::invalid_argument, and a .pvd at the series'
     // name that it could not read, or that lists what it would not have
     // written, gives that reason on every write, with nothing touched.
+    // Memory that runs out gives std::errc::not_enough_memory, with the
+    // series as it was or with its restart's steps dropped.
     std::error_code write(double time, const ImageData& data);
 
     // One listed step: its time and its file's name beside the .pvd.
@@ -137,6 +139,8 @@ public:
     const std::vector<Step>& steps() const { return listed; }
 
 private:
+    std::error_code writeStep(double time, const ImageData& data);
+
     std::filesystem::path pvd;
     WriteOptions options;
     std::vector<Step> listed;
