@@ -188,13 +188,15 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
     std::size_t kept = 0;
     while (kept < listed.size() && listed[kept].time < time) ++kept;
     if (kept < listed.size()) {
-        std::vector<Step> all(listed.begin(), listed.begin() + std::ptrdiff_t(kept));
-        if (const std::error_code e = writeCollection(pvd, all)) return e;
-        listed.swap(all);
+        std::vector<Step> earlier(listed.begin(), listed.begin() + std::ptrdiff_t(kept));
+        if (const std::error_code e = writeCollection(pvd, earlier)) return e;
+        std::vector<Step> before;
+        before.swap(listed);
+        listed.swap(earlier);
         next = listed.empty() ? 0 : numberOf(listed.back(), stem) + 1;
-        for (std::size_t i = kept; i < all.size(); ++i) {
+        for (std::size_t i = kept; i < before.size(); ++i) {
             std::error_code ignored;
-            fs::remove(folder / fs::u8path(all[i].file), ignored);
+            fs::remove(folder / fs::u8path(before[i].file), ignored);
         }
     }
     Step step{time, stem + "_" + paddedNumber(next) + ".vti"};
