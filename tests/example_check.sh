@@ -3,7 +3,8 @@
 # the file that the suite builds, and the program, run in a fresh folder,
 # writes the collection and every step, printing nothing.
 #
-# usage: example_check.sh README SOURCE PROGRAM WORK
+# usage: example_check.sh README SOURCE PROGRAM WORK (the run's folder is
+# made as WORK.XXXXXX)
 set -u
 fail() { echo "FAIL: $*"; exit 1; }
 [ $# -eq 4 ] || fail "usage: $0 README SOURCE PROGRAM WORK"
@@ -17,7 +18,9 @@ block=$(awk -v marker="$marker" '
   inside { print }' "$readme")
 [ -n "$block" ] || fail "no code block after $marker in $readme"
 diff <(printf '%s\n' "$block") "$source" || fail "the README's example differs from $source"
-rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+# A folder of this run's own, so that runs side by side never share one;
+# kept when the check fails.
+mkdir -p "$(dirname "$work")" && work=$(mktemp -d "$work.XXXXXX") || fail "cannot make a folder beside $work"
 (cd "$work" && "$program" >out.txt 2>err.txt) || fail "the example failed: $(cat "$work/err.txt")"
 [ -s "$work/out.txt" ] || [ -s "$work/err.txt" ] && fail "the example printed: $(cat "$work/out.txt" "$work/err.txt")"
 want="err.txt heat.pvd"
@@ -30,4 +33,5 @@ steps=$(grep -c '<DataSet timestep=' "$work/heat.pvd")
 grep -q '<DataSet timestep="0.05" part="0" file="heat_000001.vti"/>' "$work/heat.pvd" ||
   fail "heat.pvd does not list step 1 at 0.05: $(cat "$work/heat.pvd")"
 echo "the README's example is $source; run, it wrote heat.pvd and its 21 steps"
+rm -rf "$work"
 echo ok
