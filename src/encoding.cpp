@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "encoding_detail.h"
+#include "field_text.h"
 
 #ifndef DOMAIN_HAVE_LIBDEFLATE
 #define DOMAIN_HAVE_LIBDEFLATE 0
@@ -484,7 +485,7 @@ void Base64Writer::flush() {
 }
 
 Base64Writer::~Base64Writer() {
-    if (std::uncaught_exceptions() > 0) return;
+    if (std::uncaught_exceptions() > exceptionsWhenMade) return;
     try {
         finish();
     } catch (...) {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <chrono>
 
-#include <domain/text_block.h>
+#include "text_block.h"
 
 #include "encoding_detail.h"
 

@@ -125,6 +125,26 @@ TEST(Base64, LongInputInAnyPiecesIsThePlainEncoding) {
         EXPECT_EQ(base64Of(bytes, piece), want) << "pieces of " << piece;
 }
 
+// Only an exception thrown since the writer was made stops its end: a
+// writer made and ended within a destructor that runs during unwinding
+// pads and writes its text.
+TEST(Base64, MadeDuringUnwindingWritesAtItsEnd) {
+    struct WritesAtItsEnd {
+        std::ostream& to;
+        ~WritesAtItsEnd() {
+            Base64Writer w(to);
+            w.put(reinterpret_cast<const unsigned char*>("fo"), 2);
+        }
+    };
+    std::ostringstream out;
+    try {
+        WritesAtItsEnd w{out};
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(out.str(), "Zm8=");
+}
+
 TEST(Encodings, AsciiIsTheProgramsFile) {
     CoutCapture cap;
     World w(4, 4, 4);

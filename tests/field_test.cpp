@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "testutil.h"
+#include "text_block.h"
 
 using namespace domain;
 
@@ -43,6 +44,22 @@ std::string repeat(const std::string& s, int n) {
 TEST(Field, AnnouncesConstructionAndDestruction) {
     CoutCapture cap;
     { Field<double> f(2, 2, 2); }
+    EXPECT_EQ(cap.text(), "Field Constructor!\nField Destructor!\n");
+}
+
+// Only an exception thrown since the field was made keeps its end quiet: a
+// field made and ended within a destructor that runs during unwinding
+// announces both.
+TEST(Field, MadeDuringUnwindingAnnouncesItsEnd) {
+    struct MakesAField {
+        ~MakesAField() { Field<double> f(1, 1, 1); }
+    };
+    CoutCapture cap;
+    try {
+        MakesAField m;
+        throw 1;
+    } catch (int) {
+    }
     EXPECT_EQ(cap.text(), "Field Constructor!\nField Destructor!\n");
 }
 
