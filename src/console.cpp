@@ -71,8 +71,8 @@ void announce(const char* line) {
     if (std::ostream* out = announcements.load()) *out << line << std::endl;
 }
 
-void announceEnd(const char* line) noexcept {
-    if (std::uncaught_exceptions() > 0) return;
+void announceEnd(const char* line, int exceptionsWhenMade) noexcept {
+    if (std::uncaught_exceptions() > exceptionsWhenMade) return;
     try {
         announce(line);
     } catch (...) {

@@ -12,6 +12,7 @@
 
 #include "encoding_detail.h"
 #include "image_data_detail.h"
+#include "field_text.h"
 
 #ifndef DOMAIN_HAVE_LIBDEFLATE
 #define DOMAIN_HAVE_LIBDEFLATE 0
@@ -376,24 +377,6 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
 }
 #endif
 
-// The program's values: six significant digits, one line per layer of
-// `layer` tuples, a run of equal neighbours in a layer formatted once and
-// copied (as appendText writes a Field).
-template <typename T>
-void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint32_t layers) {
-    for (std::uint32_t k = 0; k < layers; ++k) {
-        for (std::uint32_t left = layer; left > 0;) {
-            const std::size_t unit = b.putEntry(*v);
-            std::uint32_t same = 0;
-            while (same + 1 < left && sameBits(v[same + 1], *v)) ++same;
-            b.repeatLast(unit, same);
-            v += same + 1;
-            left -= same + 1;
-        }
-        b.put('\n');
-    }
-}
-
 }  // namespace
 
 std::size_t sizeOf(DataType type) {
@@ -673,7 +656,7 @@ void Base64Writer::flush() {
 }
 
 Base64Writer::~Base64Writer() {
-    if (std::uncaught_exceptions() > 0) return;
+    if (std::uncaught_exceptions() > exceptionsWhenMade) return;
     try {
         finish();
     } catch (...) {

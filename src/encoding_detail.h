@@ -6,11 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <ostream>
 
 #include <domain/encoding.h>
-#include <domain/text_block.h>
+#include "text_block.h"
 #include <domain/world.h>
 
 namespace domain {
@@ -35,9 +36,9 @@ void writeImageData(std::ostream& out, const World& world, Encoding encoding,
 
 // Base64 text of the bytes it is given, written to a stream in pieces as it
 // is made; finish() pads and writes the rest, as the end does unless an
-// exception is on its way (an exception of the stream's there is left in its
-// state, badbit, as a destructor must not throw). It owns its text buffer,
-// allocated when it is made.
+// exception thrown since the writer was made is on its way (an exception of
+// the stream's there is left in its state, badbit, as a destructor must not
+// throw). It owns its text buffer, allocated when it is made.
 class Base64Writer {
 public:
     explicit Base64Writer(std::ostream& out);
@@ -57,6 +58,8 @@ private:
     std::size_t used = 0;
     unsigned char carry[3] = {0, 0, 0};
     int carried = 0;
+    // The exceptions on their way when the writer was made.
+    const int exceptionsWhenMade = std::uncaught_exceptions();
 };
 
 }  // namespace domain

@@ -15,7 +15,7 @@
 
 #include <domain/encoding.h>
 #include <domain/image_data.h>
-#include <domain/text_block.h>
+#include "text_block.h"
 #include <domain/world.h>
 
 #include "encoding_detail.h"

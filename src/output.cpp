@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iostream>
 
-#include <domain/text_block.h>
+#include "text_block.h"
 
 #include "encoding_detail.h"
 #include "replace_file.h"

@@ -1,6 +1,6 @@
 #include <domain/parallel_output.h>
 
-#include <domain/text_block.h>
+#include "text_block.h"
 
 #include "encoding_detail.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include <domain/text_block.h>
+#include "text_block.h"
 
 #include "image_data_detail.h"
 #include "replace_file.h"

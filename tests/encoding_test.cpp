@@ -125,13 +125,24 @@ TEST(Base64, LongInputInAnyPiecesIsThePlainEncoding) {
         EXPECT_EQ(base64Of(bytes, piece), want) << "pieces of " << piece;
 }
 
-TEST(Encodings, AsciiIsTheProgramsFile) {
-    CoutCapture cap;
-    World w(4, 4, 4);
-    w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+// Only an exception thrown since the writer was made stops its end: a
+// writer made and ended within a destructor that runs during unwinding
+// pads and writes its text.
+TEST(Base64, MadeDuringUnwindingWritesAtItsEnd) {
+    struct WritesAtItsEnd {
+        std::ostream& to;
+        ~WritesAtItsEnd() {
+            Base64Writer w(to);
+            w.put(reinterpret_cast<const unsigned char*>("fo"), 2);
+        }
+    };
     std::ostringstream out;
-    writeImageData(out, w, Encoding::ascii);
-    EXPECT_EQ(out.str(), expectedFile());
+    try {
+        WritesAtItsEnd w{out};
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(out.str(), "Zm8=");
 }
 
 TEST(Encodings, RawIsTheHeaderThenEachArraysCountAndBytes) {
@@ -156,24 +167,50 @@ TEST(Encodings, RawIsTheHeaderThenEachArraysCountAndBytes) {
     EXPECT_EQ(encoded(w, Encoding::raw), want);
 }
 
-// Placed in a larger grid, every encoding states the extent from the offset
-// and the grid's origin, the piece's extent alike.
-TEST(Encodings, PlacementSetsExtentAndOrigin) {
+// Placed in a larger grid, a World's file is its own but for the extents,
+// now from the offset, and the origin, now the grid's: the spacing and the
+// arrays stay, byte for byte, in every encoding.
+class PlacedFile : public ::testing::TestWithParam<Encoding> {};
+
+TEST_P(PlacedFile, DiffersOnlyInExtentsAndOrigin) {
     Filled f(3, 2, 1);
-    const Placement where{Vec3i(10, -2, 2147483646), Vec3d(0.5, -0.25, 7)};
-    for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib}) {
-        if (e == Encoding::zlib && !zlibAvailable()) continue;
-        std::ostringstream out;
-        writeImageData(out, f.w, e, where);
-        const std::string line = secondLine(out.str());
-        EXPECT_EQ(line, "<ImageData Origin=\"0.5 -0.25 7\" Spacing=\"1.5 3 inf\" "
-                        "WholeExtent=\"10 12 -2 -1 2147483646 2147483646\">");
-        if (e != Encoding::ascii) {
-            EXPECT_NE(out.str().find("\n<Piece Extent=\"10 12 -2 -1 2147483646 2147483646\">\n"),
-                      std::string::npos);
-        }
-    }
+    const Encoding e = GetParam();
+    std::ostringstream out;
+    writeImageData(out, f.w, e, Placement{Vec3i(10, -2, 2147483646), Vec3d(0.5, -0.25, 7)});
+    std::string want = encoded(f.w, e);
+    const auto replaceOnce = [&want](const std::string& from, const std::string& to) {
+        const std::size_t at = want.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        EXPECT_EQ(want.find(from, at + 1), std::string::npos) << from;
+        want.replace(at, from.size(), to);
+    };
+    replaceOnce("<ImageData Origin=\"-1 -1 0\" Spacing=\"1.5 3 inf\" WholeExtent=\"0 2 0 1 0 0\">",
+                "<ImageData Origin=\"0.5 -0.25 7\" Spacing=\"1.5 3 inf\" "
+                "WholeExtent=\"10 12 -2 -1 2147483646 2147483646\">");
+    // The ascii file, the program's layout, has no Piece element.
+    if (e != Encoding::ascii)
+        replaceOnce("<Piece Extent=\"0 2 0 1 0 0\">",
+                    "<Piece Extent=\"10 12 -2 -1 2147483646 2147483646\">");
+    EXPECT_EQ(out.str(), want);
 }
+
+// Every encoding this build writes: zlib only where it has libdeflate.
+std::vector<Encoding> encodingsBuilt() {
+    std::vector<Encoding> all{Encoding::ascii, Encoding::base64, Encoding::raw};
+    if (zlibAvailable()) all.push_back(Encoding::zlib);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, PlacedFile, ::testing::ValuesIn(encodingsBuilt()),
+                         [](const ::testing::TestParamInfo<Encoding>& info) {
+                             switch (info.param) {
+                             case Encoding::ascii: return std::string("Ascii");
+                             case Encoding::base64: return std::string("Base64");
+                             case Encoding::raw: return std::string("Raw");
+                             case Encoding::zlib: return std::string("Zlib");
+                             }
+                             return std::string("Unknown");
+                         });
 
 // The binary encodings' header states origin and spacing so that they read
 // back as the same doubles; ascii keeps the program's six digits.

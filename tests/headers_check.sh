@@ -2,13 +2,17 @@
 # Compiles every installed header alone, included with -I as another project
 # includes it, with the strictest warnings as errors.
 #
-# usage: headers_check.sh --cmake=CMAKE --build=BUILD_DIR --work=DIR --cxx=COMPILER --cxx-flags=FLAGS
+# The internal headers beside the sources (src/*.h) must not be installed.
+#
+# usage: headers_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
+#                         --cxx=COMPILER --cxx-flags=FLAGS
 set -u
-cmake="" build="" work="" cxx="" flags=""
+cmake="" build="" source="" work="" cxx="" flags=""
 for arg in "$@"; do
   case $arg in
     --cmake=*) cmake=${arg#*=} ;;
     --build=*) build=${arg#*=} ;;
+    --source=*) source=${arg#*=} ;;
     --work=*) work=${arg#*=} ;;
     --cxx=*) cxx=${arg#*=} ;;
     --cxx-flags=*) flags=${arg#*=} ;;
@@ -16,12 +20,18 @@ for arg in "$@"; do
   esac
 done
 fail() { echo "FAIL: $1"; exit 1; }
-[ -x "$cmake" ] && [ -d "$build" ] && [ -n "$work" ] && [ -n "$cxx" ] || fail "usage: see $0"
+[ -x "$cmake" ] && [ -d "$build" ] && [ -d "$source/src" ] && [ -n "$work" ] && [ -n "$cxx" ] || fail "usage: see $0"
 rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
 "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" ||
   { cat "$work/install.log"; fail "install failed"; }
 headers=$(cd "$work/prefix/include" && ls domain/*.h) || fail "no headers installed"
 failed=0
+for internal in "$source"/src/*.h; do
+  if [ -e "$work/prefix/include/domain/$(basename "$internal")" ]; then
+    echo "FAIL: the internal header $(basename "$internal") is installed"
+    failed=1
+  fi
+done
 for h in $headers; do
   # shellcheck disable=SC2086
   if echo "#include <$h>" | "$cxx" $flags -std=c++17 -Wall -Wextra -Wpedantic -Wshadow -Werror \

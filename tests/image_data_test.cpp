@@ -1,5 +1,6 @@
-// The image-data text: the driver's file byte for byte, larger worlds as
-// plain stream output writes them, and the same text whatever the stream.
+// The image-data text: the driver's file byte for byte through each of its
+// writers, larger worlds as plain stream output writes them, and the same
+// text whatever the stream. Run again on each of the formatter's other paths.
 #include <domain/output.h>
 
 #include <iomanip>
@@ -14,12 +15,38 @@
 
 using namespace domain;
 
-TEST(ImageData, DriverSetUpMatchesExpectedFile) {
+// A writer of the program's ascii file.
+struct AsciiWriter {
+    const char* name;
+    void (*write)(std::ostream& out, const World& w);
+};
+
+void PrintTo(const AsciiWriter& a, std::ostream* os) { *os << a.name; }
+
+class DriversFile : public ::testing::TestWithParam<AsciiWriter> {};
+
+// The driver's world, 4 x 4 x 4 nodes over (-1, -1, 0)-(2, 2, 3), is the
+// expected file byte for byte through every writer of the ascii file.
+TEST_P(DriversFile, IsTheExpectedFile) {
     CoutCapture cap;
     World w(4, 4, 4);
     w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
-    EXPECT_EQ(imageData(w), expectedFile());
+    std::ostringstream out;
+    GetParam().write(out, w);
+    EXPECT_EQ(out.str(), expectedFile());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WrittenBy, DriversFile,
+    ::testing::Values(
+        AsciiWriter{"ImageData", [](std::ostream& o, const World& w) { writeImageData(o, w); }},
+        AsciiWriter{"AsciiEncoding",
+                    [](std::ostream& o, const World& w) { writeImageData(o, w, Encoding::ascii); }},
+        AsciiWriter{"PlacedAtItsOwnOrigin",
+                    [](std::ostream& o, const World& w) {
+                        writeImageData(o, w, Encoding::ascii, Placement{Vec3i(), w.origin()});
+                    }}),
+    [](const ::testing::TestParamInfo<AsciiWriter>& info) { return std::string(info.param.name); });
 
 // Spacings with many digits, node volumes of every kind and non-zero fields
 // over many output blocks: the file is what plain stream output would be.

@@ -4,12 +4,18 @@
 # folder to its build, and once so with a program of its own named domain.
 # In each build every program (plain, through a shared library, beside a
 # formatNumber of its own, with an output.h of its own) must write the
-# driver's file byte for byte.
+# driver's file byte for byte. Before that, the installed CMake files must
+# name no path of the building machine: not its source, build or install
+# folder, not a library the build found there (each --machine-path), and no
+# absolute path at all outside comments, so that the package works wherever
+# it is copied and finds its dependencies on the machine that uses it.
 #
 # usage: package_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
 #        --build-type=TYPE --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
+#        [--machine-path=PATH]...
 set -u
 cmake="" build="" source="" work="" type="" cxx="" flags="" expected=""
+machine_paths=()
 for arg in "$@"; do
   case $arg in
     --cmake=*) cmake=${arg#*=} ;;
@@ -20,6 +26,7 @@ for arg in "$@"; do
     --cxx=*) cxx=${arg#*=} ;;
     --cxx-flags=*) flags=${arg#*=} ;;
     --expected=*) expected=${arg#*=} ;;
+    --machine-path=*) [ -z "${arg#*=}" ] || machine_paths+=("${arg#*=}") ;;
     *) echo "FAIL: unknown argument $arg"; exit 1 ;;
   esac
 done
@@ -37,6 +44,17 @@ done
 [ -x "$prefix/bin/domain" ] || fail "bin/domain cannot be run"
 echo "installed into $prefix:"
 (cd "$prefix" && find . -type f | sort)
+
+package=$prefix/lib/cmake/domain
+for path in "$source" "$build" "$prefix" "${machine_paths[@]}"; do
+  if grep -rnF -- "$path" "$package"; then fail "the installed CMake files name $path"; fi
+done
+# An absolute path in code, not in a comment: a quote, a space, a
+# semicolon or a parenthesis and then a slash and a letter.
+if grep -rnE '^[^#]*(^|["; (])/[A-Za-z]' "$package"; then
+  fail "the installed CMake files name an absolute path"
+fi
+echo "the installed CMake files name no path of this machine"
 
 # consume NAME PROGRAM EXTRA_CMAKE_ARGUMENTS...: configure, build and run the
 # consumer, whose program is PROGRAM.

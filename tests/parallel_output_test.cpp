@@ -11,37 +11,6 @@
 
 using namespace domain;
 
-namespace {
-
-std::string imageData(const World& w, Encoding e, const Placement& where) {
-    std::ostringstream out;
-    writeImageData(out, w, e, where);
-    return out.str();
-}
-
-}  // namespace
-
-// At its own place a World's file is the single writer's, byte for byte.
-TEST(PlacedImageData, AtTheOriginIsTheDriversFile) {
-    CoutCapture cap;
-    World w(4, 4, 4);
-    w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
-    EXPECT_EQ(imageData(w, Encoding::ascii, Placement{Vec3i(), w.origin()}), expectedFile());
-}
-
-// A piece names its extent in the whole grid and the whole grid's origin;
-// the arrays stay the piece's own.
-TEST(PlacedImageData, APieceCarriesItsExtentAndTheGridsOrigin) {
-    CoutCapture cap;
-    World w(4, 4, 4);
-    w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
-    const std::string text = imageData(w, Encoding::ascii, Placement{Vec3i(3, 0, 6), Vec3d(-4, -1, -6)});
-    EXPECT_EQ(secondLine(text), "<ImageData Origin=\"-4 -1 -6\" Spacing=\"1 1 1\" "
-                                "WholeExtent=\"3 6 0 3 6 9\">");
-    const std::string whole = expectedFile();
-    EXPECT_EQ(text.substr(text.find("<PointData>")), whole.substr(whole.find("<PointData>")));
-}
-
 // 5 x 6 x 7 nodes over the driver's box in three blocks along z.
 TEST(PImageData, NamesTheGridTheArraysAndEveryPiece) {
     const Decomposition d = decompose(Vec3i(5, 6, 7), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 3);
@@ -51,15 +20,27 @@ TEST(PImageData, NamesTheGridTheArraysAndEveryPiece) {
 }
 
 // With a binary encoding the index's origin and spacing are exact, as its
-// pieces' are, so that a reader sees one grid.
+// pieces' are, so that a reader sees one grid; the rest is as in ascii.
 TEST(PImageData, WritesTheGridExactlyForBinaryPieces) {
     const Decomposition d = decompose(Vec3i(37, 23, 11), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 2);
+    const std::string want =
+        "<VTKFile type=\"PImageData\">\n"
+        "<PImageData WholeExtent=\"0 36 0 22 0 10\" GhostLevel=\"0\" Origin=\"-1 -1 0\" "
+        "Spacing=\"0.08333333333333333 0.13636363636363635 0.3\">\n"
+        "<PPointData>\n"
+        "<PDataArray Name=\"NodeVol\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+        "<PDataArray Name=\"phi\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+        "<PDataArray Name=\"rho\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+        "<PDataArray Name=\"ef\" NumberOfComponents=\"3\" type=\"Float64\"/>\n"
+        "</PPointData>\n"
+        "<Piece Extent=\"0 18 0 22 0 10\" Source=\"fields_0.vti\"/>\n"
+        "<Piece Extent=\"18 36 0 22 0 10\" Source=\"fields_1.vti\"/>\n"
+        "</PImageData>\n"
+        "</VTKFile>\n";
     for (const Encoding e : {Encoding::base64, Encoding::raw, Encoding::zlib}) {
         std::ostringstream out;
         writePImageData(out, d, e);
-        EXPECT_EQ(secondLine(out.str()),
-                  "<PImageData WholeExtent=\"0 36 0 22 0 10\" GhostLevel=\"0\" Origin=\"-1 -1 0\" "
-                  "Spacing=\"0.08333333333333333 0.13636363636363635 0.3\">");
+        EXPECT_EQ(out.str(), want) << "encoding " << static_cast<int>(e);
     }
 }
 

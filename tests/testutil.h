@@ -78,6 +78,17 @@ inline std::string expectedFile() {
     return readFile(std::filesystem::path(EXPECTED_DIR) / "fields.vti");
 }
 
+// A field's node counts, named as 4x4x4 in a test's name.
+struct Counts {
+    std::uint32_t nx, ny, nz;
+};
+
+inline void PrintTo(const Counts& c, std::ostream* os) { *os << c.nx << 'x' << c.ny << 'x' << c.nz; }
+
+inline std::string countsName(const Counts& c) {
+    return std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" + std::to_string(c.nz);
+}
+
 // Captures what is written to std::cout while it lives.
 class CoutCapture {
 public:

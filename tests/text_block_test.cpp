@@ -1,7 +1,7 @@
 // The text block used as its header allows, misuse included: every use
 // writes exactly the text put, nothing before the block's storage is read and
 // the block's end writes what it still holds.
-#include <domain/text_block.h>
+#include "text_block.h"
 
 #include <sstream>
 #include <string>
@@ -97,4 +97,23 @@ TEST(TextBlock, EndWritesNothingDuringUnwinding) {
     }
     EXPECT_TRUE(caught);
     EXPECT_EQ(out.str(), "");
+}
+
+// Only an exception thrown since the block was made stops its end: a block
+// made and ended within a destructor that runs during unwinding writes.
+TEST(TextBlock, MadeDuringUnwindingWritesAtItsEnd) {
+    struct WritesAtItsEnd {
+        std::ostream& to;
+        ~WritesAtItsEnd() {
+            TextBlock b(to);
+            b.put("abc");
+        }
+    };
+    std::ostringstream out;
+    try {
+        WritesAtItsEnd w{out};
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(out.str(), "abc");
 }

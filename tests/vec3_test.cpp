@@ -51,13 +51,3 @@ TEST(Vec3, AssigningAScalarSetsAllComponents) {
     EXPECT_EQ(text(v), "7.5 -2 7.5");
 }
 
-TEST(Vec3, TextFormSeparatesComponentsBySingleSpaces) {
-    EXPECT_EQ(text(Vec3d(-1, -1, 0)), "-1 -1 0");
-    EXPECT_EQ(text(Vec3d(0.125, 1e-05, 1234567)), "0.125 1e-05 1.23457e+06");
-}
-
-TEST(Vec3, TextFormLeavesTheStreamUsable) {
-    std::ostringstream out;
-    out << Vec3d(1, 2, 3) << '|' << Vec3d(4, 5, 6);
-    EXPECT_EQ(out.str(), "1 2 3|4 5 6");
-}

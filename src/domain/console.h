@@ -27,12 +27,14 @@ std::ostream* setAnnouncementStream(std::ostream* out);
 // exception that the stream throws reaches the caller.
 void announce(const char* line);
 
-// announce for a destructor: nothing is written while an exception is on its
-// way, and an exception of the stream's is not passed on but left in the
-// stream's state (badbit), where the caller's next use of it meets it. A
-// destructor that throws would end the program wherever a container or a
-// smart pointer runs it.
-void announceEnd(const char* line) noexcept;
+// announce for the destructor of an object made while exceptionsWhenMade
+// exceptions were on their way (std::uncaught_exceptions() then): nothing
+// is written while an exception thrown since is on its way, and an
+// exception of the stream's is not passed on but left in the stream's state
+// (badbit), where the caller's next use of it meets it. A destructor that
+// throws would end the program wherever a container or a smart pointer
+// runs it.
+void announceEnd(const char* line, int exceptionsWhenMade) noexcept;
 
 }  // namespace domain
 

@@ -2,12 +2,12 @@
 #define DOMAIN_FIELD_H
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <ostream>
 
 #include <domain/console.h>
-#include <domain/text_block.h>
 #include <domain/vec3.h>
 
 namespace domain {
@@ -45,7 +45,7 @@ public:
     }
 
     // Announces its end (see announceEnd), then releases the array.
-    ~Field() { announceEnd("Field Destructor!"); }
+    ~Field() { announceEnd("Field Destructor!", exceptionsWhenMade); }
 
     // The field owns its array alone: a copy would release it twice.
     Field(const Field&) = delete;
@@ -75,38 +75,18 @@ public:
 
 private:
     std::unique_ptr<T[]> data;
+    // The exceptions on their way when the field was made.
+    const int exceptionsWhenMade = std::uncaught_exceptions();
 };
 
-// Puts f's text form into b: one line per k-layer, nz in all, each of nx*ny
-// entries in flat order and every entry followed by one space. A run of
-// equal neighbours in a layer is formatted once and copied.
+// Writes f's text form to out: one line per k-layer, nz in all, each of
+// nx*ny entries in flat order and every entry followed by one space; the
+// stream is not flushed. Defined for Field<double> and Field<Vec3d>.
 template <typename T>
-void appendText(TextBlock& b, const Field<T>& f) {
-    const std::uint32_t layer = f.nx * f.ny;
-    const T* v = f.begin();
-    for (std::uint32_t k = 0; k < f.nz; ++k) {
-        for (std::uint32_t left = layer; left > 0;) {
-            const std::size_t unit = b.putEntry(*v);
-            std::uint32_t same = 0;
-            while (same + 1 < left && sameBits(v[same + 1], *v)) ++same;
-            b.repeatLast(unit, same);
-            v += same + 1;
-            left -= same + 1;
-        }
-        b.put('\n');
-    }
-}
+std::ostream& operator<<(std::ostream& out, const Field<T>& f);
 
-// Writes f's text form to out through a block of its own, no larger than the
-// text needs; the stream is not flushed.
-template <typename T>
-std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
-    const std::uint64_t chars = std::uint64_t(f.size()) * TextBlock::entryRoom + f.nz;
-    TextBlock b(out, chars < textBlockChars ? static_cast<std::size_t>(chars) : textBlockChars);
-    appendText(b, f);
-    b.flush();
-    return out;
-}
+extern template std::ostream& operator<<(std::ostream& out, const Field<double>& f);
+extern template std::ostream& operator<<(std::ostream& out, const Field<Vec3d>& f);
 
 }  // namespace domain
 

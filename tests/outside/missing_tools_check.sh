@@ -8,7 +8,7 @@ set -u
 cmake=$1 ctest=$2 source=$3 binary=$4
 fail() { echo "FAIL: $1"; exit 1; }
 
-tools="PYTHON3;SYSTEM_PYTHON;PVPYTHON;PVBATCH;PARAVIEW;XVFB;STRACE;NINJA;MINGW_CXX;WINE;MPIRUN"
+tools="PYTHON3;SYSTEM_PYTHON;PVPYTHON;PVBATCH;PARAVIEW;XVFB;STRACE;NINJA;MINGW_CXX;WINE;MPIRUN;PKG_CONFIG"
 tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaView
        Docs.GlyphRecipeShowsEveryNode Docs.PictureRendersTheNodes
        Scripts.PictureRefusesWhatItCannotShow Docs.ParaViewWindowShowsTheNodes
@@ -16,7 +16,8 @@ tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaVie
        Build.MultiConfigInstallsRelease WindowsProgram.RunsUnderWine WindowsUnitTests.PassUnderWine
        ScaleTables.HeaderIsWhatTheGeneratorWrites Encodings.ReadByVtkBitForBit
        Encodings.OpenedInParaView Encodings.ParsedAsXml MpiDataSet.P2_4x4x4_ascii
-       MpiDataSet.ReadInPiecesByPvbatch MpiDataSet.FailedRankLeavesThePreviousSet_rename)
+       MpiDataSet.ReadInPiecesByPvbatch MpiDataSet.FailedRankLeavesThePreviousSet_rename
+       Package.BuiltWithPkgConfig)
 rm -rf "$binary"
 regex="^($(IFS='|'; echo "${tests[*]}" | sed 's/\./\\./g'))\$"
 

@@ -1,3 +1,5 @@
+// The block that text is collected in before it goes to a stream: for the
+// library's writers and their tests, not installed.
 #ifndef DOMAIN_TEXT_BLOCK_H
 #define DOMAIN_TEXT_BLOCK_H
 
@@ -40,12 +42,13 @@ public:
           p(begin),
           flushAt(begin + size - entryRoom) {}
 
-    // Writes what is left, unless an exception is on its way. An exception
-    // that the stream throws here is not passed on, since a destructor that
-    // throws ends the program; the stream keeps the failure in its state
-    // (badbit). flush() before the end passes it on.
+    // Writes what is left, unless an exception thrown since the block was
+    // made is on its way. An exception that the stream throws here is not
+    // passed on, since a destructor that throws ends the program; the stream
+    // keeps the failure in its state (badbit). flush() before the end passes
+    // it on.
     ~TextBlock() {
-        if (std::uncaught_exceptions() > 0) return;
+        if (std::uncaught_exceptions() > exceptionsWhenMade) return;
         try {
             flush();
         } catch (...) {
@@ -152,6 +155,8 @@ private:
     char* const begin;
     char* p;
     char* const flushAt;
+    // The exceptions on their way when the block was made.
+    const int exceptionsWhenMade = std::uncaught_exceptions();
 };
 
 }  // namespace domain

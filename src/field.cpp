@@ -1,0 +1,47 @@
+#include <domain/field.h>
+
+#include <cstddef>
+
+#include "field_text.h"
+#include "text_block.h"
+
+namespace domain {
+
+template <typename T>
+void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint32_t layers) {
+    for (std::uint32_t k = 0; k < layers; ++k) {
+        for (std::uint32_t left = layer; left > 0;) {
+            const std::size_t unit = b.putEntry(*v);
+            std::uint32_t same = 0;
+            while (same + 1 < left && sameBits(v[same + 1], *v)) ++same;
+            b.repeatLast(unit, same);
+            v += same + 1;
+            left -= same + 1;
+        }
+        b.put('\n');
+    }
+}
+
+template <typename T>
+void appendText(TextBlock& b, const Field<T>& f) {
+    putSixDigitLayers(b, f.begin(), f.nx * f.ny, f.nz);
+}
+
+// Through a block of its own, no larger than the text needs.
+template <typename T>
+std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
+    const std::uint64_t chars = std::uint64_t(f.size()) * TextBlock::entryRoom + f.nz;
+    TextBlock b(out, chars < textBlockChars ? static_cast<std::size_t>(chars) : textBlockChars);
+    appendText(b, f);
+    b.flush();
+    return out;
+}
+
+template void putSixDigitLayers(TextBlock&, const double*, std::uint32_t, std::uint32_t);
+template void putSixDigitLayers(TextBlock&, const Vec3d*, std::uint32_t, std::uint32_t);
+template void appendText(TextBlock& b, const Field<double>& f);
+template void appendText(TextBlock& b, const Field<Vec3d>& f);
+template std::ostream& operator<<(std::ostream& out, const Field<double>& f);
+template std::ostream& operator<<(std::ostream& out, const Field<Vec3d>& f);
+
+}  // namespace domain

@@ -1,0 +1,35 @@
+// A field's text form put into a text block, for the writers that put fields
+// into a larger text; not installed.
+#ifndef DOMAIN_FIELD_TEXT_H
+#define DOMAIN_FIELD_TEXT_H
+
+#include <cstdint>
+
+#include <domain/field.h>
+
+#include "text_block.h"
+
+namespace domain {
+
+// Puts f's text form (see Field's operator<<) into b. A run of equal
+// neighbours in a layer is formatted once and copied. Defined for
+// Field<double> and Field<Vec3d>.
+template <typename T>
+void appendText(TextBlock& b, const Field<T>& f);
+
+// Puts `layers` lines of `layer` values each, from v on, in a field's text
+// form: every value followed by one space, a line feed after each layer, a
+// run of equal neighbours in a layer formatted once and copied. Defined for
+// double and Vec3d.
+template <typename T>
+void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint32_t layers);
+
+extern template void putSixDigitLayers(TextBlock&, const double*, std::uint32_t, std::uint32_t);
+extern template void putSixDigitLayers(TextBlock&, const Vec3d*, std::uint32_t, std::uint32_t);
+
+extern template void appendText(TextBlock& b, const Field<double>& f);
+extern template void appendText(TextBlock& b, const Field<Vec3d>& f);
+
+}  // namespace domain
+
+#endif

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and builds the README's example
+# with nothing but the compiler and pkg-config's flags for domain, as
+# `c++ app.cpp $(pkg-config --cflags --libs domain)`, and once more with
+# --static; each program must write the driver's file byte for byte.
+#
+# usage: pkg_config_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
+#        --pkg-config=PKG_CONFIG --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
+set -u
+cmake="" build="" source="" work="" pkgconfig="" cxx="" flags="" expected=""
+for arg in "$@"; do
+  case $arg in
+    --cmake=*) cmake=${arg#*=} ;;
+    --build=*) build=${arg#*=} ;;
+    --source=*) source=${arg#*=} ;;
+    --work=*) work=${arg#*=} ;;
+    --pkg-config=*) pkgconfig=${arg#*=} ;;
+    --cxx=*) cxx=${arg#*=} ;;
+    --cxx-flags=*) flags=${arg#*=} ;;
+    --expected=*) expected=${arg#*=} ;;
+    *) echo "FAIL: unknown argument $arg"; exit 1 ;;
+  esac
+done
+fail() { echo "FAIL: $1"; exit 1; }
+[ -x "$cmake" ] && [ -d "$build" ] && [ -f "$source/README.md" ] && [ -n "$work" ] &&
+  [ -x "$pkgconfig" ] && [ -n "$cxx" ] && [ -f "$expected" ] || fail "usage: see $0"
+
+rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
+pc=$(find "$prefix" -name domain.pc) || fail "cannot search $prefix"
+[ "$(echo "$pc" | grep -c .)" -eq 1 ] || fail "the install has no domain.pc, or more than one: $pc"
+echo "--- $pc"
+cat "$pc"
+
+# The first C++ block of the README's section on using the library.
+sed -n '/^## Using the library/,/^## /p' "$source/README.md" |
+  awk '/^```cpp$/ { inside = 1; next } inside && /^```$/ { exit } inside' >"$work/app.cpp"
+grep -q 'int main' "$work/app.cpp" || fail "no example found in the README"
+
+# Only this prefix's packages, not the machine's: a domain.pc installed
+# elsewhere must not stand in for this one.
+export PKG_CONFIG_PATH
+PKG_CONFIG_PATH=$(dirname "$pc")
+for how in "" --static; do
+  pcflags=$("$pkgconfig" --cflags --libs $how domain) || fail "pkg-config $how cannot read domain.pc"
+  echo "pkg-config --cflags --libs $how domain: $pcflags"
+  case " $pcflags " in
+    *" -I$prefix/"*) ;;
+    *) fail "the flags do not name the install's headers" ;;
+  esac
+  dir=$work/app$how
+  mkdir -p "$dir"
+  # shellcheck disable=SC2086
+  "$cxx" $flags -std=c++17 "$work/app.cpp" -o "$dir/app" $pcflags || fail "the example did not build ($how)"
+  (cd "$dir" && ./app) || fail "the example failed ($how)"
+  cmp "$dir/fields.vti" "$expected" || fail "the example's file differs from the expected file ($how)"
+  echo "built with pkg-config $how: wrote the expected file"
+done
+echo ok
