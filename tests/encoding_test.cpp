@@ -141,7 +141,7 @@ TEST(Encodings, RawIsTheHeaderThenEachArraysCountAndBytes) {
     const bool little = *reinterpret_cast<const std::uint8_t*>(&one) == 1;
     std::string want = std::string("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"") +
         (little ? "LittleEndian" : "BigEndian") + "\" header_type=\"UInt64\">\n"
-        "<ImageData Origin=\"-1 -1 0\" Spacing=\"3 inf inf\" WholeExtent=\"0 1 0 0 0 0\">\n"
+        "<ImageData Origin=\"-1 -1 0\" Spacing=\"3 3 3\" WholeExtent=\"0 1 0 0 0 0\">\n"
         "<Piece Extent=\"0 1 0 0 0 0\">\n<PointData>\n"
         "<DataArray Name=\"NodeVol\" NumberOfComponents=\"1\" format=\"appended\" type=\"Float64\" offset=\"0\"/>\n"
         "<DataArray Name=\"phi\" NumberOfComponents=\"1\" format=\"appended\" type=\"Float64\" offset=\"24\"/>\n"
@@ -166,7 +166,7 @@ TEST(Encodings, PlacementSetsExtentAndOrigin) {
         std::ostringstream out;
         writeImageData(out, f.w, e, where);
         const std::string line = secondLine(out.str());
-        EXPECT_EQ(line, "<ImageData Origin=\"0.5 -0.25 7\" Spacing=\"1.5 3 inf\" "
+        EXPECT_EQ(line, "<ImageData Origin=\"0.5 -0.25 7\" Spacing=\"1.5 3 3\" "
                         "WholeExtent=\"10 12 -2 -1 2147483646 2147483646\">");
         if (e != Encoding::ascii) {
             EXPECT_NE(out.str().find("\n<Piece Extent=\"10 12 -2 -1 2147483646 2147483646\">\n"),
