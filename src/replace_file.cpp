@@ -1,7 +1,9 @@
 #include "replace_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <utility>
@@ -18,6 +20,31 @@
 namespace domain::detail {
 
 namespace {
+
+// Room for the temporaries of one process: each writer has one at a time,
+// the parallel one a piece and a folder.
+constexpr std::size_t slotCount = 64;
+
+using Slot = std::atomic<const NativeChar*>;
+static_assert(Slot::is_always_lock_free, "a signal handler reads the slots");
+
+Slot fileSlots[slotCount];
+Slot folderSlots[slotCount];
+
+bool take(Slot (&slots)[slotCount], const NativeChar* name) noexcept {
+    for (Slot& s : slots) {
+        const NativeChar* empty = nullptr;
+        if (s.compare_exchange_strong(empty, name)) return true;
+    }
+    return false;
+}
+
+void give(Slot (&slots)[slotCount], const NativeChar* name) noexcept {
+    for (Slot& s : slots) {
+        const NativeChar* held = name;
+        if (s.compare_exchange_strong(held, nullptr)) return;
+    }
+}
 
 using Native = std::filesystem::path::string_type;
 
@@ -118,7 +145,63 @@ void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
 }
 #endif
 
+#ifdef _WIN32
+// Runs on a thread of its own when the console is interrupted or closed;
+// FALSE passes the event on to the default handler, which ends the process.
+BOOL WINAPI removeOnConsoleEvent(DWORD) {
+    for (Slot& s : fileSlots)
+        if (const NativeChar* n = s.load()) DeleteFileW(n);
+    for (Slot& s : folderSlots)
+        if (const NativeChar* n = s.load()) RemoveDirectoryW(n);
+    return FALSE;
+}
+
+void installRemoval() { SetConsoleCtrlHandler(removeOnConsoleEvent, TRUE); }
+#else
+// Only async-signal-safe calls: unlink, rmdir, signal and raise. The signal
+// is blocked while this runs, so the raised one ends the process, with the
+// default action now, as soon as the handler returns.
+extern "C" void removeAndEnd(int sig) {
+    const int savedErrno = errno;
+    for (Slot& s : fileSlots)
+        if (const NativeChar* n = s.load()) unlink(n);
+    for (Slot& s : folderSlots)
+        if (const NativeChar* n = s.load()) rmdir(n);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    errno = savedErrno;
+}
+
+void installRemoval() {
+    struct sigaction sa {};
+    sa.sa_handler = removeAndEnd;
+    sigemptyset(&sa.sa_mask);
+    const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+    // One handler at a time: the others wait until the first has ended the
+    // process.
+    for (int sig : interrupts) sigaddset(&sa.sa_mask, sig);
+    for (int sig : interrupts) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+            old.sa_handler == SIG_DFL)
+            sigaction(sig, &sa, nullptr);
+    }
+    // Ignored, a write beyond the limit fails with EFBIG.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+#endif
+
 }  // namespace
+
+bool registerTemporary(const NativeChar* name) noexcept { return take(fileSlots, name); }
+void unregisterTemporary(const NativeChar* name) noexcept { give(fileSlots, name); }
+bool registerTemporaryFolder(const NativeChar* name) noexcept { return take(folderSlots, name); }
+void unregisterTemporaryFolder(const NativeChar* name) noexcept { give(folderSlots, name); }
+
+void guardWritesAgainstSignals() {
+    static std::atomic<bool> installed{false};
+    if (!installed.exchange(true)) installRemoval();
+}
 
 FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::move(target)) {
     const Native& t = target_.native();
@@ -138,6 +221,7 @@ FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::mo
         switch (createNew(temporary_, t, error_)) {
         case NewFile::made:
             made_ = true;
+            registerTemporary(temporary_.c_str());
             return;
         case NewFile::taken:
             break;
@@ -151,14 +235,20 @@ FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::mo
 FileReplacement::~FileReplacement() { discard(); }
 
 void FileReplacement::discard() {
-    if (made_) removeName(temporary_);
+    if (made_) {
+        unregisterTemporary(temporary_.c_str());
+        removeName(temporary_);
+    }
     made_ = false;
 }
 
 std::error_code FileReplacement::commit() {
     if (!made_) return error_ ? error_ : std::make_error_code(std::errc::invalid_argument);
+    // From here the name may become the target's: an interrupt no longer
+    // removes it.
+    unregisterTemporary(temporary_.c_str());
     error_ = moveOver(temporary_, target_.native());
-    if (error_) discard();
+    if (error_) removeName(temporary_);
     made_ = false;
     return error_;
 }

@@ -70,6 +70,35 @@ ReplaceError replaceFile(const std::filesystem::path& target,
                          const std::function<void(std::ostream&)>& write,
                          std::ios::openmode mode = std::ios::binary);
 
+// The names that an interrupting signal removes: the new files of every
+// FileReplacement made and not yet committed or discarded, and the files and
+// folders that a writer registers here itself (the parallel writer's pieces
+// and its run's folder). Fixed slots of atomic pointers to the callers'
+// native strings, which must stay valid until unregistered: nothing is
+// allocated or locked, so that a signal handler may read them.
+using NativeChar = std::filesystem::path::value_type;
+
+// Adds a file's name to those removed on an interrupt; false where every slot
+// is taken (the name is then not removed).
+bool registerTemporary(const NativeChar* name) noexcept;
+// Takes the name back out, before the file is renamed into place or removed.
+void unregisterTemporary(const NativeChar* name) noexcept;
+// As registerTemporary for a folder, which is removed after every file (so
+// only once the files in it are gone: it is never emptied).
+bool registerTemporaryFolder(const NativeChar* name) noexcept;
+void unregisterTemporaryFolder(const NativeChar* name) noexcept;
+
+// Called once by a program before it writes: SIGINT, SIGTERM and SIGHUP,
+// where their action is still the default one, first remove the registered
+// files and folders (unlink, rmdir) and then end the process as they would
+// have; a signal that the process was started ignoring stays ignored. A
+// write beyond the process's file size limit then fails (EFBIG) instead of
+// ending it with SIGXFSZ, so that the writer reports it. On Windows the
+// console's Ctrl+C, Ctrl+Break and close remove the registered names
+// (DeleteFileW, RemoveDirectoryW) before the process ends; a file still open
+// at that moment cannot be removed there.
+void guardWritesAgainstSignals();
+
 }  // namespace domain::detail
 
 #endif
