@@ -325,6 +325,21 @@ fs::path fifoAtName(const fs::path& dir) {
 }
 
 // A symbolic link at the file's name, whose target a write would overwrite.
+// A folder at the file's name, which the run must leave alone.
+fs::path folderAtName(const fs::path& dir) {
+    fs::create_directories(dir / "results" / "fields.vti");
+    return dir;
+}
+
+// A symbolic link to a folder at the file's name: the link is replaced, as
+// any link there is; the folder stays empty.
+fs::path symlinkToFolderAtName(const fs::path& dir) {
+    fs::create_directory(dir / "results");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("../folder", dir / "results" / "fields.vti");
+    return dir;
+}
+
 fs::path symlinkAtName(const fs::path& dir) {
     fs::create_directory(dir / "results");
     std::ofstream(dir / "target") << previous;
@@ -370,6 +385,17 @@ void fileIsExpectedAndTargetKept(const fs::path& dir) {
     EXPECT_FALSE(fs::is_symlink(dir / "results" / "fields.vti"));
     fileIsExpected(dir);
     EXPECT_EQ(readFile(dir / "target"), previous);
+}
+
+void fileIsExpectedAndFolderEmpty(const fs::path& dir) {
+    EXPECT_FALSE(fs::is_symlink(dir / "results" / "fields.vti"));
+    fileIsExpected(dir);
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+void folderAtNameKept(const fs::path& dir) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "results" / "fields.vti")));
+    EXPECT_TRUE(fs::is_empty(dir / "results" / "fields.vti"));
 }
 
 void readOnlyFileKept(const fs::path& dir) {
@@ -492,6 +518,10 @@ INSTANTIATE_TEST_SUITE_P(
         Trouble{"FifoAtTheName", fifoAtName, {}, "Directory already exists!", "", fileIsExpected},
         Trouble{"SymlinkAtTheName", symlinkAtName, {}, "Directory already exists!", "",
                 fileIsExpectedAndTargetKept},
+        Trouble{"SymlinkToAFolderAtTheName", symlinkToFolderAtName, {},
+                "Directory already exists!", "", fileIsExpectedAndFolderEmpty},
+        Trouble{"FolderAtTheName", folderAtName, {}, "Directory already exists!",
+                "Could not open results/fields.vti\n", folderAtNameKept},
         // Standard output a pipe without a reader neither ends the run nor
         // changes the file.
         Trouble{"OutputPipeWithoutReader", asItIs, noOutputReader(), nullptr, "",
