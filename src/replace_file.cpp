@@ -1,20 +1,26 @@
 #include "replace_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <utility>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 #endif
 
 namespace domain::detail {
@@ -54,6 +60,26 @@ constexpr std::size_t suffixRoom = 48;
 // What became of one try to make a new file.
 enum class NewFile { made, taken, failed };
 
+// A leftover of a run that died is removed only once it has not changed for
+// this long, so that a new file just made, not yet locked or opened for
+// writing, is never taken for one.
+constexpr long long staleSeconds = 10;
+
+// Whether name is one of base's temporary names, base.<digits>-<digits>.tmp.
+template <typename C>
+bool isTemporaryName(const C* name, const std::basic_string<C>& base) {
+    if (base.compare(0, base.size(), name, std::min(base.size(), std::char_traits<C>::length(name))) != 0)
+        return false;
+    const C* p = name + base.size();
+    if (*p++ != C('.')) return false;
+    for (int part = 0; part < 2; ++part) {
+        const C* digits = p;
+        while (*p >= C('0') && *p <= C('9')) ++p;
+        if (p == digits || *p++ != (part == 0 ? C('-') : C('.'))) return false;
+    }
+    return p[0] == C('t') && p[1] == C('m') && p[2] == C('p') && p[3] == C('\0');
+}
+
 #ifdef _WIN32
 std::error_code lastError() { return std::error_code(int(GetLastError()), std::system_category()); }
 
@@ -70,7 +96,7 @@ std::error_code keptAsItIs(const Native& target) {
 }
 
 // CREATE_NEW fails on any name that exists, a link included.
-NewFile createNew(const Native& name, const Native&, std::error_code& ec) {
+NewFile createNew(const Native& name, const Native&, int&, std::error_code& ec) {
     const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -90,6 +116,35 @@ std::error_code moveOver(const Native& from, const Native& to) {
 }
 
 void removeName(const Native& name) { DeleteFileW(name.c_str()); }
+
+void release(int&) {}
+
+// Removes the temporary files beside target that a run which died left: the
+// ones not changed for staleSeconds. A live writer's file is open, which
+// makes DeleteFileW fail on it.
+void removeLeftovers(const Native& target) {
+    const std::size_t slash = target.find_last_of(L"\\/");
+    const Native folder = slash == Native::npos ? Native() : target.substr(0, slash + 1);
+    const Native base = slash == Native::npos ? target : target.substr(slash + 1);
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW((target + L".*.tmp").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FILETIME nowTime;
+    GetSystemTimeAsFileTime(&nowTime);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    // File times count 100 ns.
+    const unsigned long long stale = staleSeconds * 10000000ull;
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !isTemporaryName(found.cFileName, base))
+            continue;
+        if (ticks(nowTime) - ticks(found.ftLastWriteTime) > stale)
+            DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+}
 
 void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
     char s[suffixRoom];
@@ -117,7 +172,7 @@ std::error_code keptAsItIs(const Native& target) {
 // Made with O_EXCL, so that a name another run has made is never shared;
 // with the permission bits of the regular file at target (not its set-id
 // bits), as writing over it kept them.
-NewFile createNew(const Native& name, const Native& target, std::error_code& ec) {
+NewFile createNew(const Native& name, const Native& target, int& lock, std::error_code& ec) {
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return NewFile::taken;
@@ -126,7 +181,10 @@ NewFile createNew(const Native& name, const Native& target, std::error_code& ec)
     }
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 0777);
-    close(fd);
+    // Held until the file is renamed or removed: the lock tells every other
+    // writer that this file is not a dead run's leftover.
+    flock(fd, LOCK_EX);
+    lock = fd;
     return NewFile::made;
 }
 
@@ -137,6 +195,41 @@ std::error_code moveOver(const Native& from, const Native& to) {
 }
 
 void removeName(const Native& name) { unlink(name.c_str()); }
+
+void release(int& lock) {
+    if (lock >= 0) close(lock);
+    lock = -1;
+}
+
+// Removes the temporary files beside target that a run which died left:
+// regular files under target's temporary names that no live writer holds
+// locked and that have not changed for staleSeconds.
+void removeLeftovers(const Native& target) {
+    const std::size_t slash = target.rfind('/');
+    const Native base = slash == Native::npos ? target : target.substr(slash + 1);
+    const Native folder = slash == Native::npos ? Native(".") : slash == 0 ? Native("/")
+                                                                            : target.substr(0, slash);
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return;
+    const int dfd = dirfd(d);
+    const time_t now = time(nullptr);
+    while (const dirent* e = readdir(d)) {
+        if (!isTemporaryName(e->d_name, base)) continue;
+        const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        struct stat named;
+        // Only the file opened and found unlocked goes, if the name still
+        // stands for it.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > staleSeconds &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+            unlinkat(dfd, e->d_name, 0);
+        close(fd);
+    }
+    closedir(d);
+}
 
 void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
     char s[suffixRoom];
@@ -208,6 +301,7 @@ FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::mo
     temporary_.reserve(t.size() + suffixRoom);
     error_ = keptAsItIs(t);
     if (error_) return;
+    removeLeftovers(t);
     static unsigned long long made = 0;
     // After a name taken, by a killed run of the same pid (every run is pid
     // 1 in a container), numbers from the clock: leftovers of earlier runs
@@ -218,7 +312,7 @@ FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::mo
         const unsigned long long n = tries == 0 ? made++ : (ticks ^ (ticks >> 29)) * 2654435761u;
         temporary_.assign(t);
         putSuffix(temporary_, processId(), n);
-        switch (createNew(temporary_, t, error_)) {
+        switch (createNew(temporary_, t, lock_, error_)) {
         case NewFile::made:
             made_ = true;
             registerTemporary(temporary_.c_str());
@@ -238,6 +332,7 @@ void FileReplacement::discard() {
     if (made_) {
         unregisterTemporary(temporary_.c_str());
         removeName(temporary_);
+        release(lock_);
     }
     made_ = false;
 }
@@ -249,6 +344,7 @@ std::error_code FileReplacement::commit() {
     unregisterTemporary(temporary_.c_str());
     error_ = moveOver(temporary_, target_.native());
     if (error_) removeName(temporary_);
+    release(lock_);
     made_ = false;
     return error_;
 }

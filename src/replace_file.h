@@ -18,7 +18,10 @@ namespace domain::detail {
 // A new, empty file made exclusively beside `target` (O_EXCL, CREATE_NEW),
 // named <target>.<pid>-<n>.tmp with numbers that a killed run's leftovers
 // never exhaust, and given the old file's permission bits where a regular
-// file stands at target. A folder, or a regular file that its owner made
+// file stands at target. Before it is made, the leftovers of runs that died
+// under target's temporary names are removed: those that no live
+// FileReplacement holds (locked, or open on Windows) and that have not
+// changed for 10 seconds. A folder, or a regular file that its owner made
 // read-only, at target is left alone: no new file is made. A FIFO or a
 // symbolic link at target is replaced by commit(), never written through.
 // Everything it allocates is allocated before the new file is made. It owns
@@ -48,6 +51,10 @@ private:
     const std::filesystem::path target_;
     std::filesystem::path::string_type temporary_;
     std::error_code error_;
+    // The new file, open and locked (flock) while it is this object's, so
+    // that no other writer takes it for a dead run's leftover; -1 on Windows,
+    // where the writer's own open file is what keeps it from being removed.
+    int lock_ = -1;
     bool made_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "replace_file.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -311,5 +313,63 @@ TEST_F(ReplaceFile, LeavesAnOwnerReadOnlyFileAlone) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readFile(target), oldText);
     EXPECT_EQ(modeOf(target), 0444u);
+    EXPECT_EQ(entries(dir.path), "f ");
+}
+
+namespace {
+
+// Sets p's modification time an hour back, without following a link.
+void ageByAnHour(const fs::path& p) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+void makeFile(const fs::path& p) { ASSERT_EQ(close(open(p.c_str(), O_WRONLY | O_CREAT, 0644)), 0); }
+
+}  // namespace
+
+// A write removes the leftovers of runs that died beside its target: files
+// under the target's temporary names that nobody holds locked and that have
+// not changed for a while. A new file just made (changed now), one that a
+// live writer holds, and every other name, folder or link stay.
+TEST_F(ReplaceFile, RemovesTheLeftoversOfRunsThatDied) {
+    plantOld(0644);
+    const fs::path& d = dir.path;
+    for (const char* name : {"f.123-4.tmp", "f.1-99999999999.tmp", "f.123-5.tmp", "f.123-6.tmp",
+                             "f.123-4.tmp.bak", "f.x-4.tmp", "g.123-4.tmp", "f.123-4.tmpx",
+                             "f.-4.tmp", "f.123-.tmp", "f123-4.tmp"})
+        makeFile(d / name);
+    fs::create_directory(d / "f.1-1.tmp");
+    makeFile(d / "outside");
+    fs::create_symlink("outside", d / "f.1-2.tmp");
+    for (const char* name : {"f.123-4.tmp", "f.1-99999999999.tmp", "f.123-6.tmp",
+                             "f.123-4.tmp.bak", "f.x-4.tmp", "g.123-4.tmp", "f.123-4.tmpx",
+                             "f.-4.tmp", "f.123-.tmp", "f123-4.tmp", "f.1-1.tmp", "f.1-2.tmp",
+                             "outside"})
+        ageByAnHour(d / name);
+    // A live writer's, as a FileReplacement of another process holds it.
+    const int held = open((d / "f.123-6.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(replaceFile(target, writeNew));
+    close(held);
+    EXPECT_EQ(readFile(target), newText);
+    EXPECT_EQ(entries(d), "f f.-4.tmp f.1-1.tmp f.1-2.tmp f.123-.tmp f.123-4.tmp.bak f.123-4.tmpx "
+                          "f.123-5.tmp f.123-6.tmp f.x-4.tmp f123-4.tmp g.123-4.tmp outside ");
+}
+
+// A FileReplacement's own new file is never taken for a leftover, however
+// long ago it last changed: another write beside it leaves it.
+TEST_F(ReplaceFile, LeavesTheNewFileOfALiveReplacement) {
+    plantOld(0644);
+    FileReplacement live(target);
+    ASSERT_TRUE(live.made());
+    ageByAnHour(fs::path(live.temporary()));
+    EXPECT_FALSE(replaceFile(target, writeNew));
+    EXPECT_TRUE(fs::exists(fs::path(live.temporary())));
+    EXPECT_FALSE(live.commit());
+    EXPECT_EQ(readFile(target), "");
     EXPECT_EQ(entries(dir.path), "f ");
 }

@@ -325,6 +325,20 @@ fs::path fifoAtName(const fs::path& dir) {
 }
 
 // A symbolic link at the file's name, whose target a write would overwrite.
+// A temporary file that a run killed an hour ago left beside the previous
+// file.
+fs::path deadRunsLeftover(const fs::path& dir) {
+    previousFile(dir);
+    const fs::path leftover = dir / "results" / "fields.vti.4242-7.tmp";
+    std::ofstream(leftover) << "half a file";
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    if (utimensat(AT_FDCWD, leftover.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat";
+    return dir;
+}
+
 // A folder at the file's name, which the run must leave alone.
 fs::path folderAtName(const fs::path& dir) {
     fs::create_directories(dir / "results" / "fields.vti");
@@ -508,6 +522,9 @@ INSTANTIATE_TEST_SUITE_P(
         // keep it from a name of its own.
         Trouble{"LeftoversUnderTheSamePid", previousFile, leftoversOfThisPid(),
                 "Directory already exists!", "", fileIsExpected},
+        // The next run removes what a killed one left.
+        Trouble{"LeftoverOfADeadRun", deadRunsLeftover, {}, "Directory already exists!", "",
+                fileIsExpected},
         // A size limit makes the write fail; it does not end the run.
         Trouble{"FileSizeLimit", previousFile, sizeLimit(), "Directory already exists!",
                 "Could not write results/fields.vti\n", previousFileKept},
