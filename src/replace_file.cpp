@@ -1,6 +1,5 @@
 #include "replace_file.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -68,8 +67,8 @@ constexpr long long staleSeconds = 10;
 // Whether name is one of base's temporary names, base.<digits>-<digits>.tmp.
 template <typename C>
 bool isTemporaryName(const C* name, const std::basic_string<C>& base) {
-    if (base.compare(0, base.size(), name, std::min(base.size(), std::char_traits<C>::length(name))) != 0)
-        return false;
+    const std::size_t length = std::char_traits<C>::length(name);
+    if (length <= base.size() || base.compare(0, base.size(), name, base.size()) != 0) return false;
     const C* p = name + base.size();
     if (*p++ != C('.')) return false;
     for (int part = 0; part < 2; ++part) {
@@ -120,8 +119,9 @@ void removeName(const Native& name) { DeleteFileW(name.c_str()); }
 void release(int&) {}
 
 // Removes the temporary files beside target that a run which died left: the
-// ones not changed for staleSeconds. A live writer's file is open, which
-// makes DeleteFileW fail on it.
+// ones not changed for staleSeconds. A live writer's file is open while it is
+// written, which makes DeleteFileW fail on it, and changed just before and
+// after.
 void removeLeftovers(const Native& target) {
     const std::size_t slash = target.find_last_of(L"\\/");
     const Native folder = slash == Native::npos ? Native() : target.substr(0, slash + 1);
@@ -140,7 +140,8 @@ void removeLeftovers(const Native& target) {
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
             !isTemporaryName(found.cFileName, base))
             continue;
-        if (ticks(nowTime) - ticks(found.ftLastWriteTime) > stale)
+        const unsigned long long changed = ticks(found.ftLastWriteTime);
+        if (ticks(nowTime) > changed && ticks(nowTime) - changed > stale)
             DeleteFileW((folder + found.cFileName).c_str());
     } while (FindNextFileW(h, &found));
     FindClose(h);
