@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -372,4 +373,104 @@ TEST_F(ReplaceFile, LeavesTheNewFileOfALiveReplacement) {
     EXPECT_FALSE(live.commit());
     EXPECT_EQ(readFile(target), "");
     EXPECT_EQ(entries(dir.path), "f ");
+}
+
+namespace {
+
+using domain::detail::guardWritesAgainstSignals;
+using domain::detail::registerTemporary;
+using domain::detail::registerTemporaryFolder;
+using domain::detail::unregisterTemporary;
+using domain::detail::unregisterTemporaryFolder;
+
+std::string signalName(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    }
+    return std::to_string(sig);
+}
+
+// Runs body in a child process with the signals' default actions, as a
+// shell starts a program; returns its wait status.
+int inChild(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+class Interrupt : public InFolder, public ::testing::WithParamInterface<int> {};
+
+}  // namespace
+
+// An interrupting signal removes a FileReplacement's new file, and the files
+// and then the folder that a writer registered, and ends the process by that
+// signal; a name taken back out of the registry stays.
+TEST_P(Interrupt, RemovesTheRegisteredNamesAndEndsTheProcess) {
+    plantOld(0644);
+    const fs::path folder = dir.path / "run";
+    const fs::path piece = folder / "piece";
+    const fs::path kept = dir.path / "kept";
+    const int sig = GetParam();
+    const int status = inChild([&] {
+        guardWritesAgainstSignals();
+        fs::create_directory(folder);
+        makeFile(piece);
+        makeFile(kept);
+        registerTemporaryFolder(folder.c_str());
+        registerTemporary(piece.c_str());
+        registerTemporary(kept.c_str());
+        unregisterTemporary(kept.c_str());
+        FileReplacement file(target);
+        if (!file.made()) _exit(2);
+        raise(sig);
+        _exit(3);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(entries(dir.path), "f kept ");
+    EXPECT_EQ(readFile(target), oldText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return signalName(info.param);
+                         });
+
+// A folder is removed only once empty: a file in it that nobody registered
+// keeps it, and the file stays.
+TEST_F(ReplaceFile, InterruptNeverEmptiesAFolder) {
+    const fs::path folder = dir.path / "run";
+    const int status = inChild([&] {
+        guardWritesAgainstSignals();
+        fs::create_directory(folder);
+        makeFile(folder / "someone else's");
+        registerTemporaryFolder(folder.c_str());
+        raise(SIGTERM);
+        _exit(3);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(entries(folder), "someone else's ");
+}
+
+// The registry has room for a fixed number of names; beyond it a name is
+// refused, and a slot given back is free again.
+TEST(TemporaryRegistry, RefusesNamesBeyondItsRoomAndReusesFreedSlots) {
+    std::vector<std::string> names;
+    for (int n = 0; n < 200; ++n) names.push_back("name" + std::to_string(n));
+    std::size_t taken = 0;
+    while (taken < names.size() && registerTemporary(names[taken].c_str())) ++taken;
+    EXPECT_LT(taken, names.size());
+    EXPECT_GE(taken, 8u);
+    unregisterTemporary(names[0].c_str());
+    EXPECT_TRUE(registerTemporary(names[taken].c_str()));
+    unregisterTemporary(names[taken].c_str());
+    for (std::size_t n = 1; n < taken; ++n) unregisterTemporary(names[n].c_str());
+    EXPECT_TRUE(registerTemporaryFolder(names[0].c_str()));
+    unregisterTemporaryFolder(names[0].c_str());
 }
