@@ -103,7 +103,8 @@ void unregisterTemporaryFolder(const NativeChar* name) noexcept;
 // ending it with SIGXFSZ, so that the writer reports it. On Windows the
 // console's Ctrl+C, Ctrl+Break and close remove the registered names
 // (DeleteFileW, RemoveDirectoryW) before the process ends; a file still open
-// at that moment cannot be removed there.
+// at that moment cannot be removed there, and is left to the next write's
+// removal of leftovers.
 void guardWritesAgainstSignals();
 
 }  // namespace domain::detail
