@@ -19,25 +19,20 @@ namespace {
 // Where announcements go; nullptr: nowhere.
 std::atomic<std::ostream*> announcements{&std::cout};
 
-// The platform-specific part: what a console write to a vanished reader or
-// beyond the file size limit does, and a standard input that has no
-// character yet.
+// The platform-specific part: what a console write to a vanished reader
+// does, and a standard input that has no character yet.
 #ifdef _WIN32
-// A write to a closed pipe fails with an error there; it raises no signal,
-// and there is no file size limit.
+// A write to a closed pipe fails with an error there; it raises no signal.
 void ignoreLostReader() {}
 
 // A read of the console or a pipe blocks there until it has a character.
 bool noInputYet() { return false; }
 void awaitInput() {}
 #else
-// Without this, a write to a pipe whose reader has gone raises SIGPIPE, and a
-// write beyond the process's file size limit SIGXFSZ, each of which ends the
-// process; ignored, the write fails (EPIPE, EFBIG) and the writer reports it.
-void ignoreLostReader() {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
+// Without this, a write to a pipe whose reader has gone raises SIGPIPE,
+// which ends the process; ignored, the write fails (EPIPE) and the line is
+// lost.
+void ignoreLostReader() { std::signal(SIGPIPE, SIG_IGN); }
 
 // Whether the last read failed only because standard input, left in
 // non-blocking mode by whoever set it up, has no character yet.

@@ -4,9 +4,12 @@
 #include <domain/output.h>
 #include <domain/world.h>
 
+#include "replace_file.h"
+
 int main() {
     using namespace domain;
     keepRunningWithoutConsole();
+    detail::guardWritesAgainstSignals();
     World world(4, 4, 4);
     world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
     makeResultsDir();

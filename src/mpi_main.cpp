@@ -15,6 +15,8 @@
 #include <domain/mpi_output.h>
 #include <domain/output.h>
 
+#include "replace_file.h"
+
 namespace {
 
 using namespace domain;
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
     // One set of lines for the run, rank 0's, not one a rank.
     if (rank != 0) setAnnouncementStream(nullptr);
     keepRunningWithoutConsole();
+    detail::guardWritesAgainstSignals();
 
     Request request;
     if (!parse(argc, argv, request)) {

@@ -1,5 +1,7 @@
 #include <domain/parallel_output.h>
 
+#include <domain/world.h>
+
 #include "text_block.h"
 
 #include "encoding_detail.h"
@@ -24,7 +26,7 @@ void putExtent(TextBlock& b, const Vec3i& first, const Vec3i& counts) {
 
 void writePImageData(std::ostream& out, const Decomposition& d, Encoding encoding) {
     Vec3d dh;
-    for (int a = 0; a < 3; ++a) dh[a] = (d.xMax[a] - d.x0[a]) / (d.nodes[a] - 1.0);
+    for (int a = 0; a < 3; ++a) dh[a] = axisSpacing(d.x0[a], d.xMax[a], d.nodes[a]);
     TextBlock b(out);
     b.put("<VTKFile type=\"PImageData\">\n");
     b.put("<PImageData WholeExtent=\"");

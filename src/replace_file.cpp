@@ -1,23 +1,55 @@
 #include "replace_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <utility>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 #endif
 
 namespace domain::detail {
 
 namespace {
+
+// Room for the temporaries of one process: each writer has one at a time,
+// the parallel one a piece and a folder.
+constexpr std::size_t slotCount = 64;
+
+using Slot = std::atomic<const NativeChar*>;
+static_assert(Slot::is_always_lock_free, "a signal handler reads the slots");
+
+Slot fileSlots[slotCount];
+Slot folderSlots[slotCount];
+
+bool take(Slot (&slots)[slotCount], const NativeChar* name) noexcept {
+    for (Slot& s : slots) {
+        const NativeChar* empty = nullptr;
+        if (s.compare_exchange_strong(empty, name)) return true;
+    }
+    return false;
+}
+
+void give(Slot (&slots)[slotCount], const NativeChar* name) noexcept {
+    for (Slot& s : slots) {
+        const NativeChar* held = name;
+        if (s.compare_exchange_strong(held, nullptr)) return;
+    }
+}
 
 using Native = std::filesystem::path::string_type;
 
@@ -26,6 +58,26 @@ constexpr std::size_t suffixRoom = 48;
 
 // What became of one try to make a new file.
 enum class NewFile { made, taken, failed };
+
+// A leftover of a run that died is removed only once it has not changed for
+// this long, so that a new file just made, not yet locked or opened for
+// writing, is never taken for one.
+constexpr long long staleSeconds = 10;
+
+// Whether name is one of base's temporary names, base.<digits>-<digits>.tmp.
+template <typename C>
+bool isTemporaryName(const C* name, const std::basic_string<C>& base) {
+    const std::size_t length = std::char_traits<C>::length(name);
+    if (length <= base.size() || base.compare(0, base.size(), name, base.size()) != 0) return false;
+    const C* p = name + base.size();
+    if (*p++ != C('.')) return false;
+    for (int part = 0; part < 2; ++part) {
+        const C* digits = p;
+        while (*p >= C('0') && *p <= C('9')) ++p;
+        if (p == digits || *p++ != (part == 0 ? C('-') : C('.'))) return false;
+    }
+    return p[0] == C('t') && p[1] == C('m') && p[2] == C('p') && p[3] == C('\0');
+}
 
 #ifdef _WIN32
 std::error_code lastError() { return std::error_code(int(GetLastError()), std::system_category()); }
@@ -43,7 +95,7 @@ std::error_code keptAsItIs(const Native& target) {
 }
 
 // CREATE_NEW fails on any name that exists, a link included.
-NewFile createNew(const Native& name, const Native&, std::error_code& ec) {
+NewFile createNew(const Native& name, const Native&, int&, std::error_code& ec) {
     const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -63,6 +115,37 @@ std::error_code moveOver(const Native& from, const Native& to) {
 }
 
 void removeName(const Native& name) { DeleteFileW(name.c_str()); }
+
+void release(int&) {}
+
+// Removes the temporary files beside target that a run which died left: the
+// ones not changed for staleSeconds. A live writer's file is open while it is
+// written, which makes DeleteFileW fail on it, and changed just before and
+// after.
+void removeLeftovers(const Native& target) {
+    const std::size_t slash = target.find_last_of(L"\\/");
+    const Native folder = slash == Native::npos ? Native() : target.substr(0, slash + 1);
+    const Native base = slash == Native::npos ? target : target.substr(slash + 1);
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW((target + L".*.tmp").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FILETIME nowTime;
+    GetSystemTimeAsFileTime(&nowTime);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    // File times count 100 ns.
+    const unsigned long long stale = staleSeconds * 10000000ull;
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !isTemporaryName(found.cFileName, base))
+            continue;
+        const unsigned long long changed = ticks(found.ftLastWriteTime);
+        if (ticks(nowTime) > changed && ticks(nowTime) - changed > stale)
+            DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+}
 
 void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
     char s[suffixRoom];
@@ -90,7 +173,7 @@ std::error_code keptAsItIs(const Native& target) {
 // Made with O_EXCL, so that a name another run has made is never shared;
 // with the permission bits of the regular file at target (not its set-id
 // bits), as writing over it kept them.
-NewFile createNew(const Native& name, const Native& target, std::error_code& ec) {
+NewFile createNew(const Native& name, const Native& target, int& lock, std::error_code& ec) {
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return NewFile::taken;
@@ -99,7 +182,10 @@ NewFile createNew(const Native& name, const Native& target, std::error_code& ec)
     }
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 0777);
-    close(fd);
+    // Held until the file is renamed or removed: the lock tells every other
+    // writer that this file is not a dead run's leftover.
+    flock(fd, LOCK_EX);
+    lock = fd;
     return NewFile::made;
 }
 
@@ -111,6 +197,41 @@ std::error_code moveOver(const Native& from, const Native& to) {
 
 void removeName(const Native& name) { unlink(name.c_str()); }
 
+void release(int& lock) {
+    if (lock >= 0) close(lock);
+    lock = -1;
+}
+
+// Removes the temporary files beside target that a run which died left:
+// regular files under target's temporary names that no live writer holds
+// locked and that have not changed for staleSeconds.
+void removeLeftovers(const Native& target) {
+    const std::size_t slash = target.rfind('/');
+    const Native base = slash == Native::npos ? target : target.substr(slash + 1);
+    const Native folder = slash == Native::npos ? Native(".") : slash == 0 ? Native("/")
+                                                                            : target.substr(0, slash);
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return;
+    const int dfd = dirfd(d);
+    const time_t now = time(nullptr);
+    while (const dirent* e = readdir(d)) {
+        if (!isTemporaryName(e->d_name, base)) continue;
+        const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        struct stat named;
+        // Only the file opened and found unlocked goes, if the name still
+        // stands for it.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > staleSeconds &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+            unlinkat(dfd, e->d_name, 0);
+        close(fd);
+    }
+    closedir(d);
+}
+
 void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
     char s[suffixRoom];
     const int len = std::snprintf(s, sizeof s, ".%llu-%llu.tmp", pid, n);
@@ -118,13 +239,70 @@ void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
 }
 #endif
 
+#ifdef _WIN32
+// Runs on a thread of its own when the console is interrupted or closed;
+// FALSE passes the event on to the default handler, which ends the process.
+BOOL WINAPI removeOnConsoleEvent(DWORD) {
+    for (Slot& s : fileSlots)
+        if (const NativeChar* n = s.load()) DeleteFileW(n);
+    for (Slot& s : folderSlots)
+        if (const NativeChar* n = s.load()) RemoveDirectoryW(n);
+    return FALSE;
+}
+
+void installRemoval() { SetConsoleCtrlHandler(removeOnConsoleEvent, TRUE); }
+#else
+// Only async-signal-safe calls: unlink, rmdir, signal and raise. The signal
+// is blocked while this runs, so the raised one ends the process, with the
+// default action now, as soon as the handler returns.
+extern "C" void removeAndEnd(int sig) {
+    const int savedErrno = errno;
+    for (Slot& s : fileSlots)
+        if (const NativeChar* n = s.load()) unlink(n);
+    for (Slot& s : folderSlots)
+        if (const NativeChar* n = s.load()) rmdir(n);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    errno = savedErrno;
+}
+
+void installRemoval() {
+    struct sigaction sa {};
+    sa.sa_handler = removeAndEnd;
+    sigemptyset(&sa.sa_mask);
+    const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+    // One handler at a time: the others wait until the first has ended the
+    // process.
+    for (int sig : interrupts) sigaddset(&sa.sa_mask, sig);
+    for (int sig : interrupts) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+            old.sa_handler == SIG_DFL)
+            sigaction(sig, &sa, nullptr);
+    }
+    // Ignored, a write beyond the limit fails with EFBIG.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+#endif
+
 }  // namespace
+
+bool registerTemporary(const NativeChar* name) noexcept { return take(fileSlots, name); }
+void unregisterTemporary(const NativeChar* name) noexcept { give(fileSlots, name); }
+bool registerTemporaryFolder(const NativeChar* name) noexcept { return take(folderSlots, name); }
+void unregisterTemporaryFolder(const NativeChar* name) noexcept { give(folderSlots, name); }
+
+void guardWritesAgainstSignals() {
+    static std::atomic<bool> installed{false};
+    if (!installed.exchange(true)) installRemoval();
+}
 
 FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::move(target)) {
     const Native& t = target_.native();
     temporary_.reserve(t.size() + suffixRoom);
     error_ = keptAsItIs(t);
     if (error_) return;
+    removeLeftovers(t);
     static unsigned long long made = 0;
     // After a name taken, by a killed run of the same pid (every run is pid
     // 1 in a container), numbers from the clock: leftovers of earlier runs
@@ -135,9 +313,10 @@ FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::mo
         const unsigned long long n = tries == 0 ? made++ : (ticks ^ (ticks >> 29)) * 2654435761u;
         temporary_.assign(t);
         putSuffix(temporary_, processId(), n);
-        switch (createNew(temporary_, t, error_)) {
+        switch (createNew(temporary_, t, lock_, error_)) {
         case NewFile::made:
             made_ = true;
+            registerTemporary(temporary_.c_str());
             return;
         case NewFile::taken:
             break;
@@ -151,14 +330,22 @@ FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::mo
 FileReplacement::~FileReplacement() { discard(); }
 
 void FileReplacement::discard() {
-    if (made_) removeName(temporary_);
+    if (made_) {
+        unregisterTemporary(temporary_.c_str());
+        removeName(temporary_);
+        release(lock_);
+    }
     made_ = false;
 }
 
 std::error_code FileReplacement::commit() {
     if (!made_) return error_ ? error_ : std::make_error_code(std::errc::invalid_argument);
+    // From here the name may become the target's: an interrupt no longer
+    // removes it.
+    unregisterTemporary(temporary_.c_str());
     error_ = moveOver(temporary_, target_.native());
-    if (error_) discard();
+    if (error_) removeName(temporary_);
+    release(lock_);
     made_ = false;
     return error_;
 }

@@ -18,7 +18,10 @@ namespace domain::detail {
 // A new, empty file made exclusively beside `target` (O_EXCL, CREATE_NEW),
 // named <target>.<pid>-<n>.tmp with numbers that a killed run's leftovers
 // never exhaust, and given the old file's permission bits where a regular
-// file stands at target. A folder, or a regular file that its owner made
+// file stands at target. Before it is made, the leftovers of runs that died
+// under target's temporary names are removed: those that no live
+// FileReplacement holds (locked, or open on Windows) and that have not
+// changed for 10 seconds. A folder, or a regular file that its owner made
 // read-only, at target is left alone: no new file is made. A FIFO or a
 // symbolic link at target is replaced by commit(), never written through.
 // Everything it allocates is allocated before the new file is made. It owns
@@ -48,6 +51,10 @@ private:
     const std::filesystem::path target_;
     std::filesystem::path::string_type temporary_;
     std::error_code error_;
+    // The new file, open and locked (flock) while it is this object's, so
+    // that no other writer takes it for a dead run's leftover; -1 on Windows,
+    // where the writer's own open file is what keeps it from being removed.
+    int lock_ = -1;
     bool made_ = false;
 };
 
@@ -69,6 +76,36 @@ struct ReplaceError {
 ReplaceError replaceFile(const std::filesystem::path& target,
                          const std::function<void(std::ostream&)>& write,
                          std::ios::openmode mode = std::ios::binary);
+
+// The names that an interrupting signal removes: the new files of every
+// FileReplacement made and not yet committed or discarded, and the files and
+// folders that a writer registers here itself (the parallel writer's pieces
+// and its run's folder). Fixed slots of atomic pointers to the callers'
+// native strings, which must stay valid until unregistered: nothing is
+// allocated or locked, so that a signal handler may read them.
+using NativeChar = std::filesystem::path::value_type;
+
+// Adds a file's name to those removed on an interrupt; false where every slot
+// is taken (the name is then not removed).
+bool registerTemporary(const NativeChar* name) noexcept;
+// Takes the name back out, before the file is renamed into place or removed.
+void unregisterTemporary(const NativeChar* name) noexcept;
+// As registerTemporary for a folder, which is removed after every file (so
+// only once the files in it are gone: it is never emptied).
+bool registerTemporaryFolder(const NativeChar* name) noexcept;
+void unregisterTemporaryFolder(const NativeChar* name) noexcept;
+
+// Called once by a program before it writes: SIGINT, SIGTERM and SIGHUP,
+// where their action is still the default one, first remove the registered
+// files and folders (unlink, rmdir) and then end the process as they would
+// have; a signal that the process was started ignoring stays ignored. A
+// write beyond the process's file size limit then fails (EFBIG) instead of
+// ending it with SIGXFSZ, so that the writer reports it. On Windows the
+// console's Ctrl+C, Ctrl+Break and close remove the registered names
+// (DeleteFileW, RemoveDirectoryW) before the process ends; a file still open
+// at that moment cannot be removed there, and is left to the next write's
+// removal of leftovers.
+void guardWritesAgainstSignals();
 
 }  // namespace domain::detail
 

@@ -13,7 +13,19 @@ Vec3i checkedCounts(std::int32_t nx, std::int32_t ny, std::int32_t nz) {
     return Vec3i(nx, ny, nz);
 }
 
+// Whether nodes first .. first + count - 1 of an axis all lie among the
+// whole axis's 0 .. whole - 1, in 64 bits so that no sum overflows.
+bool liesWithin(std::int64_t first, std::int64_t count, std::int64_t whole) {
+    const std::int64_t last = first + count - 1;
+    return whole > 0 && first >= 0 && first < whole && last >= 0 && last < whole;
+}
+
 }  // namespace
+
+double axisSpacing(double lo, double hi, std::int64_t count) {
+    if (count == 1) return hi != lo ? hi - lo : 1.0;
+    return (hi - lo) / (count - 1.0);
+}
 
 World::World(std::int32_t nx, std::int32_t ny, std::int32_t nz)
     : nodes(checkedCounts(nx, ny, nz)),
@@ -31,7 +43,7 @@ World::World(std::int32_t nx, std::int32_t ny, std::int32_t nz)
 void World::setDomain(const Vec3d& x0, const Vec3d& xMax) {
     this->x0 = x0;
     this->xMax = xMax;
-    for (int d = 0; d < 3; ++d) dh[d] = (xMax[d] - x0[d]) / (nodes[d] - 1.0);
+    for (int d = 0; d < 3; ++d) dh[d] = axisSpacing(x0[d], xMax[d], nodes[d]);
     xMid = 0.5 * (x0 + xMax);
     first = Vec3i();
     whole = nodes;
@@ -40,10 +52,12 @@ void World::setDomain(const Vec3d& x0, const Vec3d& xMax) {
 
 void World::setBlock(const Vec3d& x0, const Vec3d& xMax, const Vec3i& whole,
                      const Vec3i& first) {
+    for (int d = 0; d < 3; ++d)
+        if (!liesWithin(first[d], nodes[d], whole[d])) return;
     for (int d = 0; d < 3; ++d) {
         // The whole grid's spacing, from the whole grid's corners and counts
         // in the same operations as setDomain, so the same bits.
-        dh[d] = (xMax[d] - x0[d]) / (whole[d] - 1.0);
+        dh[d] = axisSpacing(x0[d], xMax[d], whole[d]);
         const int last = first[d] + nodes[d] - 1;
         this->x0[d] = first[d] == 0 ? x0[d] : x0[d] + first[d] * dh[d];
         this->xMax[d] = last == whole[d] - 1 ? xMax[d] : x0[d] + last * dh[d];
@@ -70,6 +84,8 @@ void World::updateNodeVolumes() {
 }
 
 bool World::onFace(int axis, int n) const {
+    // A one-node axis has no faces: its single cell is the node's own.
+    if (whole[axis] == 1) return false;
     const int g = first[axis] + n;
     return g == 0 || g == whole[axis] - 1;
 }

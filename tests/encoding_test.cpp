@@ -152,7 +152,7 @@ TEST(Encodings, RawIsTheHeaderThenEachArraysCountAndBytes) {
     const bool little = *reinterpret_cast<const std::uint8_t*>(&one) == 1;
     std::string want = std::string("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"") +
         (little ? "LittleEndian" : "BigEndian") + "\" header_type=\"UInt64\">\n"
-        "<ImageData Origin=\"-1 -1 0\" Spacing=\"3 inf inf\" WholeExtent=\"0 1 0 0 0 0\">\n"
+        "<ImageData Origin=\"-1 -1 0\" Spacing=\"3 3 3\" WholeExtent=\"0 1 0 0 0 0\">\n"
         "<Piece Extent=\"0 1 0 0 0 0\">\n<PointData>\n"
         "<DataArray Name=\"NodeVol\" NumberOfComponents=\"1\" format=\"appended\" type=\"Float64\" offset=\"0\"/>\n"
         "<DataArray Name=\"phi\" NumberOfComponents=\"1\" format=\"appended\" type=\"Float64\" offset=\"24\"/>\n"
@@ -184,8 +184,8 @@ TEST_P(PlacedFile, DiffersOnlyInExtentsAndOrigin) {
         EXPECT_EQ(want.find(from, at + 1), std::string::npos) << from;
         want.replace(at, from.size(), to);
     };
-    replaceOnce("<ImageData Origin=\"-1 -1 0\" Spacing=\"1.5 3 inf\" WholeExtent=\"0 2 0 1 0 0\">",
-                "<ImageData Origin=\"0.5 -0.25 7\" Spacing=\"1.5 3 inf\" "
+    replaceOnce("<ImageData Origin=\"-1 -1 0\" Spacing=\"1.5 3 3\" WholeExtent=\"0 2 0 1 0 0\">",
+                "<ImageData Origin=\"0.5 -0.25 7\" Spacing=\"1.5 3 3\" "
                 "WholeExtent=\"10 12 -2 -1 2147483646 2147483646\">");
     // The ascii file, the program's layout, has no Piece element.
     if (e != Encoding::ascii)

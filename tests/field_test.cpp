@@ -69,6 +69,19 @@ TEST(Field, FlatIndexRunsIFastestThenJThenK) {
     EXPECT_EQ(text(f), "0 1 10 11 20 21 \n100 101 110 111 120 121 \n");
 }
 
+TEST(Field, NodeIndexReachesTheElementAtTheFlatIndex) {
+    CoutCapture cap;
+    Field<Vec3d> f(2, 3, 4);
+    for (int n = 0; n < int(f.size()); ++n) f[n] = Vec3d(n, 0, 0);
+    const Field<Vec3d>& c = f;
+    EXPECT_EQ(f(1, 0, 0)[0], 1);
+    EXPECT_EQ(f(0, 1, 0)[0], 2);
+    EXPECT_EQ(f(0, 0, 1)[0], 6);
+    EXPECT_EQ(c(1, 2, 3)[0], 23);
+    f(1, 2, 3) = Vec3d(-1, -2, -3);
+    EXPECT_EQ(f[23][2], -3);
+}
+
 // Counts whose product does not fit in 32 bits: the field fails as new[]
 // fails for an array that cannot be made, before it announces itself.
 class OversizedField : public ::testing::TestWithParam<Counts> {};

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -111,4 +113,22 @@ TEST_F(ResultsFile, IsWrittenWithoutHoldingItInMemory) {
               << " KiB over the " << before / 1024 << " KiB held before\n";
     EXPECT_GT(fileBytes, 16u << 20);
     EXPECT_LT(peak - before, 16u << 20);
+}
+
+// A folder at the file's name is left alone, and said to be a file that
+// could not be opened, not one that could not be written.
+TEST_F(ResultsFile, FolderAtTheNameCouldNotBeOpened) {
+    World w(2, 2, 2);
+    w.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 1));
+    std::filesystem::create_directories(dir.path / "results" / "fields.vti");
+    std::ostringstream err;
+    std::streambuf* const old = std::cerr.rdbuf(err.rdbuf());
+    writeResults(w);
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(err.str(), "Could not open results/fields.vti\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path / "results" / "fields.vti"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path / "results" / "fields.vti"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path / "results"),
+                            std::filesystem::directory_iterator()),
+              1);
 }

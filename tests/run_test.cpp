@@ -325,6 +325,35 @@ fs::path fifoAtName(const fs::path& dir) {
 }
 
 // A symbolic link at the file's name, whose target a write would overwrite.
+// A temporary file that a run killed an hour ago left beside the previous
+// file.
+fs::path deadRunsLeftover(const fs::path& dir) {
+    previousFile(dir);
+    const fs::path leftover = dir / "results" / "fields.vti.4242-7.tmp";
+    std::ofstream(leftover) << "half a file";
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    if (utimensat(AT_FDCWD, leftover.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat";
+    return dir;
+}
+
+// A folder at the file's name, which the run must leave alone.
+fs::path folderAtName(const fs::path& dir) {
+    fs::create_directories(dir / "results" / "fields.vti");
+    return dir;
+}
+
+// A symbolic link to a folder at the file's name: the link is replaced, as
+// any link there is; the folder stays empty.
+fs::path symlinkToFolderAtName(const fs::path& dir) {
+    fs::create_directory(dir / "results");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("../folder", dir / "results" / "fields.vti");
+    return dir;
+}
+
 fs::path symlinkAtName(const fs::path& dir) {
     fs::create_directory(dir / "results");
     std::ofstream(dir / "target") << previous;
@@ -370,6 +399,17 @@ void fileIsExpectedAndTargetKept(const fs::path& dir) {
     EXPECT_FALSE(fs::is_symlink(dir / "results" / "fields.vti"));
     fileIsExpected(dir);
     EXPECT_EQ(readFile(dir / "target"), previous);
+}
+
+void fileIsExpectedAndFolderEmpty(const fs::path& dir) {
+    EXPECT_FALSE(fs::is_symlink(dir / "results" / "fields.vti"));
+    fileIsExpected(dir);
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+void folderAtNameKept(const fs::path& dir) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "results" / "fields.vti")));
+    EXPECT_TRUE(fs::is_empty(dir / "results" / "fields.vti"));
 }
 
 void readOnlyFileKept(const fs::path& dir) {
@@ -482,6 +522,9 @@ INSTANTIATE_TEST_SUITE_P(
         // keep it from a name of its own.
         Trouble{"LeftoversUnderTheSamePid", previousFile, leftoversOfThisPid(),
                 "Directory already exists!", "", fileIsExpected},
+        // The next run removes what a killed one left.
+        Trouble{"LeftoverOfADeadRun", deadRunsLeftover, {}, "Directory already exists!", "",
+                fileIsExpected},
         // A size limit makes the write fail; it does not end the run.
         Trouble{"FileSizeLimit", previousFile, sizeLimit(), "Directory already exists!",
                 "Could not write results/fields.vti\n", previousFileKept},
@@ -492,6 +535,10 @@ INSTANTIATE_TEST_SUITE_P(
         Trouble{"FifoAtTheName", fifoAtName, {}, "Directory already exists!", "", fileIsExpected},
         Trouble{"SymlinkAtTheName", symlinkAtName, {}, "Directory already exists!", "",
                 fileIsExpectedAndTargetKept},
+        Trouble{"SymlinkToAFolderAtTheName", symlinkToFolderAtName, {},
+                "Directory already exists!", "", fileIsExpectedAndFolderEmpty},
+        Trouble{"FolderAtTheName", folderAtName, {}, "Directory already exists!",
+                "Could not open results/fields.vti\n", folderAtNameKept},
         // Standard output a pipe without a reader neither ends the run nor
         // changes the file.
         Trouble{"OutputPipeWithoutReader", asItIs, noOutputReader(), nullptr, "",
@@ -526,4 +573,127 @@ TEST(ProgramsSideBySide, LeaveOneWholeFileAndNothingElse) {
     }
     EXPECT_EQ(resultsEntries(dir.path), "fields.vti ");
     fileIsExpected(dir.path);
+}
+
+namespace {
+
+// A run held in the close of its temporary file, as a large write would be
+// when the user interrupts it.
+class HeldRun {
+public:
+    // Starts the program in dir with the shim that holds it; `hangUpIgnored`
+    // starts it as nohup does.
+    HeldRun(const fs::path& dir, bool hangUpIgnored) : mark(logs.path / "blocked") {
+        child.pid = fork();
+        if (child.pid != 0) return;
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open((logs.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open((logs.path / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        // The signals as a shell starts a program, whatever the test runner set.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        if (hangUpIgnored) signal(SIGHUP, SIG_IGN);
+        setenv("LD_PRELOAD", BLOCK_ON_CLOSE_LIB, 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        setenv("DOMAIN_BLOCKED_MARK", mark.c_str(), 1);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(DOMAIN_EXE, DOMAIN_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ~HeldRun() {
+        if (child.pid > 0 && !child.ended()) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, nullptr, 0);
+        }
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    // Whether the program reached the close of its temporary file and waits
+    // there.
+    bool held() {
+        return waitUntil([&] { return child.ended() || fs::exists(mark); }, limit) &&
+               !child.ended();
+    }
+
+    // Sends sig; whether the program then ended by that signal.
+    bool endedBy(int sig) {
+        kill(child.pid, sig);
+        if (!waitUntil([&] { return child.ended(); }, limit)) return false;
+        return WIFSIGNALED(child.wstatus) && WTERMSIG(child.wstatus) == sig;
+    }
+
+    // What the program wrote on standard output and error, for a failure's
+    // message.
+    std::string output() const {
+        return readFile(logs.path / "out") + readFile(logs.path / "err");
+    }
+
+    pid_t pid() const { return child.pid; }
+
+private:
+    TempDir logs;
+    const fs::path mark;
+    Child child;
+};
+
+// Whether process pid ignores sig, as /proc/PID/status says (SigIgn).
+bool ignores(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 7, "SigIgn:") == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+std::string signalName(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    }
+    return std::to_string(sig);
+}
+
+}  // namespace
+
+// An interrupt in the middle of the write: the program ends as the signal
+// ends it, the previous file stays whole and no temporary file is left.
+class ProgramInterruptedBy : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramInterruptedBy, LeavesThePreviousFileAndNoTemporary) {
+    TempDir dir;
+    previousFile(dir.path);
+    HeldRun run(dir.path, false);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.held()) << "the program never reached the close; its output:\n"
+                            << run.output();
+    ASSERT_NE(resultsEntries(dir.path).find(".tmp"), std::string::npos)
+        << "no temporary file while the write is held";
+    EXPECT_TRUE(run.endedBy(GetParam())) << run.output();
+    EXPECT_EQ(resultsEntries(dir.path), "fields.vti ");
+    previousFileKept(dir.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramInterruptedBy, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return signalName(info.param);
+                         });
+
+// Started as nohup starts it, the program keeps ignoring SIGHUP while it
+// writes; the temporary file still goes on SIGTERM.
+TEST(ProgramStartedIgnoringHangUp, KeepsIgnoringIt) {
+    TempDir dir;
+    previousFile(dir.path);
+    HeldRun run(dir.path, true);
+    ASSERT_GT(run.pid(), 0);
+    ASSERT_TRUE(run.held()) << run.output();
+    EXPECT_TRUE(ignores(run.pid(), SIGHUP));
+    EXPECT_FALSE(ignores(run.pid(), SIGTERM));
+    EXPECT_TRUE(run.endedBy(SIGTERM)) << run.output();
+    EXPECT_EQ(resultsEntries(dir.path), "fields.vti ");
+    previousFileKept(dir.path);
 }

@@ -35,9 +35,11 @@ void expectVec(const Vec3d& v, double x, double y, double z) {
     EXPECT_EQ(v[2], z);
 }
 
-// Number of axes along which node (i, j, k) lies on the boundary.
+// Number of axes along which node (i, j, k) lies on the boundary; an axis of
+// one node is flat and has none.
 int boundaryAxes(const World& w, int i, int j, int k) {
-    return (i == 0 || i == w.nx - 1) + (j == 0 || j == w.ny - 1) + (k == 0 || k == w.nz - 1);
+    const auto on = [](int n, int count) { return count > 1 && (n == 0 || n == count - 1); };
+    return on(i, w.nx) + on(j, w.ny) + on(k, w.nz);
 }
 
 // A box and what setDomain must derive from it; unequal counts and spacings
@@ -260,7 +262,11 @@ TEST_P(Boxes, NodeVolumesHalveOncePerBoundaryAxisAndAddUpToTheBox) {
 
 TEST_P(Boxes, ToLogicalGivesNodeIndexUnits) {
     expectVec(world.toLogical(box.x0), 0, 0, 0);
-    expectVec(world.toLogical(box.xMax), box.nx - 1, box.ny - 1, box.nz - 1);
+    // The last node; along a flat axis with depth the far side of its cell.
+    const auto last = [&](int count, int d) {
+        return count > 1 ? count - 1 : box.xMax[d] != box.x0[d] ? 1 : 0;
+    };
+    expectVec(world.toLogical(box.xMax), last(box.nx, 0), last(box.ny, 1), last(box.nz, 2));
     expectVec(world.toLogical(box.probe), box.probeLc[0], box.probeLc[1], box.probeLc[2]);
 }
 
@@ -271,5 +277,90 @@ INSTANTIATE_TEST_SUITE_P(
                       Box{"Uneven3x5x2", 3, 5, 2, {0, 0, 0}, {1, 2, 0.25}, {0.5, 0.5, 0.25},
                           {0.5, 1, 0.125}, 0.5, {0.25, 1, 0.125}, {0.5, 2, 0.5}},
                       Box{"Shifted3x5x2", 3, 5, 2, {1, -2, 10}, {2, 2, 10.5}, {0.5, 1, 0.5},
-                          {1.5, 0, 10.25}, 2, {1.25, 0, 10.25}, {0.5, 2, 0.5}}),
+                          {1.5, 0, 10.25}, 2, {1.25, 0, 10.25}, {0.5, 2, 0.5}},
+                      // One node along an axis: a flat grid, a cell as deep
+                      // as the box, or of unit depth where the box has none.
+                      Box{"Flat8x8x1", 8, 8, 1, {0, 0, 0}, {1, 1, 0}, {1.0 / 7, 1.0 / 7, 1},
+                          {0.5, 0.5, 0}, 1, {1, 0.5, 0}, {7, 3.5, 0}},
+                      Box{"Slab3x3x1", 3, 3, 1, {0, 0, 2}, {2, 1, 2.5}, {1, 0.5, 0.5},
+                          {1, 0.5, 2.25}, 1, {1, 0.5, 2.25}, {1, 1, 0.5}},
+                      Box{"Column1x1x3", 1, 1, 3, {4, 5, 0}, {4, 5, 2}, {1, 1, 1},
+                          {4, 5, 1}, 2, {4.5, 5, 1}, {0.5, 0, 1}}),
     [](const ::testing::TestParamInfo<Box>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A block that does not lie within the grid it names, for a World of
+// `counts` nodes.
+struct OutsideBlock {
+    const char* name;
+    Vec3i counts;
+    Vec3i whole;
+    Vec3i first;
+};
+
+void PrintTo(const OutsideBlock& b, std::ostream* os) { *os << b.name; }
+
+void expectSameBits(const Vec3d& a, const Vec3d& b) {
+    for (int d = 0; d < 3; ++d) EXPECT_TRUE(sameBits(a[d], b[d])) << a[d] << " " << b[d];
+}
+
+}  // namespace
+
+// setBlock refuses a block outside its grid, or a grid without nodes: the
+// World keeps what setDomain gave it, nothing is said, and no sum of first
+// and counts overflows (the table runs under UBSan in the ci build).
+class BlockOutsideTheGrid : public ::testing::TestWithParam<OutsideBlock> {};
+
+TEST_P(BlockOutsideTheGrid, LeavesTheWorldAsItWas) {
+    CoutCapture cap;
+    const OutsideBlock b = GetParam();
+    World w(b.counts[0], b.counts[1], b.counts[2]);
+    World before(b.counts[0], b.counts[1], b.counts[2]);
+    w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    before.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+    const std::string lines = cap.text();
+    w.setBlock(Vec3d(0, 0, 0), Vec3d(1, 1, 1), b.whole, b.first);
+    EXPECT_EQ(cap.text(), lines);
+    expectSameBits(w.origin(), before.origin());
+    expectSameBits(w.spacing(), before.spacing());
+    expectSameBits(w.upper(), before.upper());
+    expectSameBits(w.centre(), before.centre());
+    for (std::uint32_t n = 0; n < w.nodeVol.size(); ++n)
+        ASSERT_TRUE(sameBits(w.nodeVol.begin()[n], before.nodeVol.begin()[n])) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, BlockOutsideTheGrid,
+    ::testing::Values(
+        OutsideBlock{"FirstNegative", {2, 2, 2}, {4, 4, 4}, {-1, 0, 0}},
+        OutsideBlock{"FirstAtWhole", {2, 2, 2}, {4, 4, 4}, {0, 4, 0}},
+        OutsideBlock{"LastPastWhole", {2, 2, 2}, {4, 4, 4}, {0, 0, 3}},
+        OutsideBlock{"LongerThanWhole", {5, 2, 2}, {4, 4, 4}, {0, 0, 0}},
+        OutsideBlock{"FirstIntMin", {2, 2, 2}, {4, 4, 4}, {INT32_MIN, 0, 0}},
+        OutsideBlock{"FirstIntMax", {2, 2, 2}, {INT32_MAX, 4, 4}, {INT32_MAX, 0, 0}},
+        OutsideBlock{"LastPastIntMax", {3, 2, 2}, {INT32_MAX, 4, 4}, {INT32_MAX - 1, 0, 0}},
+        OutsideBlock{"WholeZero", {2, 2, 2}, {4, 0, 4}, {0, 0, 0}},
+        OutsideBlock{"WholeNegative", {2, 2, 2}, {4, 4, -4}, {0, 0, 0}},
+        OutsideBlock{"WholeIntMin", {2, 2, 2}, {INT32_MIN, 4, 4}, {0, 0, 0}},
+        OutsideBlock{"NoNodesAtTheStart", {0, 2, 2}, {4, 4, 4}, {0, 0, 0}}),
+    [](const ::testing::TestParamInfo<OutsideBlock>& info) {
+        return std::string(info.param.name);
+    });
+
+// A block that ends at the last node of a grid of INT32_MAX nodes is taken:
+// its corners from the grid's spacing, its last node on the grid's face.
+TEST(World, SetBlockAtTheEndOfTheLargestGrid) {
+    CoutCapture cap;
+    World w(2, 2, 2);
+    w.setBlock(Vec3d(0, 0, 0), Vec3d(1, 1, 1), Vec3i(INT32_MAX, 2, 2),
+               Vec3i(INT32_MAX - 2, 0, 0));
+    const double dh = 1.0 / (INT32_MAX - 1.0);
+    EXPECT_EQ(w.spacing()[0], dh);
+    EXPECT_EQ(w.origin()[0], (INT32_MAX - 2) * dh);
+    EXPECT_EQ(w.upper()[0], 1.0);
+    // Node 0 is inside the grid along x, node 1 on its face; both lie on
+    // faces along y and z.
+    EXPECT_EQ(w.nodeVol(0, 0, 0), dh / 4);
+    EXPECT_EQ(w.nodeVol(1, 0, 0), dh / 8);
+}

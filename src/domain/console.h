@@ -5,11 +5,10 @@
 
 namespace domain {
 
-// Lets the run go on where a write would otherwise end it: a reader of the
-// console output that has gone (a pipe into a program that has exited), whose
-// lost lines are simply not shown, and a limit on the size of the files the
-// process may write, which then makes the results file's write fail. Call it
-// before the first console line.
+// Lets the run go on where a console write would otherwise end it: a reader
+// of the console output that has gone (a pipe into a program that has
+// exited), whose lost lines are simply not shown. Call it before the first
+// console line.
 void keepRunningWithoutConsole();
 
 // Reads one character from standard input and discards it: blocks until a

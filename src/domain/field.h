@@ -65,6 +65,11 @@ public:
     T& operator[](int n) { return data[n]; }
     const T& operator[](int n) const { return data[n]; }
 
+    // Element of node (i, j, k), at index(i, j, k); not checked against the
+    // counts.
+    T& operator()(int i, int j, int k) { return data[index(i, j, k)]; }
+    const T& operator()(int i, int j, int k) const { return data[index(i, j, k)]; }
+
     // The elements in flat order, all size() of them.
     const T* begin() const { return data.get(); }
     const T* end() const { return data.get() + size(); }

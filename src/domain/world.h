@@ -8,6 +8,11 @@
 
 namespace domain {
 
+// The spacing of an axis of `count` nodes from lo to hi, (hi - lo) / (count -
+// 1). An axis of one node is flat: its single cell is as deep as the box, hi
+// - lo, or of unit depth, 1, where the box has no depth.
+double axisSpacing(double lo, double hi, std::int64_t count);
+
 // The mesh: a box-shaped, uniformly spaced grid of nodes and four per-node fields.
 class World {
 public:
@@ -23,9 +28,10 @@ public:
 
     // Sets the lower corner x0 (node (0, 0, 0)) and the upper corner xMax
     // (node (nx-1, ny-1, nz-1)), derives spacing and centre and fills nodeVol.
-    // A count below 2 along an axis leaves no spacing to derive: that
-    // component of the spacing is then the IEEE quotient (inf, or nan for an
-    // empty extent).
+    // Along an axis of one node the grid is flat: the spacing is the box's
+    // extent along it, or 1 (unit depth) where the extent is zero, and the
+    // node volumes are not halved along it. An axis without nodes has the
+    // quotient (xMax - x0) / -1.
     void setDomain(const Vec3d& x0, const Vec3d& xMax);
 
     // Makes this World the block of a larger grid of `whole` nodes over x0
@@ -34,7 +40,10 @@ public:
     // own corners where the block reaches them) and volumes halved only on
     // the grid's faces, not where the block meets its neighbours, so that
     // every node has, bit for bit, what the whole grid's World gives it.
-    // With first (0, 0, 0) and whole the World's counts it is setDomain.
+    // With first (0, 0, 0) and whole the World's counts it is setDomain. A
+    // block that does not lie within the grid (first, or first + the World's
+    // counts - 1, outside 0 .. whole - 1 along an axis, or whole not
+    // positive) is refused: the World is left as it was.
     void setBlock(const Vec3d& x0, const Vec3d& xMax, const Vec3i& whole, const Vec3i& first);
 
     // Gives each node the volume it stands for: the cell volume, halved once

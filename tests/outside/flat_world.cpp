@@ -1,0 +1,32 @@
+// Writes the flat World of 8 x 8 x 1 nodes over (0, 0, 0) - (1, 1, 0),
+// a square of area 1, in one encoding through writeImageData.
+//
+// usage: flat_world ascii|base64|raw|zlib FILE
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <domain/output.h>
+#include <domain/world.h>
+
+int main(int argc, char** argv) {
+    using namespace domain;
+    if (argc != 3) {
+        std::cerr << "usage: flat_world ascii|base64|raw|zlib FILE" << std::endl;
+        return 2;
+    }
+    const std::string name = argv[1];
+    Encoding encoding;
+    if (name == "ascii") encoding = Encoding::ascii;
+    else if (name == "base64") encoding = Encoding::base64;
+    else if (name == "raw") encoding = Encoding::raw;
+    else if (name == "zlib") encoding = Encoding::zlib;
+    else return 2;
+    setAnnouncementStream(nullptr);
+    World world(8, 8, 1);
+    world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 0));
+    std::ofstream out(argv[2], std::ios::binary);
+    writeImageData(out, world, encoding);
+    out.close();
+    return out.fail() ? 1 : 0;
+}
