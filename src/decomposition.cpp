@@ -41,18 +41,111 @@ std::int64_t partsWithNodes(std::int32_t n, std::int32_t parts) {
     return parts < n - 1 ? parts : n - 1;
 }
 
-// The divisors of n >= 1, found up to its square root.
-std::vector<int> divisors(int n) {
-    std::vector<int> low;
-    std::vector<int> high;
-    for (int f = 1; f <= n / f; ++f) {
-        if (n % f != 0) continue;
-        low.push_back(f);
-        if (f != n / f) high.push_back(n / f);
+// A prime factor of a rank count and its exponent.
+struct PrimePower {
+    int prime;
+    int exponent;
+};
+
+// n >= 1 as prime powers, by trial division up to its square root.
+std::vector<PrimePower> primePowers(int n) {
+    std::vector<PrimePower> powers;
+    for (int p = 2; p <= n / p; p += p == 2 ? 1 : 2) {
+        if (n % p != 0) continue;
+        int e = 0;
+        for (; n % p == 0; n /= p) ++e;
+        powers.push_back({p, e});
     }
-    low.insert(low.end(), high.rbegin(), high.rend());
-    return low;
+    if (n > 1) powers.push_back({n, 1});
+    return powers;
 }
+
+// a * b for non-negative a and b, saturated at INT64_MAX; without a division
+// where the product is known to fit.
+std::int64_t product(std::int64_t a, std::int64_t b) {
+    const std::int64_t fits = std::int64_t(1) << 31;
+    return a < fits && b < 2 * fits ? a * b : detail::saturatingProduct(a, b);
+}
+
+// The search for the best process grid of `size` ranks: every divisor of
+// size indexed by its exponents (mixed radix), what each axis split into
+// that many parts gives tabled once, then every way to share each prime's
+// exponent among the three axes visited. The work grows with the number of
+// such grids, not with size.
+class GridSearch {
+public:
+    GridSearch(const Vec3i& nodes, int size) : size_(size), powers_(primePowers(size)) {
+        for (int d = 0; d < 3; ++d) n_[d] = nodes[d] > 0 ? nodes[d] : 0;
+        for (int d = 0; d < 3; ++d) cross_[d] = n_[(d + 1) % 3] * n_[(d + 2) % 3];
+        divisors_.assign(1, 1);
+        for (const PrimePower& pp : powers_) {
+            strides_.push_back(divisors_.size());
+            const std::size_t below = divisors_.size();
+            for (int e = 1; e <= pp.exponent; ++e)
+                for (std::size_t i = 0; i < below; ++i)
+                    divisors_.push_back(divisors_[(e - 1) * below + i] * pp.prime);
+        }
+        for (int d = 0; d < 3; ++d)
+            for (const int parts : divisors_) {
+                largest_[d].push_back(largestPart(nodes[d], parts));
+                busy_[d].push_back(partsWithNodes(nodes[d], parts));
+            }
+        visit(0, 0, 0, 0);
+    }
+
+    Vec3i best() const { return best_; }
+
+private:
+    // (ranks without nodes, largest block, seam nodes, -z parts, -y parts):
+    // smaller is better.
+    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, int, int>;
+
+    // Shares the exponent of prime `k` and those after it among the axes,
+    // the divisors so far at indexes ix, iy, iz.
+    void visit(std::size_t k, std::size_t ix, std::size_t iy, std::size_t iz) {
+        if (k == powers_.size()) {
+            consider(ix, iy, iz);
+            return;
+        }
+        const int e = powers_[k].exponent;
+        const std::size_t stride = strides_[k];
+        for (int a = 0; a <= e; ++a)
+            for (int b = 0; a + b <= e; ++b)
+                visit(k + 1, ix + std::size_t(a) * stride, iy + std::size_t(b) * stride,
+                      iz + std::size_t(e - a - b) * stride);
+    }
+
+    void consider(std::size_t ix, std::size_t iy, std::size_t iz) {
+        const std::size_t at[3] = {ix, iy, iz};
+        std::int64_t busy = 1;
+        std::int64_t seams = 0;
+        for (int d = 0; d < 3; ++d) {
+            busy *= busy_[d][at[d]];
+            seams = detail::saturatingSum(seams, product(divisors_[at[d]] - 1, cross_[d]));
+        }
+        // Saturated, as counts near 2^31 on each axis overflow an int64.
+        const std::int64_t largest =
+            product(largest_[2][iz], largest_[0][ix] * largest_[1][iy]);
+        const Key key{size_ - busy, largest, seams, -divisors_[iz], -divisors_[iy]};
+        if (!found_ || key < bestKey_) {
+            best_ = Vec3i(divisors_[ix], divisors_[iy], divisors_[iz]);
+            bestKey_ = key;
+            found_ = true;
+        }
+    }
+
+    const int size_;
+    const std::vector<PrimePower> powers_;
+    std::int64_t n_[3];
+    std::int64_t cross_[3];
+    std::vector<int> divisors_;
+    std::vector<std::size_t> strides_;
+    std::vector<std::int64_t> largest_[3];
+    std::vector<std::int64_t> busy_[3];
+    Vec3i best_{1, 1, 1};
+    Key bestKey_{};
+    bool found_ = false;
+};
 
 }  // namespace
 
@@ -63,42 +156,8 @@ std::int64_t nodeCount(const Block& b) {
 }
 
 Decomposition decompose(const Vec3i& nodes, const Vec3d& x0, const Vec3d& xMax, int size) {
-    using detail::saturatingProduct;
     if (size < 1) return Decomposition{nodes, x0, xMax, Vec3i(0, 0, 0)};
-    const std::int64_t n[3] = {nodes[0] > 0 ? nodes[0] : 0, nodes[1] > 0 ? nodes[1] : 0,
-                               nodes[2] > 0 ? nodes[2] : 0};
-    Vec3i best(size, 1, 1);
-    // (ranks without nodes, largest block, seam nodes, -z parts, -y parts):
-    // smaller is better.
-    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, int, int>;
-    Key bestKey{};
-    bool found = false;
-    const std::vector<int> factors = divisors(size);
-    for (const int px : factors) {
-        for (const int py : factors) {
-            if ((size / px) % py != 0) continue;
-            const int pz = size / px / py;
-            const Vec3i p(px, py, pz);
-            std::int64_t largest = 1;
-            std::int64_t seams = 0;
-            std::int64_t busy = 1;
-            for (int d = 0; d < 3; ++d) {
-                // Saturated, as counts near 2^31 on each axis overflow an int64.
-                largest = saturatingProduct(largest, largestPart(nodes[d], p[d]));
-                busy *= partsWithNodes(nodes[d], p[d]);
-                const std::int64_t seam = saturatingProduct(
-                    saturatingProduct(p[d] - 1, n[(d + 1) % 3]), n[(d + 2) % 3]);
-                seams = detail::saturatingSum(seams, seam);
-            }
-            const Key key{size - busy, largest, seams, -pz, -py};
-            if (!found || key < bestKey) {
-                best = p;
-                bestKey = key;
-                found = true;
-            }
-        }
-    }
-    return Decomposition{nodes, x0, xMax, best};
+    return Decomposition{nodes, x0, xMax, GridSearch(nodes, size).best()};
 }
 
 Block blockOf(const Decomposition& d, int rank) {

@@ -35,8 +35,9 @@ struct Block {
 // pace), then the one with the fewest nodes on seams (the nodes held
 // twice), then the one that splits z before y before x (blocks then stay
 // runs of whole layers where they can). A `size` below 1 gives no ranks
-// (ranks 0 x 0 x 0), so that every block is empty; any `size` takes as long
-// as finding its divisors, a few microseconds for INT_MAX.
+// (ranks 0 x 0 x 0), so that every block is empty. The search visits the
+// process grids that `size` factors into, never a loop over every count up
+// to it: about 0.1 ms for INT_MAX, 1 ms for the int with the most divisors.
 Decomposition decompose(const Vec3i& nodes, const Vec3d& x0, const Vec3d& xMax, int size);
 
 // The block of `rank` (0 .. ranks.x * ranks.y * ranks.z - 1); an empty block
