@@ -345,8 +345,10 @@ void cleanUp(const RunNames& names, const std::string& previous) {
     }
     for (const fs::path& t : temporaries) fs::remove(t, ec);
     for (const fs::path& set : sets) {
-        const Lock lock(set, false);
-        if (!lock.held()) continue;
+        // Whether a live run holds it; let go at once, as Windows removes no
+        // folder that a handle is open on. A dead run's name is never taken
+        // again, and no other clean-up runs beside this one.
+        if (!Lock(set, false).held()) continue;
         std::vector<fs::path> pieces;
         for (fs::directory_iterator it(set, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code statError;

@@ -6,6 +6,8 @@
 //   DOMAIN_FAULT_TAKEN=TEXT   making such a file new (open with O_EXCL) finds
 //                             the name taken (EEXIST), as a leftover would;
 //   DOMAIN_FAULT_RENAME=TEXT  renaming onto such a name fails (EIO);
+//   DOMAIN_FAULT_SLOW=TEXT    closing such a file takes a second longer, as
+//                             on a slow disk;
 //   DOMAIN_FAULT_NEW_ABOVE=N  operator new of more than N bytes throws
 //                             std::bad_alloc, as where memory runs out (also
 //                             under AddressSanitizer, whose own operator new
@@ -80,7 +82,9 @@ extern "C" int fclose(FILE* f) {
     using Close = int (*)(FILE*);
     static const Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "fclose"));
     char path[4096];
-    const bool fails = planted("DOMAIN_FAULT_CLOSE", pathOf(fileno(f), path, sizeof path));
+    pathOf(fileno(f), path, sizeof path);
+    if (planted("DOMAIN_FAULT_SLOW", path)) sleep(1);
+    const bool fails = planted("DOMAIN_FAULT_CLOSE", path);
     const int closed = real(f);
     if (fails) {
         errno = EIO;

@@ -6,7 +6,7 @@ usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE console
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE pvbatch PVBATCH SCRIPT
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE failure HOW [FAULT_SHIM]
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE symlink
-       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE concurrent
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE concurrent FAULT_SHIM
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE reader SECONDS
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE kill KILLS
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE fewer
@@ -31,8 +31,8 @@ failure: a planted fault leaves the previous data set as it was, nothing
          or by the shim's operator new).
 symlink: links at names the writer makes or removes are neither written
          through nor followed.
-concurrent: two runs at once in one folder leave one run's whole set and
-         nothing but the set before it.
+concurrent: two runs at once in one folder, one slowed down, leave one
+         run's whole set and nothing but the set before it.
 reader:  VTK's reader reads the data set over and over for SECONDS while
          runs on 1 and 4 ranks replace it (40^3 and 20^3, raw): each read
          is whole and bit-exact, or an error that VTK reports.
@@ -273,10 +273,7 @@ def failure(mpi, exe, how, shim):
         if wrap[0] == "shell":
             wrapped = ["bash", "-c", wrap[1] + 'exec "$0" "$@"', exe]
         else:
-            asan = os.environ.get("ASAN_OPTIONS", "")
-            wrapped = ["env", "LD_PRELOAD=" + shim,
-                       "ASAN_OPTIONS=%s:verify_asan_link_order=0" % asan,
-                       "%s=%s" % wrap[1:], exe]
+            wrapped = preloaded(shim, exe, *wrap[1:])
         command = [mpi, "--allow-run-as-root", "--oversubscribe"]
         for r in range(3):
             command += ([":"] if r else []) + ["-np", "1"] + (wrapped if r == faulty else [exe])
@@ -340,37 +337,46 @@ def symlink(mpi, exe):
             fail("extent %s" % (extent,))
 
 
-def concurrent(mpi, exe, write_image):
-    """Two runs started at once in one folder, ten times: both exit 0, the
-    set left reads as the whole data set of one of them, and results/ holds
-    that set and at most the one before it, nothing else."""
-    single_reader, _ = vtk_readers()
-    runs = [(3, (37, 23, 11)), (2, (23, 11, 37))]
+def preloaded(shim, exe, var, value):
+    """exe run with the fault shim preloaded and its fault `var` planted."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return ["env", "LD_PRELOAD=" + shim, "ASAN_OPTIONS=%s:verify_asan_link_order=0" % asan,
+            "%s=%s" % (var, value), exe]
+
+
+def concurrent(mpi, exe, write_image, shim):
+    """Two runs at once in one folder, ten times: a slow one (3 ranks, each
+    piece's close taking a second) and, once the slow one has made its run
+    folder, a quick one that commits and cleans up while the slow one
+    writes. Both exit 0, the set left reads whole and bit-exact as one of
+    them, and results/ holds that set and at most the one before it."""
+    slow, quick = (3, 40), (2, 20)
+    exe = os.path.abspath(exe)
     with tempfile.TemporaryDirectory() as folder:
-        expected = {}
-        for _, counts in runs:
-            single = os.path.join(folder, "single.vti")
-            subprocess.run([write_image] + [str(c) for c in counts] + ["ascii", single],
-                           check=True, capture_output=True, timeout=60)
-            img = read(single_reader, single)
-            expected[img.GetExtent()] = [values(img, name) for name, _ in ARRAYS]
+        expected = expected_sets(write_image, (slow[1], quick[1]), folder)
         results = os.path.join(folder, "results")
         os.mkdir(results)
         exits = []
         for _ in range(10):
+            before = set(os.listdir(results))
             started = [subprocess.Popen(
-                [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks),
-                 os.path.abspath(exe)] + [str(c) for c in counts], cwd=folder,
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                text=True) for ranks, counts in runs]
+                [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(slow[0])]
+                + preloaded(shim, exe, "DOMAIN_FAULT_SLOW", "/piece_")
+                + raw_args(exe, slow[1])[1:], cwd=folder, stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)]
+            deadline = time.monotonic() + 30
+            while not (set(os.listdir(results)) - before) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            started.append(subprocess.Popen(
+                [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(quick[0])]
+                + raw_args(exe, quick[1]), cwd=folder, stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
             outputs = [p.communicate(timeout=120) for p in started]
             codes = [p.returncode for p in started]
             exits.append(codes)
             if codes != [0, 0]:
                 fail("statuses %s:\n%s" % (codes, "\n".join(o + e for o, e in outputs)))
-            extent, got = arrays(os.path.join(results, "fields.pvti"))
-            if expected.get(extent) != got:
-                fail("the data set of extent %s is not one run's" % (extent,))
+            whole_set(results, expected)
             only_sets(results, 2)
         print("statuses of the two runs: %s" % exits)
 
@@ -621,8 +627,8 @@ def main():
         failure(mpi, exe, rest[0], rest[1] if len(rest) == 2 else "")
     elif mode == "symlink" and not rest:
         symlink(mpi, exe)
-    elif mode == "concurrent" and not rest:
-        concurrent(mpi, exe, write_image)
+    elif mode == "concurrent" and len(rest) == 1:
+        concurrent(mpi, exe, write_image, rest[0])
     elif mode == "reader" and len(rest) == 1:
         reader(mpi, exe, write_image, float(rest[0]))
     elif mode == "kill" and len(rest) == 1:
