@@ -145,17 +145,6 @@ bool digitGroups(const std::string& s, int parts) {
     return allDigits(s.substr(from));
 }
 
-// Whether `name` is a temporary file that the replace-whole unit made for
-// the index <stem>.pvti: <stem>.pvti.<digits>-<digits>.tmp.
-bool isIndexTemporaryName(const std::string& name, const std::string& stem) {
-    const std::string head = stem + ".pvti.";
-    const std::string tail = ".tmp";
-    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
-        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    return digitGroups(name.substr(head.size(), name.size() - head.size() - tail.size()), 2);
-}
-
 // Whether `name` is a piece's name, piece_<digits>.vti.
 bool isPieceName(const std::string& name) {
     const std::string head = "piece_";
@@ -220,10 +209,13 @@ std::error_code makeRunFolder(const fs::path& index, RunNames& names, std::uniqu
         names.set = names.stem + "." + std::to_string(processId()) + "-" + std::to_string(made++) +
                     "-" + std::to_string(static_cast<unsigned long long>(clock));
         const fs::path set = names.folder / names.set;
-        if (!fs::create_directory(set, ec)) {
-            if (ec) break;
+        // Anything at the name, a folder, a file or a link, is taken.
+        const bool made = fs::create_directory(set, ec);
+        if (!made && (!ec || ec == std::errc::file_exists)) {
+            ec.clear();
             continue;
         }
+        if (!made) break;
         own = std::make_unique<Lock>(set, false);
         if (own->held()) return {};
         ec = own->error();
@@ -403,6 +395,15 @@ std::error_code tell(MPI_Comm comm, std::error_code ec) {
 }
 
 }  // namespace
+
+bool isIndexTemporaryName(const std::string& name, const std::string& stem) {
+    const std::string head = stem + ".pvti.";
+    const std::string tail = ".tmp";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    return digitGroups(name.substr(head.size(), name.size() - head.size() - tail.size()), 2);
+}
 
 bool isRunFolderName(const std::string& name, const std::string& stem) {
     if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 ||

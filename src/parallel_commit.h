@@ -45,9 +45,11 @@ CommitOutcome commitDataSet(
     const std::function<void(std::ostream&)>* writePiece,
     const std::function<void(std::ostream&, const std::vector<std::string>& sources)>& writeIndex);
 
-// Whether `name` is one that commitDataSet makes for an index of stem `stem`
-// for a run's folder: <stem>.<digits>-<digits>-<digits>.
+// The names that the clean-up of an index <stem>.pvti removes, and no others:
+// a run's folder, <stem>.<digits>-<digits>-<digits>, and the index's
+// temporary file, <stem>.pvti.<digits>-<digits>.tmp.
 bool isRunFolderName(const std::string& name, const std::string& stem);
+bool isIndexTemporaryName(const std::string& name, const std::string& stem);
 
 }  // namespace domain::detail
 
