@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include <domain/decomposition.h>
 #include <domain/output.h>
 #include "stream_writer.h"
 #include <domain/world.h>
@@ -356,6 +357,14 @@ void writeFile(benchmark::State& state) {
 void BM_StreamOnly(benchmark::State& state) { writeFile<writeThroughStream>(state); }
 void BM_ToCharsBlocks(benchmark::State& state) { writeFile<writeWithToChars>(state); }
 
+// The process grid of the driver's 4 x 4 x 4 nodes for a rank count, among
+// them INT_MAX (a prime) and 1,745,944,200 (1536 divisors).
+void BM_Decompose(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decompose(Vec3i(4, 4, 4), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), size));
+}
+
 // Every benchmark runs on both worlds, the driver's (varied:0) and one whose
 // phi, rho and ef hold values over [-1, 1] (varied:1), at 16^3, 64^3 and
 // 128^3 nodes.
@@ -378,5 +387,7 @@ BENCHMARK(BM_WriteResults)->Apply(worlds);
 BENCHMARK(BM_IoFloor)->Apply(worlds);
 BENCHMARK(BM_StreamOnly)->Apply(worlds);
 BENCHMARK(BM_ToCharsBlocks)->Apply(worlds);
+BENCHMARK(BM_Decompose)->Arg(8)->Arg(1 << 30)->Arg(1745944200)->Arg(2147483647)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,18 +1,18 @@
 // domain-mpi: the driver's set-up, or other counts over the same box, split
 // over the ranks of MPI_COMM_WORLD and written as one parallel data set.
-#include <mpi.h>
-
 #include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <domain/mpi_output.h>
+
 #include <domain/console.h>
 #include <domain/decomposition.h>
-#include <domain/mpi_output.h>
 #include <domain/output.h>
 
 #include "replace_file.h"
@@ -22,6 +22,7 @@ namespace {
 using namespace domain;
 
 constexpr const char* usage = "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib]";
+constexpr const char* noZlib = "this build cannot write zlib: configure with libdeflate";
 
 // MPI from the start of main to its end.
 class MpiSession {
@@ -53,25 +54,45 @@ bool parseEncoding(std::string_view s, Encoding& e) {
     return true;
 }
 
+// What parse found.
+enum class Parsed { ok, usage, noZlib };
+
 // Reads [NX NY NZ] [--encoding E]: no counts or three, the encoding at
-// most once; false on anything else.
-bool parse(int argc, char** argv, Request& r) {
+// most once, zlib only where this build can write it.
+Parsed parse(int argc, char** argv, Request& r) {
     std::vector<std::string_view> counts;
     bool encoding = false;
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg = argv[a];
         if (arg == "--encoding") {
-            if (encoding || a + 1 == argc || !parseEncoding(argv[++a], r.encoding)) return false;
+            if (encoding || a + 1 == argc || !parseEncoding(argv[++a], r.encoding))
+                return Parsed::usage;
             encoding = true;
         } else {
             counts.push_back(arg);
         }
     }
-    if (counts.empty()) return true;
-    if (counts.size() != 3) return false;
-    for (int d = 0; d < 3; ++d)
-        if (!parseCount(counts[d], r.nodes[d])) return false;
-    return true;
+    if (!counts.empty() && counts.size() != 3) return Parsed::usage;
+    for (std::size_t d = 0; d < counts.size(); ++d)
+        if (!parseCount(counts[d], r.nodes[int(d)])) return Parsed::usage;
+    if (r.encoding == Encoding::zlib && !zlibAvailable()) return Parsed::noZlib;
+    return Parsed::ok;
+}
+
+// Rank's block as its World (null for a block without nodes), or, where some
+// rank cannot allocate its own, null everywhere and the lowest such rank in
+// `lacking` (one collective; size when every rank has its block).
+std::unique_ptr<World> allocateBlock(const Decomposition& d, int rank, int size, int& lacking) {
+    std::unique_ptr<World> block;
+    int mine = size;
+    try {
+        block = makeBlockWorld(d, rank);
+    } catch (const std::bad_alloc&) {
+        mine = rank;
+    }
+    MPI_Allreduce(&mine, &lacking, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    if (lacking != size) block.reset();
+    return block;
 }
 
 }  // namespace
@@ -88,8 +109,9 @@ int main(int argc, char** argv) {
     detail::guardWritesAgainstSignals();
 
     Request request;
-    if (!parse(argc, argv, request)) {
-        if (rank == 0) std::cerr << usage << std::endl;
+    const Parsed parsed = parse(argc, argv, request);
+    if (parsed != Parsed::ok) {
+        if (rank == 0) std::cerr << (parsed == Parsed::usage ? usage : noZlib) << std::endl;
         return 2;
     }
     const Decomposition d = decompose(request.nodes, Vec3d(-1, -1, 0), Vec3d(2, 2, 3), size);
@@ -101,7 +123,14 @@ int main(int argc, char** argv) {
                       << " ranks has more than 2^31 nodes; use more ranks" << std::endl;
         return 1;
     }
-    const std::unique_ptr<World> block = makeBlockWorld(d, rank);
+    int lacking = size;
+    const std::unique_ptr<World> block = allocateBlock(d, rank, size, lacking);
+    if (lacking != size) {
+        if (rank == 0)
+            std::cerr << "Not enough memory for a block of " << nodeCount(blockOf(d, lacking))
+                      << " nodes on rank " << lacking << std::endl;
+        return 1;
+    }
     if (rank == 0) makeResultsDir();
     // The directory stands before any rank opens a file in it.
     MPI_Barrier(MPI_COMM_WORLD);

@@ -211,3 +211,79 @@ TEST(World, SetBlockOfTheWholeGridIsSetDomain) {
     for (std::uint32_t n = 0; n < a.nodeVol.size(); ++n)
         ASSERT_TRUE(sameBits(a.nodeVol.begin()[n], b.nodeVol.begin()[n])) << n;
 }
+
+// Misuse of decompose and blockOf: a rank count below 1, a rank outside the
+// process grid, node counts that hold no nodes, rank counts near INT_MAX and a
+// process grid made by hand whose layer does not fit an int. Each gives an
+// empty block (or the grid it names), never a division by zero, a negative
+// count or an overflow (run under UBSan in the sanitizer build).
+struct Misuse {
+    const char* name;
+    Vec3i nodes;
+    int size;            // ranks decompose is given
+    Vec3i handMade;      // when not zero: the process grid used in place of decompose's
+    int rank;            // the rank asked for
+    Vec3i ranks;         // the process grid expected
+    Block block;         // the block expected
+};
+
+void PrintTo(const Misuse& m, std::ostream* os) { *os << m.name; }
+
+class Misuses : public ::testing::TestWithParam<Misuse> {};
+
+TEST_P(Misuses, GiveTheGridAndBlockTheyName) {
+    const Misuse& m = GetParam();
+    Decomposition d = decompose(m.nodes, lower, upper, m.size);
+    if (m.handMade[0] != 0 || m.handMade[1] != 0 || m.handMade[2] != 0) d.ranks = m.handMade;
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(d.ranks[a], m.ranks[a]) << "axis " << a;
+    const Block b = blockOf(d, m.rank);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(b.first[a], m.block.first[a]) << "axis " << a;
+        EXPECT_EQ(b.counts[a], m.block.counts[a]) << "axis " << a;
+    }
+    EXPECT_EQ(nodeCount(b), std::int64_t(m.block.counts[0]) * m.block.counts[1] * m.block.counts[2]);
+}
+
+const Block none{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, Misuses,
+    ::testing::Values(
+        Misuse{"SizeZero_Rank0", {4, 4, 4}, 0, {}, 0, {0, 0, 0}, none},
+        Misuse{"SizeMinus3_Rank0", {4, 4, 4}, -3, {}, 0, {0, 0, 0}, none},
+        Misuse{"SizeMinus3_Rank2", {4, 4, 4}, -3, {}, 2, {0, 0, 0}, none},
+        Misuse{"SizeIntMin_Rank0", {4, 4, 4}, INT32_MIN, {}, 0, {0, 0, 0}, none},
+        Misuse{"Size4_RankMinus1", {4, 4, 4}, 4, {}, -1, {1, 2, 2}, none},
+        Misuse{"Size4_Rank4", {4, 4, 4}, 4, {}, 4, {1, 2, 2}, none},
+        Misuse{"Size4_Rank10", {4, 4, 4}, 4, {}, 10, {1, 2, 2}, none},
+        Misuse{"Size4_RankIntMax", {4, 4, 4}, 4, {}, INT32_MAX, {1, 2, 2}, none},
+        Misuse{"Size4_RankIntMin", {4, 4, 4}, 4, {}, INT32_MIN, {1, 2, 2}, none},
+        Misuse{"Size4_Rank3", {4, 4, 4}, 4, {}, 3, {1, 2, 2}, Block{{0, 2, 2}, {4, 2, 2}}},
+        Misuse{"SizeIntMax_Rank0", {4, 4, 4}, INT32_MAX, {}, 0, {1, 1, INT32_MAX},
+               Block{{0, 0, 0}, {4, 4, 2}}},
+        Misuse{"SizeIntMax_Rank2", {4, 4, 4}, INT32_MAX, {}, 2, {1, 1, INT32_MAX},
+               Block{{0, 0, 2}, {4, 4, 2}}},
+        Misuse{"SizeIntMax_RankIntMaxLess1", {4, 4, 4}, INT32_MAX, {}, INT32_MAX - 1,
+               {1, 1, INT32_MAX}, none},
+        // 2^30: 31 divisors, the grid chosen among its 496 ways.
+        Misuse{"Size2To30_Rank0", {1025, 1025, 1025}, 1 << 30, {}, 0, {1024, 1024, 1024},
+               Block{{0, 0, 0}, {2, 2, 2}}},
+        Misuse{"NodesZero_Rank0", {0, 4, 4}, 2, {}, 0, {1, 1, 2}, none},
+        Misuse{"NodesMinus5_Rank0", {4, -5, 4}, 2, {}, 0, {1, 1, 2}, none},
+        Misuse{"NodesMinus5_Rank1", {4, 4, -5}, 2, {}, 1, {1, 2, 1}, none},
+        Misuse{"HandMadeNegative_Rank0", {4, 4, 4}, 1, {-1, 1, 1}, 0, {-1, 1, 1}, none},
+        Misuse{"HandMadeZero_Rank0", {4, 4, 4}, 1, {1, 0, 1}, 0, {1, 0, 1}, none},
+        Misuse{"HandMadeLayerBeyondInt_Rank5", {4, 4, 4}, 1, {65536, 65536, 1}, 5,
+               {65536, 65536, 1}, none},
+        Misuse{"HandMadeCubeBeyondInt_Rank0", {4, 4, 4}, 1, {INT32_MAX, INT32_MAX, INT32_MAX}, 0,
+               {INT32_MAX, INT32_MAX, INT32_MAX}, Block{{0, 0, 0}, {2, 2, 2}}}),
+    [](const ::testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); });
+
+// A rank count with many divisors (1,745,944,200 has 1536) finds a grid of
+// exactly that many ranks.
+TEST(Decomposition, ARankCountWithManyDivisorsGivesAGridOfThatSize) {
+    const int size = 1745944200;
+    const Decomposition d = decompose(Vec3i(2000, 2000, 2000), lower, upper, size);
+    EXPECT_EQ(std::int64_t(d.ranks[0]) * d.ranks[1] * d.ranks[2], size);
+    EXPECT_FALSE(isEmpty(blockOf(d, 0)));
+}

@@ -34,25 +34,21 @@ struct Block {
 // one whose largest block has the fewest nodes (the slowest rank sets the
 // pace), then the one with the fewest nodes on seams (the nodes held
 // twice), then the one that splits z before y before x (blocks then stay
-// runs of whole layers where they can).
+// runs of whole layers where they can). A `size` below 1 gives no ranks
+// (ranks 0 x 0 x 0), so that every block is empty. The search visits the
+// process grids that `size` factors into, never a loop over every count up
+// to it: about 0.1 ms for INT_MAX, 1 ms for the int with the most divisors.
 Decomposition decompose(const Vec3i& nodes, const Vec3d& x0, const Vec3d& xMax, int size);
 
-// The block of `rank` (0 .. ranks.x * ranks.y * ranks.z - 1).
+// The block of `rank` (0 .. ranks.x * ranks.y * ranks.z - 1); an empty block
+// for a rank outside that range.
 Block blockOf(const Decomposition& d, int rank);
 
 // Whether a block holds no nodes.
-inline bool isEmpty(const Block& b) { return b.counts[0] == 0 || b.counts[1] == 0 || b.counts[2] == 0; }
-
-// a * b for non-negative a and b, or INT64_MAX where that does not fit.
-inline std::int64_t saturatingProduct(std::int64_t a, std::int64_t b) {
-    if (a == 0 || b == 0) return 0;
-    return a > INT64_MAX / b ? INT64_MAX : a * b;
-}
+inline bool isEmpty(const Block& b) { return b.counts[0] <= 0 || b.counts[1] <= 0 || b.counts[2] <= 0; }
 
 // Nodes in a block; INT64_MAX where the count does not fit an int64.
-inline std::int64_t nodeCount(const Block& b) {
-    return saturatingProduct(saturatingProduct(b.counts[0], b.counts[1]), b.counts[2]);
-}
+std::int64_t nodeCount(const Block& b);
 
 // The World of rank's block, set up as a piece of the whole grid (see
 // World::setBlock); null for a block without nodes.

@@ -4,32 +4,59 @@ writes the way outside readers do.
 usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE console
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE table P NX NY NZ ENCODING
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE pvbatch PVBATCH SCRIPT
-       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE failure write|rename
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE failure HOW [FAULT_SHIM]
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE symlink
-       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE concurrent
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE concurrent FAULT_SHIM
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE reader SECONDS
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE kill KILLS
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE fewer
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE nozlib DOMAIN_MPI_NO_ZLIB
 
 console: three ranks print one set of lines, rank 0's, and exit 0; bad
          arguments give one usage line and a non-zero status.
 table:   VTK's vtkXMLPImageDataReader reads results/fields.pvti written by P
          ranks, and every array equals, value for value, the one file that
          WRITE_IMAGE writes of the whole World; the pieces' extents tile the
-         whole extent, neighbours sharing exactly one layer of nodes.
+         whole extent, neighbours sharing exactly one layer of nodes;
+         results/ holds the index and its run folder of exactly those pieces.
 pvbatch: three pvbatch ranks read the data set of four in pieces and see
          the whole extent and NodeVol's range.
-failure: a rank that cannot write its piece, or cannot put it in place,
-         leaves the previous data set as it was, nothing temporary behind,
-         and a non-zero status; rank 0 names the rank.
-symlink: links at fixed temporary names are not written through.
-concurrent: two runs at once in one folder leave one run's whole set.
+failure: a planted fault leaves the previous data set as it was, nothing
+         of the failed run behind, and a non-zero status; rank 0 names
+         the rank once. HOW: write (rank 1 cannot write its piece),
+         rename (rank 0 cannot rename the index), indexClose (closing the
+         index fails with EIO on rank 0), nameTaken (rank 1 alone finds
+         its piece's name taken: the run must not hang), memoryLimit and
+         memoryNewFails (rank 1 cannot allocate its block, under ulimit -v
+         or by the shim's operator new).
+symlink: links at names the writer makes or removes are neither written
+         through nor followed.
+concurrent: two runs at once in one folder, one slowed down, leave one
+         run's whole set and nothing but the set before it.
+reader:  VTK's reader reads the data set over and over for SECONDS while
+         runs on 1 and 4 ranks replace it (40^3 and 20^3, raw): each read
+         is whole and bit-exact, or an error that VTK reports.
+kill:    a rank of a 4-rank 160^3 run over a 64^3 set killed (SIGKILL) at
+         KILLS random moments: the set reads whole, old or new; two good
+         runs later nothing of the killed runs is left.
+fewer:   8 ranks, then 3, then 3: the index, its 3 pieces and the
+         previous set's 3 remain.
+nozlib:  domain-mpi built without compression refuses zlib while reading
+         its arguments (status 2), before any file is made.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK's Python
 modules are missing, except under CI, where a missing reader fails.
 """
 import itertools
 import os
+import random
+import re
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import xml.etree.ElementTree as ET
 
 from outside_check import fail, skip
@@ -104,6 +131,40 @@ def check_tiling(pvti, counts):
     return len(pieces), [len(s) for s in axes]
 
 
+RUN_FOLDER = re.compile(r"^fields\.[0-9]+-[0-9]+-[0-9]+$")
+
+
+def named_pieces(results):
+    """The run folder the index names and the piece files in it."""
+    image = ET.parse(os.path.join(results, "fields.pvti")).getroot().find("PImageData")
+    sources = [p.get("Source") for p in image.findall("Piece")]
+    folders = set(os.path.dirname(s) for s in sources)
+    if len(folders) != 1 or not RUN_FOLDER.match(next(iter(folders))):
+        fail("the index names pieces outside one run folder: %s" % sources)
+    return next(iter(folders)), sorted(os.path.basename(s) for s in sources)
+
+
+def only_sets(results, most, previous_pieces=None):
+    """results/ holds the index, the run folder it names with exactly the
+    pieces it names, and at most `most` - 1 other run folders (the previous
+    set's), each of piece files alone (`previous_pieces` of them, when
+    given); nothing else. Returns the named folder."""
+    current, pieces = named_pieces(results)
+    entries = sorted(os.listdir(results))
+    others = [e for e in entries if e not in ("fields.pvti", current)]
+    if sorted(os.listdir(os.path.join(results, current))) != pieces:
+        fail("%s holds %s, the index names %s"
+             % (current, sorted(os.listdir(os.path.join(results, current))), pieces))
+    if len(others) > most - 1 or any(not RUN_FOLDER.match(e) for e in others):
+        fail("results/ holds %s besides the index and %s" % (others, current))
+    for e in others:
+        inside = sorted(os.listdir(os.path.join(results, e)))
+        if any(not re.match(r"^piece_[0-9]+\.vti$", f) for f in inside) or (
+                previous_pieces is not None and len(inside) != previous_pieces):
+            fail("the previous set's folder %s holds %s" % (e, inside))
+    return current
+
+
 def table(mpi, exe, write_image, ranks, counts, encoding):
     single_reader, parallel_reader = vtk_readers()
     with tempfile.TemporaryDirectory() as folder:
@@ -131,9 +192,7 @@ def table(mpi, exe, write_image, ranks, counts, encoding):
                 bad = [i for i, (g, w) in enumerate(zip(got[1], want[1])) if g != w][:5]
                 fail("%s differs from the single file (%d and %d values, first at %s)"
                      % (name, len(got[1]), len(want[1]), bad))
-        leftovers = [f for f in os.listdir(os.path.join(folder, "results")) if f.endswith(".tmp")]
-        if leftovers:
-            fail("temporary files left: %s" % leftovers)
+        only_sets(os.path.join(folder, "results"), 1)
         print("%d ranks, %d pieces on a %s grid, extent %s, %d values per array compared"
               % (ranks, pieces, "x".join(map(str, grid)), parts.GetExtent(),
                  parts.GetNumberOfPoints()))
@@ -162,9 +221,14 @@ def pvbatch(mpi, exe, pvbatch_exe, script):
 
 
 def snapshot(results):
-    return {f: (open(os.path.join(results, f), "rb").read()
-                if os.path.isfile(os.path.join(results, f)) else None)
-            for f in os.listdir(results)}
+    """Every file under results/, by its path there, with its bytes."""
+    files = {}
+    for top, _, names in os.walk(results):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, results)] = f.read()
+    return files
 
 
 def arrays(path):
@@ -173,102 +237,356 @@ def arrays(path):
     return img.GetExtent(), [values(img, name) for name, _ in ARRAYS]
 
 
-def failure(mpi, exe, how):
-    """how: "write", rank 1 cannot write its piece (a file size limit of
-    1 KiB on rank 1 alone); "rename", rank 1 cannot put its piece in place
-    (a directory at results/fields_1.vti) after rank 0 has put its own."""
+# The faults: the rank that has it, the grid, what wraps that rank's program
+# (a shell prelude, or the variable the fault shim reads and its value) and
+# the pattern of the one line that names it.
+FAULTS = {
+    "write": (1, 9, ("shell", 'trap "" XFSZ; ulimit -f 1; '),
+              r"Rank 1 could not write results/fields\.[0-9-]+/piece_1\.vti"),
+    "rename": (0, 9, ("shim", "DOMAIN_FAULT_RENAME", "results/fields.pvti"),
+               r"Rank 0 could not put in place results/fields\.pvti"),
+    "indexClose": (0, 9, ("shim", "DOMAIN_FAULT_CLOSE", "/results/fields.pvti."),
+                   r"Rank 0 could not write results/fields\.pvti"),
+    "nameTaken": (1, 9, ("shim", "DOMAIN_FAULT_TAKEN", "/piece_1.vti"),
+                  r"Rank 1 could not write results/fields\.[0-9-]+/piece_1\.vti"),
+    # 256^3 over 3 ranks: blocks of 256 x 256 x 86 nodes, 270 MB each.
+    "memoryLimit": (1, 256, ("shell", "ulimit -v 250000; "),
+                    r"Not enough memory for a block of 5636096 nodes on rank 1"),
+    "memoryNewFails": (1, 256, ("shim", "DOMAIN_FAULT_NEW_ABOVE", "16000000"),
+                       r"Not enough memory for a block of 5636096 nodes on rank 1"),
+}
+
+
+def failure(mpi, exe, how, shim):
+    """A run on 3 ranks with the fault `how` planted on one of them, over a
+    previous set of 5 x 6 x 7 nodes: a non-zero status, the one line that
+    names the fault, no other rank named, and results/ as it was, byte for
+    byte (nothing of the failed run left)."""
+    faulty, n, wrap, line = FAULTS[how]
     with tempfile.TemporaryDirectory() as folder:
         results = os.path.join(folder, "results")
         exe = os.path.abspath(exe)
-        # The previous set: on one rank for "rename", so that no
-        # fields_1.vti stands where the directory goes.
-        run_program(mpi, exe, 1 if how == "rename" else 3, ["5", "6", "7"], folder)
+        run_program(mpi, exe, 3, ["5", "6", "7"], folder)
         before = snapshot(results)
         old = arrays(os.path.join(results, "fields.pvti"))
-        common = [mpi, "--allow-run-as-root", "--oversubscribe"]
-        if how == "write":
-            limited = ["bash", "-c", 'trap "" XFSZ; ulimit -f 1; exec "$0" "$@"', exe]
-            command = (common + ["-np", "1", exe, "9", "9", "9", ":", "-np", "1"] + limited
-                       + ["9", "9", "9", ":", "-np", "1", exe, "9", "9", "9"])
-            what = "write"
+        counts = [str(n)] * 3
+        if wrap[0] == "shell":
+            wrapped = ["bash", "-c", wrap[1] + 'exec "$0" "$@"', exe]
         else:
-            os.mkdir(os.path.join(results, "fields_1.vti"))
-            command = common + ["-np", "3", exe, "9", "9", "9"]
-            what = "put in place"
-        done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, timeout=240)
+            wrapped = preloaded(shim, exe, *wrap[1:])
+        command = [mpi, "--allow-run-as-root", "--oversubscribe"]
+        for r in range(3):
+            command += ([":"] if r else []) + ["-np", "1"] + (wrapped if r == faulty else [exe])
+            command += counts
+        try:
+            done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=90)
+        except subprocess.TimeoutExpired as e:
+            fail("the run hung: %s%s" % (e.stdout, e.stderr))
         print(done.stdout + done.stderr)
         if done.returncode == 0:
-            fail("a failed piece gave status 0")
-        if "Rank 1 could not %s results/fields_1.vti" % what not in done.stderr:
-            fail("rank 0 did not name rank 1")
-        if "Rank 0 " in done.stderr or "Rank 2 " in done.stderr:
-            fail("ranks that did their part were named")
-        if how == "rename":
-            os.rmdir(os.path.join(results, "fields_1.vti"))
+            fail("a failed run gave status 0")
+        named = [l for l in done.stderr.splitlines() if re.fullmatch(line, l)]
+        if len(named) != 1:
+            fail("the line %r is there %d times" % (line, len(named)))
+        others = [l for l in done.stderr.splitlines()
+                  if re.match(r"^Rank [0-9]+ ", l) and l not in named]
+        if others:
+            fail("ranks that did their part were named: %s" % others)
+        if "terminate called" in done.stderr or "Aborted" in done.stderr:
+            fail("the run ended by an abort")
         after = snapshot(results)
         if after != before:
-            fail("the folder changed: %s before, %s after" % (sorted(before), sorted(after)))
+            fail("results/ changed: %s before, %s after" % (sorted(before), sorted(after)))
         if arrays(os.path.join(results, "fields.pvti")) != old:
             fail("the previous data set reads differently")
 
 
 def symlink(mpi, exe):
-    """Links planted at the names of earlier runs' temporary files are
-    neither written through nor followed."""
+    """Links planted at names the writer makes or removes: the fixed
+    temporary names of earlier versions, an index temporary's name and a
+    run folder's name (a link to a folder with a piece in it). Two runs
+    later none is written through, followed or replaced."""
     with tempfile.TemporaryDirectory() as folder:
         results = os.path.join(folder, "results")
         os.mkdir(results)
         target = os.path.join(folder, "target")
         with open(target, "w") as f:
             f.write("untouched\n")
-        links = ["fields_0.vti.tmp", "fields_1.vti.tmp", "fields.pvti.tmp"]
-        for name in links:
-            os.symlink(target, os.path.join(results, name))
-        run_program(mpi, exe, 3, ["5", "6", "7"], folder)
+        elsewhere = os.path.join(folder, "elsewhere")
+        os.mkdir(elsewhere)
+        with open(os.path.join(elsewhere, "piece_0.vti"), "w") as f:
+            f.write("untouched\n")
+        links = {"fields_0.vti.tmp": target, "fields_1.vti.tmp": target,
+                 "fields.pvti.tmp": target, "fields.pvti.1-0.tmp": target,
+                 "fields.1-0-1": elsewhere}
+        for name, to in links.items():
+            os.symlink(to, os.path.join(results, name))
+        for _ in range(2):
+            run_program(mpi, exe, 3, ["5", "6", "7"], folder)
         if open(target).read() != "untouched\n":
-            fail("written through a link at a temporary name")
-        for name in links:
-            if os.readlink(os.path.join(results, name)) != target:
+            fail("written through a link")
+        if os.listdir(elsewhere) != ["piece_0.vti"] or \
+                open(os.path.join(elsewhere, "piece_0.vti")).read() != "untouched\n":
+            fail("a piece removed through a link at a run folder's name")
+        for name, to in links.items():
+            if os.readlink(os.path.join(results, name)) != to:
                 fail("the link %s was replaced" % name)
         extent, _ = arrays(os.path.join(results, "fields.pvti"))
         if extent != (0, 4, 0, 5, 0, 6):
             fail("extent %s" % (extent,))
 
 
-def concurrent(mpi, exe, write_image):
-    """Two runs started at once in one folder, ten times: each exits 0 or
-    not, and whatever they leave reads as the whole data set of one of them."""
-    single_reader, _ = vtk_readers()
-    runs = [(3, (37, 23, 11)), (2, (23, 11, 37))]
+def preloaded(shim, exe, var, value):
+    """exe run with the fault shim preloaded and its fault `var` planted."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return ["env", "LD_PRELOAD=" + shim, "ASAN_OPTIONS=%s:verify_asan_link_order=0" % asan,
+            "%s=%s" % (var, value), exe]
+
+
+def concurrent(mpi, exe, write_image, shim):
+    """Two runs at once in one folder, ten times: a slow one (3 ranks, each
+    piece's close taking a second) and, once the slow one has made its run
+    folder, a quick one that commits and cleans up while the slow one
+    writes. Both exit 0, the set left reads whole and bit-exact as one of
+    them, and results/ holds that set and at most the one before it."""
+    slow, quick = (3, 40), (2, 20)
+    exe = os.path.abspath(exe)
     with tempfile.TemporaryDirectory() as folder:
-        expected = {}
-        for _, counts in runs:
-            single = os.path.join(folder, "single.vti")
-            subprocess.run([write_image] + [str(c) for c in counts] + ["ascii", single],
-                           check=True, capture_output=True, timeout=60)
-            img = read(single_reader, single)
-            expected[img.GetExtent()] = [values(img, name) for name, _ in ARRAYS]
-        os.mkdir(os.path.join(folder, "results"))
+        expected = expected_sets(write_image, (slow[1], quick[1]), folder)
+        results = os.path.join(folder, "results")
+        os.mkdir(results)
         exits = []
         for _ in range(10):
+            before = set(os.listdir(results))
             started = [subprocess.Popen(
-                [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks),
-                 os.path.abspath(exe)] + [str(c) for c in counts], cwd=folder,
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                for ranks, counts in runs]
-            codes = [p.wait(timeout=240) for p in started]
+                [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(slow[0])]
+                + preloaded(shim, exe, "DOMAIN_FAULT_SLOW", "/piece_")
+                + raw_args(exe, slow[1])[1:], cwd=folder, stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)]
+            deadline = time.monotonic() + 30
+            while not (set(os.listdir(results)) - before) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            started.append(subprocess.Popen(
+                [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(quick[0])]
+                + raw_args(exe, quick[1]), cwd=folder, stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+            outputs = [p.communicate(timeout=120) for p in started]
+            codes = [p.returncode for p in started]
             exits.append(codes)
-            if 0 in codes:
-                extent, got = arrays(os.path.join(folder, "results", "fields.pvti"))
-                if expected.get(extent) != got:
-                    fail("statuses %s, but the data set of extent %s is not one run's"
-                         % (codes, extent))
-            leftovers = [f for f in os.listdir(os.path.join(folder, "results"))
-                         if f.endswith(".tmp") or f.endswith(".bak")]
-            if leftovers:
-                fail("left behind: %s" % leftovers)
+            if codes != [0, 0]:
+                fail("statuses %s:\n%s" % (codes, "\n".join(o + e for o, e in outputs)))
+            whole_set(results, expected)
+            only_sets(results, 2)
         print("statuses of the two runs: %s" % exits)
+
+
+def numpy_arrays(img):
+    """The four arrays' bytes, or None where one is missing."""
+    from vtkmodules.util.numpy_support import vtk_to_numpy
+    out = []
+    for name, _ in ARRAYS:
+        a = img.GetPointData().GetArray(name)
+        if a is None:
+            return None
+        out.append(vtk_to_numpy(a).tobytes())
+    return out
+
+
+def expected_sets(write_image, grids, folder):
+    """For each grid, the arrays' bytes of the one file write_image writes
+    of its whole World (raw), by the extent VTK reads."""
+    single_reader, _ = vtk_readers()
+    expected = {}
+    for n in grids:
+        path = os.path.join(folder, "single_%d.vti" % n)
+        subprocess.run([write_image, str(n), str(n), str(n), "raw", path], check=True,
+                       capture_output=True, timeout=60)
+        img = read(single_reader, path)
+        expected[img.GetExtent()] = numpy_arrays(img)
+    return expected
+
+
+def raw_args(exe, n):
+    return [exe, str(n), str(n), str(n), "--encoding", "raw"]
+
+
+def reader(mpi, exe, write_image, seconds):
+    """VTK's parallel reader reads results/fields.pvti over and over for
+    `seconds` while runs on 1 and on 4 ranks replace the set, alternating
+    40^3 and 20^3 (raw). Each read is whole and bit-exact against the World
+    of the extent it reports, or fails with an error that VTK reports (loud);
+    none is silently wrong."""
+    _, parallel_reader = vtk_readers()
+    from vtkmodules.vtkCommonCore import vtkOutputWindow, vtkStringOutputWindow
+    exe = os.path.abspath(exe)
+    with tempfile.TemporaryDirectory() as folder:
+        expected = expected_sets(write_image, (40, 20), folder)
+        run_program(mpi, exe, 1, raw_args(exe, 20)[1:], folder)
+        pvti = os.path.join(folder, "results", "fields.pvti")
+        stop = threading.Event()
+        runs = []
+        problems = []
+
+        def drive():
+            plan = [(1, 40), (1, 20), (4, 40), (4, 20)]
+            while not stop.is_set() and not problems:
+                ranks, n = plan[len(runs) % len(plan)]
+                done = mpirun(mpi, ranks, raw_args(exe, n), folder, timeout=60)
+                runs.append((ranks, n))
+                if done.returncode != 0:
+                    problems.append("%d ranks, %d^3: status %d\n%s%s" % (
+                        ranks, n, done.returncode, done.stdout, done.stderr))
+
+        log = vtkStringOutputWindow()
+        vtkOutputWindow.SetInstance(log)
+        seen = {"whole": 0, "loud": 0, "wrong": 0}
+        wrong = []
+        driver = threading.Thread(target=drive)
+        driver.start()
+        try:
+            end = time.monotonic() + seconds
+            while time.monotonic() < end and not problems:
+                before = len(log.GetOutput())
+                r = parallel_reader()
+                r.SetFileName(pvti)
+                r.Update()
+                if r.GetErrorCode() != 0 or "ERROR" in log.GetOutput()[before:]:
+                    seen["loud"] += 1
+                    continue
+                img = r.GetOutput()
+                got = numpy_arrays(img)
+                if got is not None and expected.get(img.GetExtent()) == got:
+                    seen["whole"] += 1
+                else:
+                    seen["wrong"] += 1
+                    wrong.append(img.GetExtent())
+        finally:
+            stop.set()
+            driver.join(timeout=120)
+        print("%d reads whole and bit-exact, %d failed with an error VTK reported, "
+              "%d silently wrong, over %d runs (%s)"
+              % (seen["whole"], seen["loud"], seen["wrong"], len(runs),
+                 ", ".join("%d:%d^3" % r for r in runs)))
+        if problems:
+            fail("a run failed: %s" % problems[0])
+        if seen["loud"]:
+            print("VTK's errors:\n" + log.GetOutput()[:4000])
+        if seen["wrong"]:
+            fail("%d reads silently wrong, of extents %s" % (seen["wrong"], wrong[:5]))
+        if len(runs) < 4 or seen["whole"] < 20:
+            fail("too few runs or reads to tell")
+
+
+def rank_pids(folder):
+    """The domain-mpi processes that run in `folder`."""
+    pids = []
+    here = os.path.realpath(folder)
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink("/proc/%s/exe" % d)) == "domain-mpi" and \
+                    os.path.realpath(os.readlink("/proc/%s/cwd" % d)) == here:
+                pids.append(int(d))
+        except OSError:
+            pass
+    return pids
+
+
+def whole_set(results, expected):
+    """Which of the expected sets results/fields.pvti holds, whole and
+    bit-exact; fails where it holds none of them."""
+    _, parallel_reader = vtk_readers()
+    img = read(parallel_reader, os.path.join(results, "fields.pvti"))
+    got = numpy_arrays(img)
+    if got is None or expected.get(img.GetExtent()) != got:
+        fail("the data set of extent %s is not whole" % (img.GetExtent(),))
+    return img.GetExtent()[1] + 1
+
+
+def kill(mpi, exe, write_image, kills):
+    """A rank of a 4-rank 160^3 run (raw) over a 64^3 set killed with
+    SIGKILL at `kills` random moments: afterwards the set reads whole and
+    bit-exact, old or new. Two good runs later results/ holds the index, its
+    pieces and the previous set's, nothing of the killed runs."""
+    big, small = 160, 64
+    exe = os.path.abspath(exe)
+    seed = int(os.environ.get("DOMAIN_KILL_SEED", str(time.time_ns())))
+    rng = random.Random(seed)
+    with tempfile.TemporaryDirectory() as folder:
+        results = os.path.join(folder, "results")
+        expected = expected_sets(write_image, (big, small), folder)
+        run_program(mpi, exe, 4, raw_args(exe, small)[1:], folder)
+        start = time.monotonic()
+        run_program(mpi, exe, 4, raw_args(exe, big)[1:], folder)
+        took = time.monotonic() - start
+        outcomes = []
+        for _ in range(3 * kills):
+            if len(outcomes) == kills:
+                break
+            run_program(mpi, exe, 4, raw_args(exe, small)[1:], folder)
+            job = subprocess.Popen([mpi, "--allow-run-as-root", "--oversubscribe", "-np", "4"]
+                                   + raw_args(exe, big), cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            at = rng.uniform(0, took)
+            time.sleep(at)
+            pids = rank_pids(folder)
+            victim = rng.choice(pids) if pids else None
+            if victim is not None:
+                try:
+                    os.kill(victim, signal.SIGKILL)
+                except ProcessLookupError:
+                    victim = None
+            out, err = job.communicate(timeout=60)
+            left = rank_pids(folder)
+            if left:
+                for pid in left:
+                    os.kill(pid, signal.SIGKILL)
+                fail("ranks %s outlived mpirun" % left)
+            n = whole_set(results, expected)
+            if victim is None:
+                continue
+            outcomes.append("%.2f s: %s" % (at, "old" if n == small else "new"))
+        print("seed %d; a %d^3 run takes %.2f s; killed at %s" % (seed, big, took, outcomes))
+        if len(outcomes) < kills:
+            fail("only %d of %d kills met a rank" % (len(outcomes), kills))
+        run_program(mpi, exe, 4, raw_args(exe, small)[1:], folder)
+        run_program(mpi, exe, 4, raw_args(exe, big)[1:], folder)
+        if whole_set(results, expected) != big:
+            fail("the last good run's set is not the one read")
+        only_sets(results, 2, previous_pieces=4)
+
+
+def fewer(mpi, exe):
+    """8 ranks, then 3, then 3 again: results/ holds the index, its 3
+    pieces and the previous set's 3, nothing of the 8-rank set."""
+    exe = os.path.abspath(exe)
+    with tempfile.TemporaryDirectory() as folder:
+        results = os.path.join(folder, "results")
+        for ranks in (8, 3, 3):
+            run_program(mpi, exe, ranks, ["37", "23", "11"], folder)
+        current = only_sets(results, 2, previous_pieces=3)
+        if len(os.listdir(os.path.join(results, current))) != 3 or len(os.listdir(results)) != 3:
+            fail("results/ holds %s" % sorted(os.listdir(results)))
+        extent, _ = arrays(os.path.join(results, "fields.pvti"))
+        if extent != (0, 36, 0, 22, 0, 10):
+            fail("extent %s" % (extent,))
+
+
+def nozlib(mpi, exe):
+    """domain-mpi built without compression: zlib refused while reading the
+    arguments, one line, status 2, no file made; raw still written."""
+    exe = os.path.abspath(exe)
+    with tempfile.TemporaryDirectory() as folder:
+        done = mpirun(mpi, 3, [exe, "4", "4", "4", "--encoding", "zlib"], folder, timeout=60)
+        line = "this build cannot write zlib: configure with libdeflate"
+        if done.returncode != 2 or done.stdout != "" or done.stderr.count(line) != 1 or \
+                "usage" in done.stderr or os.listdir(folder):
+            fail("zlib without libdeflate: status %d, output %r, errors %r, files %s"
+                 % (done.returncode, done.stdout, done.stderr, os.listdir(folder)))
+        run_program(mpi, exe, 3, ["4", "4", "4", "--encoding", "raw"], folder)
+        only_sets(os.path.join(folder, "results"), 1)
 
 
 def console(mpi, exe):
@@ -305,12 +623,20 @@ def main():
         table(mpi, exe, write_image, int(rest[0]), tuple(int(c) for c in rest[1:4]), rest[4])
     elif mode == "pvbatch" and len(rest) == 2:
         pvbatch(mpi, exe, rest[0], rest[1])
-    elif mode == "failure" and rest in (["write"], ["rename"]):
-        failure(mpi, exe, rest[0])
+    elif mode == "failure" and len(rest) in (1, 2) and rest[0] in FAULTS:
+        failure(mpi, exe, rest[0], rest[1] if len(rest) == 2 else "")
     elif mode == "symlink" and not rest:
         symlink(mpi, exe)
-    elif mode == "concurrent" and not rest:
-        concurrent(mpi, exe, write_image)
+    elif mode == "concurrent" and len(rest) == 1:
+        concurrent(mpi, exe, write_image, rest[0])
+    elif mode == "reader" and len(rest) == 1:
+        reader(mpi, exe, write_image, float(rest[0]))
+    elif mode == "kill" and len(rest) == 1:
+        kill(mpi, exe, write_image, int(rest[0]))
+    elif mode == "fewer" and not rest:
+        fewer(mpi, exe)
+    elif mode == "nozlib" and len(rest) == 1:
+        nozlib(mpi, rest[0])
     else:
         fail(__doc__)
     print("ok")

@@ -1,14 +1,13 @@
-#include <domain/parallel_output.h>
+#include <domain/pvti_index.h>
 
 #include <domain/world.h>
 
 #include "text_block.h"
 
 #include "encoding_detail.h"
+#include "saturating.h"
 
 namespace domain {
-
-std::string pieceName(int rank) { return "fields_" + std::to_string(rank) + ".vti"; }
 
 namespace {
 
@@ -22,9 +21,28 @@ void putExtent(TextBlock& b, const Vec3i& first, const Vec3i& counts) {
     }
 }
 
+// Whether `sources` holds a name for each rank of d, a non-empty one for each
+// rank with nodes, and none that would need escaping in an XML attribute.
+bool namesEveryPiece(const Decomposition& d, const std::vector<std::string>& sources) {
+    if (d.ranks[0] < 0 || d.ranks[1] < 0 || d.ranks[2] < 0) return false;
+    const std::int64_t size =
+        detail::saturatingProduct(std::int64_t(d.ranks[0]) * d.ranks[1], d.ranks[2]);
+    if (static_cast<std::uint64_t>(size) != sources.size()) return false;
+    for (std::size_t r = 0; r < sources.size(); ++r) {
+        if (sources[r].find_first_of("\"<>&") != std::string::npos) return false;
+        if (sources[r].empty() && !isEmpty(blockOf(d, static_cast<int>(r)))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-void writePImageData(std::ostream& out, const Decomposition& d, Encoding encoding) {
+void writePImageData(std::ostream& out, const Decomposition& d, Encoding encoding,
+                     const std::vector<std::string>& sources) {
+    if (!namesEveryPiece(d, sources)) {
+        out.setstate(std::ios::failbit);
+        return;
+    }
     Vec3d dh;
     for (int a = 0; a < 3; ++a) dh[a] = axisSpacing(d.x0[a], d.xMax[a], d.nodes[a]);
     TextBlock b(out);
@@ -48,14 +66,13 @@ void writePImageData(std::ostream& out, const Decomposition& d, Encoding encodin
     b.put("<PDataArray Name=\"rho\" NumberOfComponents=\"1\" type=\"Float64\"/>\n");
     b.put("<PDataArray Name=\"ef\" NumberOfComponents=\"3\" type=\"Float64\"/>\n");
     b.put("</PPointData>\n");
-    const int size = d.ranks[0] * d.ranks[1] * d.ranks[2];
-    for (int r = 0; r < size; ++r) {
-        const Block block = blockOf(d, r);
+    for (std::size_t r = 0; r < sources.size(); ++r) {
+        const Block block = blockOf(d, static_cast<int>(r));
         if (isEmpty(block)) continue;
         b.put("<Piece Extent=\"");
         putExtent(b, block.first, block.counts);
         b.put("\" Source=\"");
-        b.put(pieceName(r));
+        b.put(sources[r]);
         b.put("\"/>\n");
     }
     b.put("</PImageData>\n");

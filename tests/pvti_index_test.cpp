@@ -1,0 +1,98 @@
+#include <domain/pvti_index.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <domain/output.h>
+
+#include "testutil.h"
+
+using namespace domain;
+
+namespace {
+
+// The sources a run of tag `run` names: run/piece_<rank>.vti for every rank
+// of d with nodes.
+std::vector<std::string> sourcesOf(const Decomposition& d, const std::string& run) {
+    std::vector<std::string> s(std::size_t(d.ranks[0] * d.ranks[1] * d.ranks[2]));
+    for (std::size_t r = 0; r < s.size(); ++r)
+        if (!isEmpty(blockOf(d, int(r)))) s[r] = run + "/piece_" + std::to_string(r) + ".vti";
+    return s;
+}
+
+}  // namespace
+
+// 5 x 6 x 7 nodes over the driver's box in three blocks along z.
+TEST(PImageData, NamesTheGridTheArraysAndEveryPiece) {
+    const Decomposition d = decompose(Vec3i(5, 6, 7), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 3);
+    std::ostringstream out;
+    writePImageData(out, d, Encoding::ascii, sourcesOf(d, "fields.7-0-1"));
+    EXPECT_EQ(out.str(), readFile(std::filesystem::path(EXPECTED_DIR) / "fields_5x6x7_3.pvti"));
+}
+
+// With a binary encoding the index's origin and spacing are exact, as its
+// pieces' are, so that a reader sees one grid; the rest is as in ascii.
+TEST(PImageData, WritesTheGridExactlyForBinaryPieces) {
+    const Decomposition d = decompose(Vec3i(37, 23, 11), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 2);
+    const std::string want =
+        "<VTKFile type=\"PImageData\">\n"
+        "<PImageData WholeExtent=\"0 36 0 22 0 10\" GhostLevel=\"0\" Origin=\"-1 -1 0\" "
+        "Spacing=\"0.08333333333333333 0.13636363636363635 0.3\">\n"
+        "<PPointData>\n"
+        "<PDataArray Name=\"NodeVol\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+        "<PDataArray Name=\"phi\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+        "<PDataArray Name=\"rho\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+        "<PDataArray Name=\"ef\" NumberOfComponents=\"3\" type=\"Float64\"/>\n"
+        "</PPointData>\n"
+        "<Piece Extent=\"0 18 0 22 0 10\" Source=\"fields.7-0-1/piece_0.vti\"/>\n"
+        "<Piece Extent=\"18 36 0 22 0 10\" Source=\"fields.7-0-1/piece_1.vti\"/>\n"
+        "</PImageData>\n"
+        "</VTKFile>\n";
+    for (const Encoding e : {Encoding::base64, Encoding::raw, Encoding::zlib}) {
+        std::ostringstream out;
+        writePImageData(out, d, e, sourcesOf(d, "fields.7-0-1"));
+        EXPECT_EQ(out.str(), want) << "encoding " << static_cast<int>(e);
+    }
+}
+
+// A rank without nodes has no piece, and no other rank's piece moves.
+TEST(PImageData, LeavesOutRanksWithoutNodes) {
+    const Decomposition d = decompose(Vec3i(4, 4, 4), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 7);
+    std::ostringstream out;
+    writePImageData(out, d, Encoding::ascii, sourcesOf(d, "fields.7-0-1"));
+    const std::string text = out.str();
+    const std::string pieces = text.substr(text.find("<Piece"), text.find("</PImageData>") - text.find("<Piece"));
+    EXPECT_EQ(pieces, "<Piece Extent=\"0 3 0 3 0 1\" Source=\"fields.7-0-1/piece_0.vti\"/>\n"
+                      "<Piece Extent=\"0 3 0 3 1 2\" Source=\"fields.7-0-1/piece_1.vti\"/>\n"
+                      "<Piece Extent=\"0 3 0 3 2 3\" Source=\"fields.7-0-1/piece_2.vti\"/>\n");
+}
+
+// Sources that do not name each rank's piece: failbit, not one byte written.
+struct BadSources {
+    const char* name;
+    int ranks;  // of a 4 x 4 x 4 grid split over 3
+    std::vector<std::string> sources;
+};
+
+class PImageDataRefuses : public ::testing::TestWithParam<BadSources> {};
+
+TEST_P(PImageDataRefuses, SetsFailbitAndWritesNothing) {
+    const Decomposition d = decompose(Vec3i(4, 4, 4), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 3);
+    std::ostringstream out;
+    writePImageData(out, d, Encoding::ascii, GetParam().sources);
+    EXPECT_TRUE(out.fail());
+    EXPECT_EQ(out.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PImageDataRefuses,
+    ::testing::Values(BadSources{"TooFew", 3, {"a/piece_0.vti", "a/piece_1.vti"}},
+                      BadSources{"TooMany", 3, {"a", "b", "c", "d"}},
+                      BadSources{"EmptyForAPiece", 3, {"a", "", "c"}},
+                      BadSources{"Quote", 3, {"a", "b\"", "c"}},
+                      BadSources{"Ampersand", 3, {"a", "b&c", "c"}},
+                      BadSources{"Angle", 3, {"a", "b", "<c"}}),
+    [](const ::testing::TestParamInfo<BadSources>& info) { return std::string(info.param.name); });
