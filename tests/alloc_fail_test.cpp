@@ -108,15 +108,6 @@ TEST(ResultsFile, FailedAllocationLeavesThePreviousFile) {
 
 namespace {
 
-// The names of the entries of a folder, sorted, separated by spaces.
-std::string entriesOf(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string s;
-    for (const std::string& n : names) s += n + " ";
-    return s;
-}
 
 // Runs write() with allocation 1, 2, ... failing until a run makes no more;
 // after every failed run check() must hold. Returns write()'s error of the

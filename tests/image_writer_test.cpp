@@ -60,15 +60,6 @@ Written written(const ImageData& data, Encoding e) {
     return Written{error, out.str()};
 }
 
-// The names of the entries of a folder, sorted, separated by spaces.
-std::string entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string s;
-    for (const std::string& n : names) s += n + " ";
-    return s;
-}
 
 // The bytes the base64 text stands for.
 std::string fromBase64(const std::string& text) {
@@ -341,7 +332,7 @@ TEST_P(Refused, WritesNothingAndLeavesNoFile) {
     EXPECT_FALSE(out.fail());
     TempDir dir;
     EXPECT_EQ(writeImageFile(dir.path / "f.vti", data, WriteOptions{r.encoding}), r.error);
-    EXPECT_EQ(entries(dir.path), "");
+    EXPECT_EQ(entriesOf(dir.path), "");
 }
 
 namespace {
@@ -412,7 +403,7 @@ TEST(ImageFile, MissingFolderIsTheSystemsReason) {
     TempDir dir;
     const ImageData data = withPoint(DataArray("p", pointValues, 6));
     expectReason(writeImageFile(dir.path / "none" / "f.vti", data), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(entries(dir.path), "");
+    EXPECT_EQ(entriesOf(dir.path), "");
 }
 
 TEST(ImageFile, FolderAtTheNameIsLeftAlone) {
@@ -420,7 +411,7 @@ TEST(ImageFile, FolderAtTheNameIsLeftAlone) {
     fs::create_directory(dir.path / "f.vti");
     const ImageData data = withPoint(DataArray("p", pointValues, 6));
     expectReason(writeImageFile(dir.path / "f.vti", data), std::errc::is_a_directory);
-    EXPECT_EQ(entries(dir.path), "f.vti ");
+    EXPECT_EQ(entriesOf(dir.path), "f.vti ");
     EXPECT_TRUE(fs::is_directory(dir.path / "f.vti"));
 }
 
@@ -436,7 +427,7 @@ TEST(ImageFile, ReplacesTheFileWholeOrNotAtAll) {
     const ImageData bad = withPoint(DataArray("p", pointValues, 5));
     EXPECT_EQ(writeImageFile(file, bad), std::errc::invalid_argument);
     EXPECT_EQ(readFile(file), written(good, Encoding::base64).text);
-    EXPECT_EQ(entries(dir.path), "f.vti ");
+    EXPECT_EQ(entriesOf(dir.path), "f.vti ");
 }
 
 // The index's declarations of a World's arrays are those the parallel data

@@ -38,15 +38,6 @@ const std::string newText = "the new file\n";
 
 void writeNew(std::ostream& out) { out << newText; }
 
-// The names in dir, sorted, each followed by a space.
-std::string entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string all;
-    for (const std::string& n : names) all += n + " ";
-    return all;
-}
 
 unsigned modeOf(const fs::path& p) {
     struct stat st;
@@ -141,7 +132,7 @@ TEST_P(Replacing, PutsTheNewFileAtTheName) {
     EXPECT_TRUE(isRegular(target));
     EXPECT_EQ(readFile(target), newText);
     s.check(dir.path, target);
-    EXPECT_EQ(entries(dir.path), s.names);
+    EXPECT_EQ(entriesOf(dir.path), s.names);
     if (isFifo) {
         ASSERT_GE(reader, 0);
         char c;
@@ -171,7 +162,7 @@ TEST_P(ReplacingAFileOfMode, KeepsItsPermissionBits) {
         EXPECT_EQ(readFile(target), newText);
         EXPECT_EQ(modeOf(target), GetParam().second) << std::oct << "run " << run;
     }
-    EXPECT_EQ(entries(dir.path), "f ");
+    EXPECT_EQ(entriesOf(dir.path), "f ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReplacingAFileOfMode,
@@ -198,7 +189,7 @@ TEST_F(ReplaceFile, LeavesAFolderAtTheNameAlone) {
     EXPECT_EQ(e.code, std::errc::is_a_directory);
     EXPECT_EQ(e.step, ReplaceStep::open);
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
-    EXPECT_EQ(entries(dir.path), "f ");
+    EXPECT_EQ(entriesOf(dir.path), "f ");
 }
 
 // A write that fails, as the stream sees it or as the file system reports it
@@ -213,7 +204,7 @@ TEST_F(ReplaceFile, KeepsTheOldFileWhenTheWriteFails) {
     EXPECT_TRUE(e);
     EXPECT_EQ(e.step, ReplaceStep::write);
     EXPECT_EQ(readFile(target), oldText);
-    EXPECT_EQ(entries(dir.path), "f ");
+    EXPECT_EQ(entriesOf(dir.path), "f ");
 }
 
 TEST_F(ReplaceFile, KeepsTheOldFileWhenTheCloseFails) {
@@ -233,7 +224,7 @@ TEST_F(ReplaceFile, KeepsTheOldFileWhenTheCloseFails) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readFile(target), oldText);
-    EXPECT_EQ(entries(dir.path), "f ");
+    EXPECT_EQ(entriesOf(dir.path), "f ");
 }
 
 // An exception from the writer goes on to the caller; the new file goes.
@@ -246,7 +237,7 @@ TEST_F(ReplaceFile, RemovesTheNewFileWhenTheWriterThrows) {
                              }),
                  std::runtime_error);
     EXPECT_EQ(readFile(target), oldText);
-    EXPECT_EQ(entries(dir.path), "f ");
+    EXPECT_EQ(entriesOf(dir.path), "f ");
 }
 
 // The new file beside the target is named <target>.<pid>-<n>.tmp and goes
@@ -261,9 +252,9 @@ TEST_F(ReplaceFile, RemovesAnUncommittedNewFile) {
         const std::string prefix = "f." + std::to_string(getpid()) + "-";
         EXPECT_EQ(made.compare(0, prefix.size(), prefix), 0) << made;
         EXPECT_EQ(made.substr(made.size() - 4), ".tmp") << made;
-        EXPECT_EQ(entries(dir.path), "f " + made + " ");
+        EXPECT_EQ(entriesOf(dir.path), "f " + made + " ");
     }
-    EXPECT_EQ(entries(dir.path), "f ");
+    EXPECT_EQ(entriesOf(dir.path), "f ");
     EXPECT_EQ(readFile(target), oldText);
 }
 
@@ -283,11 +274,11 @@ TEST_F(ReplaceFile, FindsANameBeyondLeftoversOfItsOwnPid) {
                                        ".tmp");
         ASSERT_EQ(close(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
     }
-    const std::string before = entries(dir.path);
+    const std::string before = entriesOf(dir.path);
     const ReplaceError e = replaceFile(target, writeNew);
     EXPECT_FALSE(e) << e.code.message();
     EXPECT_EQ(readFile(target), newText);
-    EXPECT_EQ(entries(dir.path), before);
+    EXPECT_EQ(entriesOf(dir.path), before);
 }
 
 // A regular file that its owner made read-only is left alone, for a user
@@ -314,7 +305,7 @@ TEST_F(ReplaceFile, LeavesAnOwnerReadOnlyFileAlone) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readFile(target), oldText);
     EXPECT_EQ(modeOf(target), 0444u);
-    EXPECT_EQ(entries(dir.path), "f ");
+    EXPECT_EQ(entriesOf(dir.path), "f ");
 }
 
 namespace {
@@ -357,7 +348,7 @@ TEST_F(ReplaceFile, RemovesTheLeftoversOfRunsThatDied) {
     EXPECT_FALSE(replaceFile(target, writeNew));
     close(held);
     EXPECT_EQ(readFile(target), newText);
-    EXPECT_EQ(entries(d), "f f.-4.tmp f.1-1.tmp f.1-2.tmp f.123-.tmp f.123-4.tmp.bak f.123-4.tmpx "
+    EXPECT_EQ(entriesOf(d), "f f.-4.tmp f.1-1.tmp f.1-2.tmp f.123-.tmp f.123-4.tmp.bak f.123-4.tmpx "
                           "f.123-5.tmp f.123-6.tmp f.x-4.tmp f123-4.tmp g.123-4.tmp outside ");
 }
 
@@ -372,7 +363,7 @@ TEST_F(ReplaceFile, LeavesTheNewFileOfALiveReplacement) {
     EXPECT_TRUE(fs::exists(fs::path(live.temporary())));
     EXPECT_FALSE(live.commit());
     EXPECT_EQ(readFile(target), "");
-    EXPECT_EQ(entries(dir.path), "f ");
+    EXPECT_EQ(entriesOf(dir.path), "f ");
 }
 
 namespace {
@@ -433,7 +424,7 @@ TEST_P(Interrupt, RemovesTheRegisteredNamesAndEndsTheProcess) {
         _exit(3);
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_EQ(entries(dir.path), "f kept ");
+    EXPECT_EQ(entriesOf(dir.path), "f kept ");
     EXPECT_EQ(readFile(target), oldText);
 }
 
@@ -455,7 +446,7 @@ TEST_F(ReplaceFile, InterruptNeverEmptiesAFolder) {
         _exit(3);
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_EQ(entries(folder), "someone else's ");
+    EXPECT_EQ(entriesOf(folder), "someone else's ");
 }
 
 // The registry has room for a fixed number of names; beyond it a name is

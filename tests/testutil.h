@@ -1,6 +1,7 @@
 #ifndef DOMAIN_TESTUTIL_H
 #define DOMAIN_TESTUTIL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A decimal comma and a separator between every three digits: what a
 // host locale such as de_DE would impose on stream output.
@@ -33,6 +35,17 @@ public:
 private:
     std::locale old;
 };
+
+// The names of the entries of a folder, sorted, each followed by a space.
+inline std::string entriesOf(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += n + " ";
+    return all;
+}
 
 // A fresh, empty folder under the system's temporary folder, removed with
 // everything in it at the end of the test.

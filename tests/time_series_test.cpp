@@ -30,15 +30,6 @@ void expectReason(std::error_code got, std::errc want) {
 #endif
 }
 
-// The names of the entries of a folder, sorted, separated by spaces.
-std::string entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string s;
-    for (const std::string& n : names) s += n + " ";
-    return s;
-}
 
 // A step's data: 2 x 2 x 1 nodes, each holding `value`.
 struct Step {
@@ -72,7 +63,7 @@ TEST(TimeSeries, FiveStepsListEveryStepWithItsTime) {
     TempDir dir;
     TimeSeries series(dir.path / "run.pvd", WriteOptions{Encoding::ascii});
     for (int k = 0; k < 5; ++k) ASSERT_FALSE(write(series, 0.1 * k, k));
-    EXPECT_EQ(entries(dir.path), "run.pvd run_000000.vti run_000001.vti run_000002.vti "
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti run_000001.vti run_000002.vti "
                                  "run_000003.vti run_000004.vti ");
     EXPECT_EQ(readFile(dir.path / "run.pvd"),
               collection({{"0", "run_000000.vti"},
@@ -109,7 +100,7 @@ TEST(TimeSeries, RestartDropsTheStepsAtOrAfterItsTime) {
     TimeSeries series(dir.path / "run.pvd", WriteOptions{Encoding::ascii});
     for (int k = 0; k < 5; ++k) ASSERT_FALSE(write(series, k, k));
     ASSERT_FALSE(write(series, 2, 20));
-    EXPECT_EQ(entries(dir.path), "run.pvd run_000000.vti run_000001.vti run_000002.vti ");
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti run_000001.vti run_000002.vti ");
     EXPECT_EQ(readFile(dir.path / "run.pvd"),
               collection({{"0", "run_000000.vti"}, {"1", "run_000001.vti"}, {"2", "run_000002.vti"}}));
     EXPECT_EQ(readFile(dir.path / "run_000002.vti"), stepFile(20));
@@ -124,7 +115,7 @@ TEST(TimeSeries, RestartOfAReopenedSeries) {
     }
     TimeSeries again(dir.path / "run.pvd");
     ASSERT_FALSE(write(again, 2.5, 25));
-    EXPECT_EQ(entries(dir.path), "run.pvd run_000000.vti run_000001.vti run_000002.vti run_000003.vti ");
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti run_000001.vti run_000002.vti run_000003.vti ");
     EXPECT_EQ(readFile(dir.path / "run.pvd"),
               collection({{"0", "run_000000.vti"},
                           {"1", "run_000001.vti"},
@@ -138,7 +129,7 @@ TEST(TimeSeries, RestartBeforeTheFirstStepStartsAgain) {
     TimeSeries series(dir.path / "run.pvd");
     for (int k = 1; k < 4; ++k) ASSERT_FALSE(write(series, k, k));
     ASSERT_FALSE(write(series, -1, 0));
-    EXPECT_EQ(entries(dir.path), "run.pvd run_000000.vti ");
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti ");
     EXPECT_EQ(readFile(dir.path / "run.pvd"), collection({{"-1", "run_000000.vti"}}));
 }
 
@@ -151,7 +142,7 @@ TEST(TimeSeries, CollectionOfAnotherWriterIsLeftAlone) {
     TimeSeries series(dir.path / "run.pvd");
     EXPECT_EQ(write(series, 1, 1), std::errc::invalid_argument);
     EXPECT_EQ(readFile(dir.path / "run.pvd"), other);
-    EXPECT_EQ(entries(dir.path), "run.pvd ");
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd ");
 }
 
 // Refused steps change nothing: a time that is not finite, data the writer
@@ -168,8 +159,8 @@ TEST(TimeSeries, RefusedStepChangesNothing) {
                                         {DataArray("u", three, 3)}, {}}),
               std::errc::invalid_argument);
     EXPECT_EQ(readFile(dir.path / "run.pvd"), listed);
-    EXPECT_EQ(entries(dir.path), "run.pvd run_000000.vti ");
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti ");
     TimeSeries nowhere(dir.path / "none" / "run.pvd");
     expectReason(write(nowhere, 0, 0), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(entries(dir.path), "run.pvd run_000000.vti ");
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti ");
 }
