@@ -10,7 +10,7 @@ usage: paraview_view.py open DOMAIN_EXE
 
 open:     File > Open's reader for .vti must be the XML image-data reader and
           report the grid and the four arrays.
-recipe:   the README's manual steps, a Glyph filter with Glyph Mode All
+recipe:   the manual steps of docs/paraview.md, a Glyph filter with Glyph Mode All
           Points, must show a glyph on each of the 64 nodes.
 picture:  the picture script (scripts/render_nodes.py), run by pvbatch on a
           display of its own (scripts/with_xvfb.py), must write a PNG of its
@@ -150,7 +150,7 @@ def check_recipe(path):
     count = shown()
     print("Glyph Mode All Points: %d glyphs" % count)
     if count != 64:
-        fail("the README's glyph recipe shows %d of the 64 nodes" % count)
+        fail("the glyph recipe of docs/paraview.md shows %d of the 64 nodes" % count)
 
 
 def damaged(path, folder):
