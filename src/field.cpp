@@ -14,7 +14,8 @@ void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint3
             const std::size_t unit = b.putEntry(*v);
             std::uint32_t same = 0;
             while (same + 1 < left && sameBits(v[same + 1], *v)) ++same;
-            b.repeatLast(unit, same);
+            // Most neighbours differ: the copy is not even called for them.
+            if (same > 0) b.repeatLast(unit, same);
             v += same + 1;
             left -= same + 1;
         }
