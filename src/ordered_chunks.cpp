@@ -4,7 +4,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace domain {
@@ -146,8 +145,9 @@ bool runOrderedChunks(std::uint64_t count, unsigned threads, const ChunkJob& job
     pool.reserve(workers);
     try {
         for (unsigned w = 0; w < workers; ++w) pool.emplace_back([&shared, w] { shared.work(w); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: those that started do the work.
+    } catch (...) {
+        // Fewer threads than asked for (the system's refusal, or memory for
+        // a thread's state that ran out): those that started do the work.
     }
     if (pool.empty()) return runHere(count, job, sink);
     const bool all = shared.write(sink);
