@@ -1,9 +1,12 @@
-// Times the text forms and the results writer against baselines that write
-// the same bytes: the I/O floor (the bytes, already formatted, written over the
-// file through an ofstream in 64 KiB blocks), every number through a stream's
-// << (the plain way) and every number through std::to_chars into a large
-// buffer written in large blocks. Two worlds: the driver's set-up (zeros and
-// node volumes) and one whose phi, rho and ef hold values spread over [-1, 1].
+// Times the text forms, the results writer and the encodings against
+// baselines that write the same bytes: the fair floor (the bytes, already
+// made, written to a new file made exclusively beside the old one and renamed
+// over it, as writeResults does), the in-place floor (the same bytes written
+// over the file through an ofstream in 64 KiB blocks), every number through a
+// stream's << (the plain way) and every number through std::to_chars into a
+// large buffer written in large blocks. Two worlds: the driver's set-up
+// (zeros and node volumes) and one whose phi, rho and ef hold values spread
+// over [-1, 1].
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,22 +15,28 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <process.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 #include <domain/decomposition.h>
 #include <domain/output.h>
+#include "encoding_detail.h"
 #include "stream_writer.h"
 #include <domain/world.h>
 
@@ -239,14 +248,85 @@ void BM_WriteResults(benchmark::State& state) {
     destroyQuietly(w);
 }
 
-// The I/O floor: the file's bytes, formatted beforehand, written over the
-// file through an ofstream in 64 KiB blocks.
+// The in-place floor: the file's bytes, formatted beforehand, written over
+// the file through an ofstream in 64 KiB blocks.
 void writeFormatted(const std::string& bytes) {
     std::ofstream out("results/fields.vti");
     constexpr std::size_t block = 1 << 16;
     for (std::size_t i = 0; i < bytes.size(); i += block)
         out.write(bytes.data() + i, static_cast<std::streamsize>(std::min(block, bytes.size() - i)));
     out.close();
+}
+
+// A name beside the results file that no earlier call of this run used.
+std::string newName() {
+    static unsigned made = 0;
+    return "results/fields.vti." + std::to_string(processId()) + "-" + std::to_string(made++) +
+           ".bench";
+}
+
+// Makes the file `name` exclusively (it must not exist), writes the n bytes
+// at p to it in 64 KiB blocks and closes it; false on any failure.
+bool writeNewFile(const std::string& name, const char* p, std::size_t n) {
+    constexpr std::size_t block = 1 << 16;
+#ifdef _WIN32
+    const HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    for (std::size_t i = 0; i < n && ok; i += block) {
+        const DWORD now = static_cast<DWORD>(std::min(block, n - i));
+        DWORD done = 0;
+        ok = WriteFile(h, p + i, now, &done, nullptr) != 0 && done == now;
+    }
+    return CloseHandle(h) != 0 && ok;
+#else
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t i = 0; i < n && ok;) {
+        const ssize_t done = ::write(fd, p + i, std::min(block, n - i));
+        ok = done > 0;
+        if (ok) i += static_cast<std::size_t>(done);
+    }
+    return close(fd) == 0 && ok;
+#endif
+}
+
+// Puts the file `name` in the place of the results file.
+bool replaceResults(const std::string& name) {
+#ifdef _WIN32
+    return MoveFileExA(name.c_str(), "results\\fields.vti", MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(name.c_str(), "results/fields.vti") == 0;
+#endif
+}
+
+// The fair floor: the file's bytes, made beforehand, written to a new file
+// made exclusively beside the results file and renamed over it, the work
+// that writeResults does besides making the bytes.
+void writeFormattedNew(const std::string& bytes) {
+    const std::string name = newName();
+    if (!writeNewFile(name, bytes.data(), bytes.size()) || !replaceResults(name)) {
+        std::remove(name.c_str());
+        throw std::runtime_error("the fair floor could not write " + name);
+    }
+}
+
+// Writes the encoding's file as the fair floor does, the writer making its
+// bytes as it goes: a new file made exclusively, written through a binary
+// ofstream and renamed over the results file.
+void writeEncodedNew(const World& w, Encoding encoding, int threads) {
+    const std::string name = newName();
+    if (!writeNewFile(name, nullptr, 0)) throw std::runtime_error("could not make " + name);
+    std::ofstream out(name, std::ios::binary);
+    writeImageData(out, w, encoding, Placement{Vec3i(0, 0, 0), w.origin()},
+                           zlibBlockBytes, threads);
+    out.close();
+    if (out.fail() || !replaceResults(name)) {
+        std::remove(name.c_str());
+        throw std::runtime_error("could not write " + name);
+    }
 }
 
 // The file's bytes must be those that writeResults writes.
@@ -261,6 +341,17 @@ void BM_IoFloor(benchmark::State& state) {
     auto w = makeWorld(state);
     ResultsFolder folder;
     const std::string bytes = imageData(*w);
+    writeFormattedNew(bytes);
+    for (auto _ : state) writeFormattedNew(bytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    checkFile(state, folder, bytes);
+    destroyQuietly(w);
+}
+
+void BM_IoFloorInPlace(benchmark::State& state) {
+    auto w = makeWorld(state);
+    ResultsFolder folder;
+    const std::string bytes = imageData(*w);
     writeFormatted(bytes);
     for (auto _ : state) writeFormatted(bytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -268,71 +359,92 @@ void BM_IoFloor(benchmark::State& state) {
     destroyQuietly(w);
 }
 
-// Runs write() and writeFormatted(bytes), the I/O floor, in turn within every
-// iteration, over the same file, the order swapped each time, so that both
-// meet the same machine: reports the mean of each and the ratio of write to
-// the floor.
-template <typename Write>
-void sideBySide(benchmark::State& state, const std::string& bytes, Write write) {
-    using clock = std::chrono::steady_clock;
-    clock::duration written{}, floor{};
-    bool writeFirst = false;
+using Clock = std::chrono::steady_clock;
+
+// One of the actions timed side by side: its counter's name and the work.
+struct Timed {
+    const char* name;
+    std::function<void()> run;
+    Clock::duration total{};
+};
+
+// Runs the actions in turn within every iteration, over the same file, the
+// order rotated each time, so that all meet the same state of the machine:
+// reports each one's mean in ms under its name and, for each after the
+// first, the first's time over its own as ratio_<name> (the first is the
+// writer, the others its floors).
+void sideBySide(benchmark::State& state, std::vector<Timed>& actions) {
+    std::size_t first = 0;
     for (auto _ : state) {
-        writeFirst = !writeFirst;
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = clock::now();
-            const bool isWrite = (turn == 0) == writeFirst;
-            if (isWrite)
-                write();
-            else
-                writeFormatted(bytes);
-            (isWrite ? written : floor) += clock::now() - start;
+        for (std::size_t turn = 0; turn < actions.size(); ++turn) {
+            Timed& a = actions[(first + turn) % actions.size()];
+            const auto start = Clock::now();
+            a.run();
+            a.total += Clock::now() - start;
         }
+        first = (first + 1) % actions.size();
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["write_ms"] = std::chrono::duration<double, std::milli>(written).count() / n;
-    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count() / n;
-    state.counters["ratio"] = std::chrono::duration<double>(written) / std::chrono::duration<double>(floor);
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        const auto& a = actions[i];
+        state.counters[std::string(a.name) + "_ms"] =
+            std::chrono::duration<double, std::milli>(a.total).count() / n;
+        if (i > 0)
+            state.counters[std::string("ratio_") + a.name] =
+                std::chrono::duration<double>(actions[0].total) /
+                std::chrono::duration<double>(a.total);
+    }
 }
 
-// writeResults side by side with its I/O floor.
+// writeResults side by side with the fair floor and the in-place floor:
+// ratio_floor is the writer's time over the fair floor's.
 void BM_SideBySide(benchmark::State& state) {
     auto w = makeWorld(state);
     ResultsFolder folder;
     const std::string bytes = imageData(*w);
-    writeFormatted(bytes);
-    sideBySide(state, bytes, [&] { writeResults(*w); });
+    writeFormattedNew(bytes);
+    std::vector<Timed> actions{{"write", [&] { writeResults(*w); }},
+                               {"floor", [&] { writeFormattedNew(bytes); }},
+                               {"inplace", [&] { writeFormatted(bytes); }}};
+    sideBySide(state, actions);
+    writeResults(*w);
     checkFile(state, folder, bytes);
     destroyQuietly(w);
 }
 
-// Each encoding's file written through a binary ofstream and its I/O floor
-// (the same bytes, encoded beforehand, written through an ofstream in 64 KiB
-// blocks) in turn within every iteration, as BM_SideBySide does; reports
-// both means, their ratio and the file's size, also as a share of the ascii
-// file's. Arguments: varied, n and the encoding (0 ascii, 1 base64, 2 raw,
-// 3 zlib).
+// Each encoding's file, written on a number of threads to a new file that is
+// then renamed over the results file, side by side with the fair floor of
+// its bytes, their in-place floor and, for zlib, the fair floor of the raw
+// encoding's bytes (rawfloor); reports the means, the writer's time over
+// each floor's and the file's size, also as a share of the ascii file's.
+// Arguments: varied, n, the encoding (0 ascii, 1 base64, 2 raw, 3 zlib) and
+// the threads.
 void BM_EncodingSideBySide(benchmark::State& state) {
     auto w = makeWorld(state);
     const auto encoding = static_cast<Encoding>(state.range(2));
+    const int threads = static_cast<int>(state.range(3));
     ResultsFolder folder;
-    std::ostringstream encoded;
+    std::ostringstream encoded, raw;
     writeImageData(encoded, *w, encoding);
+    writeImageData(raw, *w, Encoding::raw);
     if (encoded.fail()) {
         state.SkipWithError("this build cannot write the encoding");
         destroyQuietly(w);
         return;
     }
     const std::string bytes = encoded.str();
+    const std::string rawBytes = raw.str();
     const double asciiBytes = static_cast<double>(imageData(*w).size());
-    writeFormatted(bytes);
-    sideBySide(state, bytes, [&] {
-        std::ofstream out("results/fields.vti", std::ios::binary);
-        writeImageData(out, *w, encoding);
-        out.close();
-    });
+    writeFormattedNew(bytes);
+    std::vector<Timed> actions{{"write", [&] { writeEncodedNew(*w, encoding, threads); }},
+                               {"floor", [&] { writeFormattedNew(bytes); }},
+                               {"inplace", [&] { writeFormatted(bytes); }}};
+    if (encoding == Encoding::zlib)
+        actions.push_back({"rawfloor", [&] { writeFormattedNew(rawBytes); }});
+    sideBySide(state, actions);
     state.counters["MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
     state.counters["of_ascii"] = static_cast<double>(bytes.size()) / asciiBytes;
+    writeEncodedNew(*w, encoding, threads);
     checkFile(state, folder, bytes);
     destroyQuietly(w);
 }
@@ -378,13 +490,17 @@ void worlds(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ScalarFieldText)->Apply(worlds);
 BENCHMARK(BM_VectorFieldText)->Apply(worlds);
 BENCHMARK(BM_SideBySide)->Apply(worlds)->MinTime(1.0);
+// The encodings at 128^3 on one thread, and those that can use threads
+// (ascii, base64, zlib) on 2, 4 and 8.
 BENCHMARK(BM_EncodingSideBySide)
-    ->ArgNames({"varied", "n", "encoding"})
-    ->ArgsProduct({{0, 1}, {128}, {0, 1, 2, 3}})
+    ->ArgNames({"varied", "n", "encoding", "threads"})
+    ->ArgsProduct({{0, 1}, {128}, {0, 1, 2, 3}, {1}})
+    ->ArgsProduct({{0, 1}, {128}, {0, 1, 3}, {2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 BENCHMARK(BM_WriteResults)->Apply(worlds);
 BENCHMARK(BM_IoFloor)->Apply(worlds);
+BENCHMARK(BM_IoFloorInPlace)->Apply(worlds);
 BENCHMARK(BM_StreamOnly)->Apply(worlds);
 BENCHMARK(BM_ToCharsBlocks)->Apply(worlds);
 BENCHMARK(BM_Decompose)->Arg(8)->Arg(1 << 30)->Arg(1745944200)->Arg(2147483647)

@@ -2,9 +2,10 @@
 // VTK's reader to time and for measuring the writer's peak memory (with
 // PATH "-" it builds the world and writes nothing, the baseline).
 //
-// usage: write_world N VARIED ENCODING PATH
+// usage: write_world N VARIED ENCODING PATH [THREADS]
 //   VARIED 0: the driver's fields; 1: phi, rho and ef over [-1, 1]
 //   ENCODING ascii | base64 | raw | zlib
+//   THREADS the writer's threads (default 1; 0: one per hardware thread)
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,16 +15,19 @@
 
 #include <domain/output.h>
 
+#include "encoding_detail.h"
+
 using namespace domain;
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: write_world N VARIED ascii|base64|raw|zlib PATH\n";
+    if (argc != 5 && argc != 6) {
+        std::cerr << "usage: write_world N VARIED ascii|base64|raw|zlib PATH [THREADS]\n";
         return 2;
     }
     const int n = std::atoi(argv[1]);
     const bool varied = std::strcmp(argv[2], "0") != 0;
     const std::string name = argv[3];
+    const int threads = argc == 6 ? std::atoi(argv[5]) : 1;
     const Encoding encodings[] = {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib};
     const char* names[] = {"ascii", "base64", "raw", "zlib"};
     int e = 0;
@@ -47,7 +51,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[4], "-") == 0) return 0;
     std::ofstream out(argv[4], std::ios::binary);
-    writeImageData(out, w, encodings[e]);
+    writeImageData(out, w, encodings[e], Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes,
+                   threads);
     out.close();
     return out.fail() ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <streambuf>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "encoding_detail.h"
 #include "image_data_detail.h"
 #include "field_text.h"
+#include "ordered_chunks.h"
 
 #ifndef DOMAIN_HAVE_LIBDEFLATE
 #define DOMAIN_HAVE_LIBDEFLATE 0
@@ -93,15 +95,101 @@ void putTail(TextBlock& b) { b.put("</Piece>\n</ImageData>\n"); }
 constexpr const char* appendedStart = "<AppendedData encoding=\"raw\">\n_";
 constexpr const char* appendedEnd = "\n</AppendedData>\n</VTKFile>\n";
 
+// Values of an ascii array formatted as one chunk on a worker thread: at
+// most 32 characters each, so that a chunk's text stays near half a MiB.
+constexpr std::uint64_t asciiChunkValues = std::uint64_t(1) << 14;
+
+// Bytes of a base64 array's stream (its count, then its bytes) encoded as
+// one chunk on a worker thread, a multiple of 3 so that a chunk's text ends
+// where the next one's begins.
+constexpr std::uint64_t base64ChunkBytes = 3 * (std::uint64_t(1) << 16);
+
+// zlib blocks compressed as one chunk on a worker thread.
+constexpr std::uint64_t zlibChunkBlocks = 8;
+
+// Writes a chunk's output to out; returns whether out still holds.
+bool writeChunk(std::ostream& out, const std::vector<char>& bytes) {
+    writeBytes(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return static_cast<bool>(out);
+}
+
+// A stream buffer that appends what it is given to the vector it points to
+// now, and drops it while it points to none.
+class AppendBuf : public std::streambuf {
+public:
+    std::vector<char>* to = nullptr;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (to) to->insert(to->end(), s, s + n);
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (to && !traits_type::eq_int_type(c, traits_type::eof()))
+            to->push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+};
+
+// A worker's text block, which puts its text into one chunk's output at a
+// time. It owns its block, so it is not copied.
+class ChunkText {
+public:
+    ChunkText() : stream(&buf), b(stream) {}
+    ChunkText(const ChunkText&) = delete;
+    ChunkText& operator=(const ChunkText&) = delete;
+
+    // Calls put(block) with the block writing into out, and flushes it there.
+    template <typename Put>
+    void into(std::vector<char>& out, Put put) {
+        buf.to = &out;
+        struct Release {
+            AppendBuf& buf;
+            ~Release() { buf.to = nullptr; }
+        } release{buf};
+        put(b);
+        b.flush();
+        // The vector's own failure to grow, which the stream kept as badbit.
+        if (!stream) throw std::bad_alloc();
+    }
+
+private:
+    AppendBuf buf;
+    std::ostream stream;
+    TextBlock b;
+};
+
+// The text of `units` units (tuples, entries), made by put(block, first,
+// last) for ranges of at most chunkUnits units on `threads` threads and
+// written to out in order.
+template <typename Put>
+void writeTextChunks(std::ostream& out, std::uint64_t units, std::uint64_t chunkUnits,
+                     unsigned threads, Put put) {
+    const std::uint64_t chunks = (units + chunkUnits - 1) / chunkUnits;
+    const unsigned workers = chunks < threads ? static_cast<unsigned>(chunks) : threads;
+    // Made by each worker when it first needs one.
+    std::vector<std::unique_ptr<ChunkText>> texts(workers);
+    runOrderedChunks(
+        chunks, workers,
+        [&](unsigned worker, std::uint64_t chunk, std::vector<char>& text) {
+            if (!texts[worker]) texts[worker].reset(new ChunkText);
+            const std::uint64_t first = chunk * chunkUnits;
+            const std::uint64_t last = units - first < chunkUnits ? units : first + chunkUnits;
+            texts[worker]->into(text, [&](TextBlock& b) { put(b, first, last); });
+        },
+        [&](std::uint64_t, const std::vector<char>& text) { return writeChunk(out, text); });
+}
+
 // Each value in the shortest text that reads back as the same value, every
 // one followed by a space, a line for each row of tuples along the first axis.
 template <typename T>
-void putExactValues(TextBlock& b, const ArrayRef& a, std::uint64_t row) {
-    const T* v = reinterpret_cast<const T*>(a.bytes);
+void putExactValues(TextBlock& b, const ArrayRef& a, std::uint64_t row, std::uint64_t first,
+                    std::uint64_t last) {
+    const T* v = reinterpret_cast<const T*>(a.bytes) + first * std::uint64_t(a.components);
     // The longest value's text (24 characters) and the space after it.
     constexpr std::size_t room = 32;
     char text[room + 1];
-    for (std::uint64_t t = 0; t < a.tuples; ++t) {
+    for (std::uint64_t t = first; t < last; ++t) {
         for (int c = 0; c < a.components; ++c, ++v) {
             std::to_chars_result r;
             if constexpr (std::is_same_v<T, std::uint8_t>)
@@ -115,23 +203,42 @@ void putExactValues(TextBlock& b, const ArrayRef& a, std::uint64_t row) {
     }
 }
 
-void putExactArray(TextBlock& b, const ArrayRef& a, std::uint64_t row) {
+// The tuples first .. last-1 of a, as putExactValues puts them.
+void putExactArray(TextBlock& b, const ArrayRef& a, std::uint64_t row, std::uint64_t first,
+                   std::uint64_t last) {
     switch (a.type) {
-    case DataType::float64: putExactValues<double>(b, a, row); break;
-    case DataType::float32: putExactValues<float>(b, a, row); break;
-    case DataType::int32: putExactValues<std::int32_t>(b, a, row); break;
-    case DataType::int64: putExactValues<std::int64_t>(b, a, row); break;
-    case DataType::uint8: putExactValues<std::uint8_t>(b, a, row); break;
+    case DataType::float64: putExactValues<double>(b, a, row, first, last); break;
+    case DataType::float32: putExactValues<float>(b, a, row, first, last); break;
+    case DataType::int32: putExactValues<std::int32_t>(b, a, row, first, last); break;
+    case DataType::int64: putExactValues<std::int64_t>(b, a, row, first, last); break;
+    case DataType::uint8: putExactValues<std::uint8_t>(b, a, row, first, last); break;
     }
 }
 
-void writeExactAscii(std::ostream& out, const ImageLayout& l) {
+// With more than one thread, a's text is made in chunks of tuples on them
+// and written straight to out, the stream that b writes to.
+void putExactText(TextBlock& b, std::ostream& out, const ArrayRef& a, std::uint64_t row,
+                  unsigned threads) {
+    if (threads <= 1 || a.tuples == 0) {
+        putExactArray(b, a, row, 0, a.tuples);
+        return;
+    }
+    const std::uint64_t perTuple = std::uint64_t(a.components);
+    const std::uint64_t chunkTuples = perTuple < asciiChunkValues ? asciiChunkValues / perTuple : 1;
+    b.flush();
+    writeTextChunks(out, a.tuples, chunkTuples, threads,
+                    [&](TextBlock& chunk, std::uint64_t first, std::uint64_t last) {
+                        putExactArray(chunk, a, row, first, last);
+                    });
+}
+
+void writeExactAscii(std::ostream& out, const ImageLayout& l, unsigned threads) {
     TextBlock b(out);
     putHead(b, l, false);
     putSections(b, l, [&](const ArrayRef& a, bool cells) {
         putArrayStart(b, "DataArray", a, "ascii");
         b.put(">\n");
-        putExactArray(b, a, rowTuples(l.grid.counts, cells));
+        putExactText(b, out, a, rowTuples(l.grid.counts, cells), threads);
         b.put("</DataArray>\n");
     });
     putTail(b);
@@ -139,14 +246,20 @@ void writeExactAscii(std::ostream& out, const ImageLayout& l) {
     b.flush();
 }
 
-void writeBase64(std::ostream& out, const ImageLayout& l) {
+// The base64 text of a's byte count and bytes, made in chunks on `threads`
+// threads and written to out in order.
+void writeBase64Chunks(std::ostream& out, const ArrayRef& a, unsigned threads);
+
+void writeBase64(std::ostream& out, const ImageLayout& l, unsigned threads) {
     TextBlock b(out);
     putHead(b, l, false);
     putSections(b, l, [&](const ArrayRef& a, bool) {
         putArrayStart(b, "DataArray", a, "binary");
         b.put(">\n");
         b.flush();
-        {
+        if (threads > 1) {
+            writeBase64Chunks(out, a, threads);
+        } else {
             Base64Writer text(out);
             const std::uint64_t n = bytesOf(a);
             text.put(reinterpret_cast<const unsigned char*>(&n), sizeof n);
@@ -274,22 +387,83 @@ bool compressArray(BlockCompressor& c, const ArrayRef& a, std::size_t blockBytes
     return true;
 }
 
+// compressArray with the blocks compressed in chunks of zlibChunkBlocks on
+// the pool's compressors, one per worker, and written in order.
+bool compressArrayChunks(std::vector<std::unique_ptr<BlockCompressor>>& pool, const ArrayRef& a,
+                         std::size_t blockBytes, BlockHeader& h, std::ostream* out, bool check) {
+    const std::uint64_t total = bytesOf(a);
+    // Each block's compressed size, set by the job that compresses it.
+    std::vector<std::size_t> sizes(static_cast<std::size_t>(h.blocks));
+    const std::uint64_t chunks = (h.blocks + zlibChunkBlocks - 1) / zlibChunkBlocks;
+    const auto lastOf = [&](std::uint64_t chunk) {
+        const std::uint64_t end = (chunk + 1) * zlibChunkBlocks;
+        return end < h.blocks ? end : h.blocks;
+    };
+    bool alike = true;
+    runOrderedChunks(
+        chunks, static_cast<unsigned>(pool.size()),
+        [&](unsigned worker, std::uint64_t chunk, std::vector<char>& bytes) {
+            BlockCompressor& c = *pool[worker];
+            for (std::uint64_t i = chunk * zlibChunkBlocks; i < lastOf(chunk); ++i) {
+                const std::uint64_t start = i * blockBytes;
+                const std::uint64_t left = total - start;
+                const std::size_t n = left < blockBytes ? static_cast<std::size_t>(left) : blockBytes;
+                const std::size_t size = c.compress(a.bytes + start, n);
+                sizes[static_cast<std::size_t>(i)] = size;
+                if (size == 0) return;
+                const char* const data = reinterpret_cast<const char*>(c.data());
+                if (out) bytes.insert(bytes.end(), data, data + size);
+            }
+        },
+        [&](std::uint64_t chunk, const std::vector<char>& bytes) {
+            for (std::uint64_t i = chunk * zlibChunkBlocks; i < lastOf(chunk); ++i) {
+                const std::size_t size = sizes[static_cast<std::size_t>(i)];
+                if (size == 0 || (check && h.words[3 + i] != size)) {
+                    alike = false;
+                    return false;
+                }
+                h.words[3 + i] = size;
+            }
+            return out ? writeChunk(*out, bytes) : true;
+        });
+    return alike;
+}
+
 // Where the stream keeps its position, each array's header and the offsets
 // are written back once its blocks are out, so that only one compressed block
 // is held; elsewhere (a pipe, or /dev/null, whose position stays 0) every
 // array is compressed twice, once for its sizes and once to write it.
-std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t blockBytes) {
+std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t blockBytes,
+                          unsigned threads) {
     BlockCompressor c(blockBytes);
     std::vector<const ArrayRef*> arrays;
     std::vector<std::unique_ptr<BlockHeader>> headers;
+    std::uint64_t mostChunks = 0;
     for (const ArrayList& list : {l.point, l.cell}) {
         for (const ArrayRef& a : list) {
             arrays.push_back(&a);
             headers.push_back(std::make_unique<BlockHeader>(bytesOf(a), blockBytes));
             if (!headers.back()->ready()) return std::make_error_code(std::errc::not_enough_memory);
+            const std::uint64_t chunks = (headers.back()->blocks + zlibChunkBlocks - 1) / zlibChunkBlocks;
+            if (chunks > mostChunks) mostChunks = chunks;
         }
     }
     if (!c.ready()) return std::make_error_code(std::errc::not_enough_memory);
+    // With more than one thread, a compressor for each worker, no more
+    // workers than the largest array has chunks.
+    std::vector<std::unique_ptr<BlockCompressor>> pool;
+    const unsigned workers = mostChunks < threads ? static_cast<unsigned>(mostChunks) : threads;
+    if (workers > 1) {
+        pool.resize(workers);
+        for (auto& p : pool) {
+            p = std::make_unique<BlockCompressor>(blockBytes);
+            if (!p->ready()) return std::make_error_code(std::errc::not_enough_memory);
+        }
+    }
+    const auto compress = [&](std::size_t i, std::ostream* to, bool check) {
+        if (pool.empty()) return compressArray(c, *arrays[i], blockBytes, *headers[i], to, check);
+        return compressArrayChunks(pool, *arrays[i], blockBytes, *headers[i], to, check);
+    };
     const std::size_t count = arrays.size();
     const std::ostream::pos_type start = out.tellp();
     bool seekable = start != std::ostream::pos_type(-1);
@@ -297,7 +471,7 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
     // take them back.
     const auto measure = [&] {
         for (std::size_t i = 0; i < count; ++i)
-            if (!compressArray(c, *arrays[i], blockBytes, *headers[i], nullptr, false)) return false;
+            if (!compress(i, nullptr, false)) return false;
         return true;
     };
     if (!seekable && !measure()) return std::make_error_code(std::errc::not_enough_memory);
@@ -347,7 +521,7 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
         BlockHeader& h = *headers[i];
         const std::ostream::pos_type headerAt = out.tellp();
         h.write(out);
-        if (!compressArray(c, *arrays[i], blockBytes, h, &out, !seekable)) {
+        if (!compress(i, &out, !seekable)) {
             out.setstate(std::ios::badbit);
             return std::make_error_code(std::errc::io_error);
         }
@@ -497,19 +671,19 @@ void putArrayDeclarations(TextBlock& b, const ImageLayout& layout) {
 }
 
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
-                            std::size_t blockBytes) {
+                            std::size_t blockBytes, unsigned threads) {
     if (const std::error_code refused = checkLayout(layout, encoding)) return refused;
     if (encoding == Encoding::zlib && blockBytes == 0)
         return std::make_error_code(std::errc::invalid_argument);
     if (!out) return std::make_error_code(std::errc::io_error);
     try {
         switch (encoding) {
-        case Encoding::ascii: writeExactAscii(out, layout); break;
-        case Encoding::base64: writeBase64(out, layout); break;
+        case Encoding::ascii: writeExactAscii(out, layout, threads); break;
+        case Encoding::base64: writeBase64(out, layout, threads); break;
         case Encoding::raw: writeRaw(out, layout); break;
         case Encoding::zlib:
 #if DOMAIN_HAVE_LIBDEFLATE
-            if (const std::error_code e = writeZlib(out, layout, blockBytes)) return e;
+            if (const std::error_code e = writeZlib(out, layout, blockBytes, threads)) return e;
             break;
 #else
             return std::make_error_code(std::errc::not_supported);
@@ -521,7 +695,13 @@ std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encodi
     return out ? std::error_code() : std::make_error_code(std::errc::io_error);
 }
 
-void writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
+namespace {
+
+// The ascii file into b; with more than one thread each array's text is made
+// in chunks of entries on them and written straight to out, the stream that
+// b writes to.
+void putAsciiImage(TextBlock& b, const World& world, const Placement& where, std::ostream* out,
+                   unsigned threads) {
     b.put("<VTKFile type=\"ImageData\">\n");
     b.put("<ImageData Origin=\"");
     b.putValue(where.origin);
@@ -536,10 +716,21 @@ void writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
     for (const ArrayRef& a : worldArrays(world)) {
         putArrayStart(b, "DataArray", a, "ascii");
         b.put(">\n");
+        const auto put = [&](const auto* v) {
+            if (threads <= 1 || out == nullptr || layer == 0 || layers == 0) {
+                putSixDigitLayers(b, v, layer, layers);
+                return;
+            }
+            b.flush();
+            writeTextChunks(*out, std::uint64_t(layer) * layers, asciiChunkValues, threads,
+                            [&](TextBlock& chunk, std::uint64_t first, std::uint64_t last) {
+                                putSixDigitRange(chunk, v, layer, first, last);
+                            });
+        };
         if (a.components == 3)
-            putSixDigitLayers(b, reinterpret_cast<const Vec3d*>(a.bytes), layer, layers);
+            put(reinterpret_cast<const Vec3d*>(a.bytes));
         else
-            putSixDigitLayers(b, reinterpret_cast<const double*>(a.bytes), layer, layers);
+            put(reinterpret_cast<const double*>(a.bytes));
         b.put("</DataArray>\n");
     }
     b.put("</PointData>\n");
@@ -547,26 +738,38 @@ void writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
     b.put("</VTKFile>\n");
 }
 
+}  // namespace
+
+void writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
+    putAsciiImage(b, world, where, nullptr, 1);
+}
+
 void writeImageData(std::ostream& out, const World& world, Encoding encoding,
-                    const Placement& where, std::size_t blockBytes) {
+                    const Placement& where, std::size_t blockBytes, int threads) {
+    const unsigned n = threadsFor(threads);
     if (encoding == Encoding::ascii) {
         if (!extentFits(where.offset, world.nodes)) {
             out.setstate(std::ios::failbit);
             return;
         }
         TextBlock b(out);
-        writeAsciiImage(b, world, where);
+        putAsciiImage(b, world, where, &out, n);
         b.flush();
         return;
     }
     const std::array<ArrayRef, 4> arrays = worldArrays(world);
     const ImageLayout layout{ImageGrid{world.nodes, where.origin, world.spacing(), where.offset},
                              ArrayList{arrays.data(), arrays.size()}, ArrayList{}};
-    const std::error_code e = writeLayout(out, layout, encoding, blockBytes);
+    const std::error_code e = writeLayout(out, layout, encoding, blockBytes, n);
     if (e == std::errc::not_enough_memory)
         out.setstate(std::ios::badbit);
     else if (e)
         out.setstate(std::ios::failbit);
+}
+
+void writeImageData(std::ostream& out, const World& world, Encoding encoding,
+                    const Placement& where, std::size_t blockBytes) {
+    writeImageData(out, world, encoding, where, blockBytes, 1);
 }
 
 void writeImageData(std::ostream& out, const World& world, Encoding encoding,
@@ -597,6 +800,52 @@ constexpr std::array<char, 2 * 4096> pairs = base64Pairs();
 
 // Characters the writer collects before it writes them, a multiple of 4.
 constexpr std::size_t base64Chars = std::size_t(1) << 16;
+
+// The base64 text of the n bytes at p into t, the last group padded; returns
+// the characters put.
+std::size_t putBase64(const unsigned char* p, std::uint64_t n, char* t) {
+    char* const start = t;
+    for (; n >= 3; n -= 3, p += 3, t += 4) {
+        const unsigned hi = (unsigned(p[0]) << 4) | (p[1] >> 4);
+        const unsigned lo = ((unsigned(p[1]) & 15) << 8) | p[2];
+        std::memcpy(t, &pairs[2 * hi], 2);
+        std::memcpy(t + 2, &pairs[2 * lo], 2);
+    }
+    if (n > 0) {
+        const unsigned b1 = n > 1 ? p[1] : 0;
+        const unsigned hi = (unsigned(p[0]) << 4) | (b1 >> 4);
+        const unsigned lo = (b1 & 15) << 8;
+        std::memcpy(t, &pairs[2 * hi], 2);
+        t[2] = n > 1 ? pairs[2 * lo] : '=';
+        t[3] = '=';
+        t += 4;
+    }
+    return static_cast<std::size_t>(t - start);
+}
+
+void writeBase64Chunks(std::ostream& out, const ArrayRef& a, unsigned threads) {
+    const std::uint64_t count = bytesOf(a);
+    constexpr std::uint64_t head = sizeof count;
+    const std::uint64_t total = head + count;
+    const std::uint64_t chunks = (total + base64ChunkBytes - 1) / base64ChunkBytes;
+    runOrderedChunks(
+        chunks, chunks < threads ? static_cast<unsigned>(chunks) : threads,
+        [&](unsigned, std::uint64_t chunk, std::vector<char>& text) {
+            const std::uint64_t first = chunk * base64ChunkBytes;
+            const std::uint64_t n = total - first < base64ChunkBytes ? total - first : base64ChunkBytes;
+            text.resize(static_cast<std::size_t>((n + 2) / 3 * 4));
+            if (first > 0) {
+                putBase64(a.bytes + (first - head), n, text.data());
+                return;
+            }
+            // The first chunk begins with the byte count.
+            std::vector<unsigned char> bytes(static_cast<std::size_t>(n));
+            std::memcpy(bytes.data(), &count, head);
+            if (n > head) std::memcpy(bytes.data() + head, a.bytes, static_cast<std::size_t>(n - head));
+            putBase64(bytes.data(), n, text.data());
+        },
+        [&](std::uint64_t, const std::vector<char>& text) { return writeChunk(out, text); });
+}
 
 }  // namespace
 

@@ -34,6 +34,13 @@ void writeAsciiImage(TextBlock& b, const World& world, const Placement& where);
 void writeImageData(std::ostream& out, const World& world, Encoding encoding,
                     const Placement& where, std::size_t blockBytes);
 
+// The same on `threads` threads (0: one per hardware thread): the ascii and
+// base64 arrays formatted in chunks on them and the zlib blocks compressed on
+// them, written in file order, so that the bytes are the same whatever the
+// count. With one thread it is the writer above, no thread started.
+void writeImageData(std::ostream& out, const World& world, Encoding encoding,
+                    const Placement& where, std::size_t blockBytes, int threads);
+
 // Base64 text of the bytes it is given, written to a stream in pieces as it
 // is made; finish() pads and writes the rest, as the end does unless an
 // exception thrown since the writer was made is on its way (an exception of

@@ -8,18 +8,33 @@
 namespace domain {
 
 template <typename T>
-void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint32_t layers) {
-    for (std::uint32_t k = 0; k < layers; ++k) {
-        for (std::uint32_t left = layer; left > 0;) {
+void putSixDigitRange(TextBlock& b, const T* values, std::uint32_t layer, std::uint64_t first,
+                      std::uint64_t last) {
+    const T* v = values + first;
+    for (std::uint64_t at = first; at < last;) {
+        const std::uint64_t layerEnd = (at / layer + 1) * layer;
+        const std::uint64_t end = layerEnd < last ? layerEnd : last;
+        for (std::uint32_t left = static_cast<std::uint32_t>(end - at); left > 0;) {
             const std::size_t unit = b.putEntry(*v);
             std::uint32_t same = 0;
             while (same + 1 < left && sameBits(v[same + 1], *v)) ++same;
-            b.repeatLast(unit, same);
+            // Most neighbours differ: the copy is not even called for them.
+            if (same > 0) b.repeatLast(unit, same);
             v += same + 1;
             left -= same + 1;
         }
-        b.put('\n');
+        if (end == layerEnd) b.put('\n');
+        at = end;
     }
+}
+
+template <typename T>
+void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint32_t layers) {
+    if (layer == 0) {
+        for (std::uint32_t k = 0; k < layers; ++k) b.put('\n');
+        return;
+    }
+    putSixDigitRange(b, v, layer, 0, std::uint64_t(layer) * layers);
 }
 
 template <typename T>
@@ -37,6 +52,10 @@ std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
     return out;
 }
 
+template void putSixDigitRange(TextBlock&, const double*, std::uint32_t, std::uint64_t,
+                               std::uint64_t);
+template void putSixDigitRange(TextBlock&, const Vec3d*, std::uint32_t, std::uint64_t,
+                               std::uint64_t);
 template void putSixDigitLayers(TextBlock&, const double*, std::uint32_t, std::uint32_t);
 template void putSixDigitLayers(TextBlock&, const Vec3d*, std::uint32_t, std::uint32_t);
 template void appendText(TextBlock& b, const Field<double>& f);

@@ -24,6 +24,18 @@ void appendText(TextBlock& b, const Field<T>& f);
 template <typename T>
 void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint32_t layers);
 
+// Puts entries first .. last-1 of `values`, a run of layers of `layer`
+// (at least 1) values each, as putSixDigitLayers does: a line feed after the
+// last entry of each layer. The text of a range does not depend on where it
+// starts, so that ranges put one after another make the text of the whole.
+template <typename T>
+void putSixDigitRange(TextBlock& b, const T* values, std::uint32_t layer, std::uint64_t first,
+                      std::uint64_t last);
+
+extern template void putSixDigitRange(TextBlock&, const double*, std::uint32_t, std::uint64_t,
+                                      std::uint64_t);
+extern template void putSixDigitRange(TextBlock&, const Vec3d*, std::uint32_t, std::uint64_t,
+                                      std::uint64_t);
 extern template void putSixDigitLayers(TextBlock&, const double*, std::uint32_t, std::uint32_t);
 extern template void putSixDigitLayers(TextBlock&, const Vec3d*, std::uint32_t, std::uint32_t);
 

@@ -6,6 +6,7 @@
 
 #include "encoding_detail.h"
 #include "image_data_detail.h"
+#include "ordered_chunks.h"
 #include "replace_file.h"
 
 namespace domain {
@@ -184,8 +185,10 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding) {
 
 std::error_code writeImageData(std::ostream& out, const ImageData& data,
                                const WriteOptions& options) {
+    if (options.threads < 0) return std::make_error_code(std::errc::invalid_argument);
     return withLayout(data, [&](const ImageLayout& layout) {
-        return writeLayout(out, layout, options.encoding, zlibBlockBytes);
+        return writeLayout(out, layout, options.encoding, zlibBlockBytes,
+                           threadsFor(options.threads));
     });
 }
 
@@ -197,6 +200,7 @@ std::error_code checkImageData(const ImageData& data, Encoding encoding) {
 std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
                                const WriteOptions& options) {
     // What the data itself rules out is refused before any file is made.
+    if (options.threads < 0) return std::make_error_code(std::errc::invalid_argument);
     if (const std::error_code e = checkImageData(data, options.encoding)) return e;
     std::error_code written;
     try {

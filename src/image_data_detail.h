@@ -107,9 +107,14 @@ void putArrayDeclarations(TextBlock& b, const ImageLayout& layout);
 // Writes the layout in the encoding, or refuses it as checkLayout does with
 // nothing written: binary arrays bit for bit, ascii in the shortest exact
 // text; zlib in blocks of blockBytes uncompressed bytes (0 is refused with
-// invalid_argument).
+// invalid_argument). With more than one thread, ascii and base64 text is
+// made in chunks on that many threads and zlib blocks are compressed on them,
+// each chunk written in file order, so that the bytes do not depend on the
+// count; the chunks made or held at once are at most two per thread (ascii
+// 16 Ki values, base64 192 KiB of input, zlib 8 blocks). One thread starts
+// none.
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
-                            std::size_t blockBytes);
+                            std::size_t blockBytes, unsigned threads);
 
 }  // namespace domain
 

@@ -108,7 +108,7 @@ public:
     // leaves no room for a copy beside it; its copies go to the stream directly.
     void repeatLast(std::size_t unit, std::uint64_t n) {
         const std::size_t held = static_cast<std::size_t>(p - begin);
-        if (unit == 0 || unit > held) return;
+        if (n == 0 || unit == 0 || unit > held) return;
         if (unit > size / 2) {
             const char* const from = p - unit;
             flush();

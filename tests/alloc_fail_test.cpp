@@ -154,6 +154,41 @@ TEST(ImageFile, FailedAllocationLeavesThePreviousFile) {
     }
 }
 
+// The general writer on three threads, its arrays in several chunks each,
+// with each allocation failing, the threads' own included: either the
+// reason is given, the previous file stays and no other file is left, or
+// (a thread that could not start, whose chunks the others make) the whole
+// file is written.
+TEST(ImageFile, FailedAllocationOnThreadsLeavesThePreviousFile) {
+    TempDir dir;
+    const fs::path file = dir.path / "f.vti";
+    std::vector<double> values(40 * 40 * 40);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = double(i) / 7.0;
+    const ImageData data{ImageGrid{Vec3i(40, 40, 40), Vec3d(), Vec3d(1, 1, 1)},
+                         {DataArray("p", values.data(), values.size())}, {}};
+    const std::string previous = "the previous file\n";
+    for (Encoding encoding : {Encoding::ascii, Encoding::base64, Encoding::zlib}) {
+        if (encoding == Encoding::zlib && !zlibAvailable()) continue;
+        std::ostringstream whole;
+        ASSERT_FALSE(writeImageData(whole, data, WriteOptions{encoding}));
+        std::ofstream(file, std::ios::binary) << previous;
+        const std::error_code last = eachAllocationFailing(
+            [&] { return writeImageFile(file, data, WriteOptions{encoding, 3}); },
+            [&](long n, std::error_code e) {
+                EXPECT_EQ(entriesOf(dir.path), "f.vti ") << "allocation " << n;
+                if (!e) {
+                    EXPECT_TRUE(readFile(file) == whole.str()) << "allocation " << n;
+                    std::ofstream(file, std::ios::binary) << previous;
+                    return;
+                }
+                EXPECT_EQ(e, std::errc::not_enough_memory) << "allocation " << n;
+                EXPECT_TRUE(readFile(file) == previous) << "allocation " << n;
+            });
+        EXPECT_FALSE(last);
+        EXPECT_EQ(readFile(file), whole.str());
+    }
+}
+
 // A series' step with each allocation failing: the collection lists the
 // steps before it, and no file beside them is left.
 TEST(TimeSeries, FailedAllocationLeavesTheSeriesAsItWas) {

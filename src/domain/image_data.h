@@ -72,7 +72,10 @@ struct ImageData {
 
 struct WriteOptions {
     Encoding encoding = Encoding::raw;
-    // Threads that format and compress; 0 means std::thread::hardware_concurrency().
+    // Threads that format (ascii, base64) and compress (zlib); 0 means
+    // std::thread::hardware_concurrency(). The bytes are the same whatever
+    // the count; besides the arrays, at most two chunks per thread (each
+    // well under 1 MiB) are held at once. One starts no thread.
     int threads = 1;
 };
 
@@ -89,7 +92,8 @@ ImageData imageDataOf(const World& world);
 // centring's, fewer than one component, null values for a non-empty array,
 // an empty name, a name that XML cannot hold (not UTF-8, or a control
 // character other than tab, line feed and carriage return), two arrays of
-// one centring with one name, an encoding that is none of the four.
+// one centring with one name, an encoding that is none of the four, a
+// negative thread count.
 // std::errc::not_supported: zlib in a build without it. A stream that fails,
 // before or while the file is written, gives std::errc::io_error, and
 // memory that runs out std::errc::not_enough_memory. Names are written with

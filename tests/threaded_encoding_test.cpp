@@ -1,0 +1,383 @@
+// The writers on several threads: every encoding's file byte for byte the
+// one-thread file, whatever the thread count, the shape, the types or the
+// stream; a stream that fails or throws stops them as it stops one thread.
+#include <domain/image_data.h>
+#include <domain/output.h>
+
+#include <algorithm>
+#include <cmath>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <ios>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "encoding_detail.h"
+#include "image_data_detail.h"
+#include "testutil.h"
+
+using namespace domain;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A world whose values have everything the text and the blocks meet: plain
+// values, runs of equal ones (one across an ascii chunk's end), zeros of
+// both signs, subnormals, infinities and NaN.
+struct Varied {
+    Varied(int nx, int ny, int nz) {
+        CoutCapture cap;
+        w = std::make_unique<World>(nx, ny, nz);
+        w->setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
+        std::mt19937_64 gen(7);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        const double special[] = {0.0, -0.0, 5e-324, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+        const int n = nx * ny * nz;
+        for (int i = 0; i < n; ++i) {
+            const bool run = (i / 13) % 5 == 0 || (i >= 65530 && i < 65550);
+            w->phi[i] = run ? 0.5 : u(gen);
+            w->rho[i] = i % 97 < 6 ? special[i % 97] : u(gen);
+            w->ef[i] = run ? Vec3d(1, 2, 3) : Vec3d(u(gen), u(gen), u(gen));
+        }
+    }
+    ~Varied() {
+        CoutCapture cap;
+        w.reset();
+    }
+    Varied(const Varied&) = delete;
+    Varied& operator=(const Varied&) = delete;
+
+    std::unique_ptr<World> w;
+};
+
+const char* nameOf(Encoding e) {
+    switch (e) {
+    case Encoding::ascii: return "ascii";
+    case Encoding::base64: return "base64";
+    case Encoding::raw: return "raw";
+    case Encoding::zlib: return "zlib";
+    }
+    return "unknown";
+}
+
+std::string written(const World& w, Encoding e, int threads) {
+    std::ostringstream out;
+    writeImageData(out, w, e, Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes, threads);
+    EXPECT_FALSE(out.fail());
+    return out.str();
+}
+
+// What one thread writes to a stream that cannot seek.
+std::string oneThreadUnseekable(const World& w, Encoding e);
+
+// The one-thread file: for ascii, the program's own two-argument writer.
+std::string oneThread(const World& w, Encoding e) {
+    std::ostringstream out;
+    if (e == Encoding::ascii)
+        writeImageData(out, w);
+    else
+        writeImageData(out, w, e);
+    return out.str();
+}
+
+struct Shape {
+    const char* name;
+    int nx, ny, nz;
+};
+
+// Several ascii chunks each, several layers to a chunk; a layer longer
+// than a chunk; one node; no nodes along one axis, whose ascii file still
+// has a line for each layer.
+const Shape shapes[] = {{"70x50x40", 70, 50, 40},
+                        {"300x300x2", 300, 300, 2},
+                        {"1x1x1", 1, 1, 1},
+                        {"0x3x4", 0, 3, 4}};
+
+struct Case {
+    Shape shape;
+    Encoding encoding;
+    int threads;
+};
+
+class ThreadedWorld : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ThreadedWorld, IsTheOneThreadFileByteForByte) {
+    const Case c = GetParam();
+    if (c.encoding == Encoding::zlib && !zlibAvailable()) GTEST_SKIP() << "no zlib in this build";
+    Varied v(c.shape.nx, c.shape.ny, c.shape.nz);
+    const std::string one = oneThread(*v.w, c.encoding);
+    ASSERT_FALSE(one.empty());
+    EXPECT_TRUE(written(*v.w, c.encoding, c.threads) == one);
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> v;
+    for (const Shape& s : shapes)
+        for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib})
+            for (int t : {1, 2, 3, 8, 0}) v.push_back({s, e, t});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThreadedWorld, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             const int t = i.param.threads;
+                             return std::string(nameOf(i.param.encoding)) + "_" +
+                                    (t == 0 ? std::string("hardware") : std::to_string(t)) +
+                                    "threads_" + i.param.shape.name;
+                         });
+
+// A grid's point and cell arrays of every type, with runs, both zeros, the
+// extremes and (for the floating types) subnormals, infinities and NaN.
+struct GeneralData {
+    explicit GeneralData(const Vec3i& counts) {
+        const std::uint64_t points = pointTuples(counts);
+        const std::uint64_t cells = cellTuples(counts);
+        std::mt19937_64 gen(11);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        const double special[] = {0.0, -0.0, 5e-324, std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), 1e300};
+        for (std::uint64_t i = 0; i < 3 * points; ++i)
+            f64.push_back(i % 89 < 6 ? special[i % 89] : (i / 7) % 4 == 0 ? 0.25 : u(gen));
+        for (std::uint64_t i = 0; i < points; ++i) {
+            i64.push_back(i % 3 == 0 ? INT64_MIN : std::int64_t(gen()));
+            u8.push_back(static_cast<std::uint8_t>(gen()));
+        }
+        for (std::uint64_t i = 0; i < cells; ++i) {
+            f32.push_back(i % 50 == 0 ? 1e-45f : static_cast<float>(u(gen)));
+            i32.push_back(static_cast<std::int32_t>(gen()));
+        }
+        data.grid = ImageGrid{counts, Vec3d(0.5, -1, 2), Vec3d(0.1, 0.2, 0.3), Vec3i(3, 0, -2)};
+        data.pointData.emplace_back("velocity", f64.data(), points, 3);
+        data.pointData.emplace_back("id", i64.data(), points);
+        data.pointData.emplace_back("flag", u8.data(), points);
+        data.cellData.emplace_back("density", f32.data(), cells);
+        data.cellData.emplace_back("owner & rank", i32.data(), cells, 1);
+    }
+    GeneralData(const GeneralData&) = delete;
+    GeneralData& operator=(const GeneralData&) = delete;
+
+    std::vector<double> f64;
+    std::vector<std::int64_t> i64;
+    std::vector<std::uint8_t> u8;
+    std::vector<float> f32;
+    std::vector<std::int32_t> i32;
+    ImageData data;
+};
+
+std::string writtenGeneral(const ImageData& data, Encoding e, int threads) {
+    std::ostringstream out;
+    EXPECT_FALSE(writeImageData(out, data, WriteOptions{e, threads}));
+    return out.str();
+}
+
+// Several chunks of every array; a long first axis; one node; no nodes
+// along one axis.
+const Shape generalShapes[] = {{"60x40x30", 60, 40, 30},
+                               {"5000x3x2", 5000, 3, 2},
+                               {"1x1x1", 1, 1, 1},
+                               {"0x3x4", 0, 3, 4}};
+
+class ThreadedGeneral : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ThreadedGeneral, IsTheOneThreadFileByteForByte) {
+    const Case c = GetParam();
+    if (c.encoding == Encoding::zlib && !zlibAvailable()) GTEST_SKIP() << "no zlib in this build";
+    const GeneralData g(Vec3i(c.shape.nx, c.shape.ny, c.shape.nz));
+    const std::string one = writtenGeneral(g.data, c.encoding, 1);
+    ASSERT_FALSE(one.empty());
+    EXPECT_TRUE(writtenGeneral(g.data, c.encoding, c.threads) == one);
+}
+
+std::vector<Case> generalCases() {
+    std::vector<Case> v;
+    for (const Shape& s : generalShapes)
+        for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib})
+            for (int t : {1, 2, 3, 8, 0}) v.push_back({s, e, t});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThreadedGeneral, ::testing::ValuesIn(generalCases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             const int t = i.param.threads;
+                             return std::string(nameOf(i.param.encoding)) + "_" +
+                                    (t == 0 ? std::string("hardware") : std::to_string(t)) +
+                                    "threads_" + i.param.shape.name;
+                         });
+
+// The file and series writers pass the count on: each file is the one
+// written on one thread.
+TEST(ThreadedFiles, FileAndSeriesStepAreTheOneThreadFile) {
+    const GeneralData g(Vec3i(60, 40, 30));
+    TempDir dir;
+    for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::zlib}) {
+        if (e == Encoding::zlib && !zlibAvailable()) continue;
+        const std::string one = writtenGeneral(g.data, e, 1);
+        const fs::path file = dir.path / "one.vti";
+        EXPECT_FALSE(writeImageFile(file, g.data, WriteOptions{e, 4})) << nameOf(e);
+        EXPECT_TRUE(readFile(file) == one) << nameOf(e);
+        const fs::path pvd = dir.path / (std::string(nameOf(e)) + ".pvd");
+        TimeSeries series(pvd, WriteOptions{e, 3});
+        EXPECT_FALSE(series.write(0.5, g.data)) << nameOf(e);
+        EXPECT_TRUE(readFile(dir.path / (std::string(nameOf(e)) + "_000000.vti")) == one)
+            << nameOf(e);
+    }
+}
+
+// A negative count is the caller's mistake: refused, nothing written and
+// no file made.
+TEST(ThreadedFiles, NegativeThreadCountIsRefused) {
+    const GeneralData g(Vec3i(4, 3, 2));
+    std::ostringstream out;
+    EXPECT_EQ(writeImageData(out, g.data, WriteOptions{Encoding::ascii, -1}),
+              std::errc::invalid_argument);
+    EXPECT_TRUE(out.str().empty());
+    TempDir dir;
+    EXPECT_EQ(writeImageFile(dir.path / "f.vti", g.data, WriteOptions{Encoding::raw, -2}),
+              std::errc::invalid_argument);
+    EXPECT_FALSE(fs::exists(dir.path / "f.vti"));
+}
+
+// Takes only what it is given: no seeking, as on a pipe.
+class PipeBuf : public std::streambuf {
+public:
+    std::string text;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) text += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+};
+
+// Takes the first `room` characters, then refuses every other.
+class FailingAfter : public std::streambuf {
+public:
+    explicit FailingAfter(std::size_t room) : left(room) {}
+    std::string text;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const std::size_t k = std::min(static_cast<std::size_t>(n), left);
+        text.append(s, k);
+        left -= k;
+        return static_cast<std::streamsize>(k);
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (left == 0) return traits_type::eof();
+        text += traits_type::to_char_type(c);
+        --left;
+        return c;
+    }
+
+private:
+    std::size_t left;
+};
+
+std::string oneThreadUnseekable(const World& w, Encoding e) {
+    PipeBuf pipe;
+    std::ostream out(&pipe);
+    writeImageData(out, w, e);
+    EXPECT_FALSE(out.fail());
+    return pipe.text;
+}
+
+class ThreadedStreams : public ::testing::TestWithParam<int> {};
+
+// Compressed twice where the stream cannot seek, on the threads as on one.
+TEST_P(ThreadedStreams, ZlibOnAStreamThatCannotSeekIsTheSameFile) {
+    if (!zlibAvailable()) GTEST_SKIP() << "no zlib in this build";
+    Varied v(70, 50, 40);
+    PipeBuf pipe;
+    std::ostream out(&pipe);
+    writeImageData(out, *v.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), v.w->origin()},
+                   zlibBlockBytes, GetParam());
+    EXPECT_FALSE(out.fail());
+    EXPECT_TRUE(pipe.text == oneThreadUnseekable(*v.w, Encoding::zlib));
+}
+
+// A stream that fails part way (and cannot seek): the failure in its state
+// and what it took the start of the file, for each encoding.
+TEST_P(ThreadedStreams, StreamThatFailsKeepsTheFailureAndAStartOfTheFile) {
+    Varied v(70, 50, 40);
+    for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib}) {
+        if (e == Encoding::zlib && !zlibAvailable()) continue;
+        const std::string whole = oneThreadUnseekable(*v.w, e);
+        FailingAfter buf(whole.size() / 3);
+        std::ostream out(&buf);
+        writeImageData(out, *v.w, e, Placement{Vec3i(0, 0, 0), v.w->origin()}, zlibBlockBytes,
+                       GetParam());
+        EXPECT_TRUE(out.bad() || out.fail()) << nameOf(e);
+        EXPECT_TRUE(whole.compare(0, buf.text.size(), buf.text) == 0) << nameOf(e);
+    }
+}
+
+// A stream with exceptions on: its exception reaches the caller, for each
+// encoding that runs on the threads.
+TEST_P(ThreadedStreams, StreamThatThrowsReachesTheCaller) {
+    Varied v(70, 50, 40);
+    for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::zlib}) {
+        if (e == Encoding::zlib && !zlibAvailable()) continue;
+        FailingAfter buf(oneThread(*v.w, e).size() / 3);
+        std::ostream out(&buf);
+        out.exceptions(std::ios::badbit | std::ios::failbit);
+        EXPECT_THROW(writeImageData(out, *v.w, e, Placement{Vec3i(0, 0, 0), v.w->origin()},
+                                    zlibBlockBytes, GetParam()),
+                     std::ios_base::failure)
+            << nameOf(e);
+    }
+}
+
+// The general writer on a stream that cannot seek, fails part way (and
+// cannot seek) or throws.
+TEST_P(ThreadedStreams, GeneralWriterOnStreamsThatCannotSeekFailOrThrow) {
+    const GeneralData g(Vec3i(60, 40, 30));
+    for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib}) {
+        if (e == Encoding::zlib && !zlibAvailable()) continue;
+        // A zlib file's offsets are written in place where the stream can
+        // seek, so the one-thread file here is one written to a pipe.
+        PipeBuf onePipe;
+        std::ostream oneOut(&onePipe);
+        EXPECT_FALSE(writeImageData(oneOut, g.data, WriteOptions{e, 1}));
+        const std::string one = onePipe.text;
+        PipeBuf pipe;
+        std::ostream unseekable(&pipe);
+        EXPECT_FALSE(writeImageData(unseekable, g.data, WriteOptions{e, GetParam()})) << nameOf(e);
+        EXPECT_TRUE(pipe.text == one) << nameOf(e);
+
+        FailingAfter failing(one.size() / 3);
+        std::ostream out(&failing);
+        EXPECT_EQ(writeImageData(out, g.data, WriteOptions{e, GetParam()}), std::errc::io_error)
+            << nameOf(e);
+        EXPECT_TRUE(one.compare(0, failing.text.size(), failing.text) == 0) << nameOf(e);
+
+        FailingAfter throwing(one.size() / 3);
+        std::ostream thrown(&throwing);
+        thrown.exceptions(std::ios::badbit | std::ios::failbit);
+        EXPECT_THROW(writeImageData(thrown, g.data, WriteOptions{e, GetParam()}),
+                     std::ios_base::failure)
+            << nameOf(e);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThreadedStreams, ::testing::Values(1, 2, 3, 8),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::to_string(i.param) + "threads";
+                         });
+
+}  // namespace
