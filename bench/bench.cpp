@@ -35,6 +35,7 @@
 #endif
 
 #include <domain/decomposition.h>
+#include <domain/encoding.h>
 #include <domain/output.h>
 #include "encoding_detail.h"
 #include "stream_writer.h"

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include <domain/output.h>
+#include <domain/encoding.h>
 
 #include "encoding_detail.h"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include <domain/output.h>
+#include <domain/encoding.h>
 #include <domain/world.h>
 
 namespace testing_domain {

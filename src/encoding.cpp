@@ -781,6 +781,12 @@ void writeImageData(std::ostream& out, const World& world, Encoding encoding) {
     writeImageData(out, world, encoding, Placement{Vec3i(0, 0, 0), world.origin()});
 }
 
+void writeImageData(std::ostream& out, const World& world) {
+    TextBlock b(out);
+    writeAsciiImage(b, world, Placement{Vec3i(0, 0, 0), world.origin()});
+    b.flush();
+}
+
 bool zlibAvailable() { return DOMAIN_HAVE_LIBDEFLATE != 0; }
 
 namespace {

@@ -65,12 +65,6 @@ void makeResultsDir() {
     }
 }
 
-void writeImageData(std::ostream& out, const World& world) {
-    TextBlock b(out);
-    writeImage(b, world);
-    b.flush();
-}
-
 void writeResults(const World& world) {
     // The file is written under a name of its own and renamed into place
     // only once it is complete and closed: the previous file stays as it was

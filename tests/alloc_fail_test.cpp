@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <domain/image_data.h>
+#include <domain/encoding.h>
 #include <domain/output.h>
 #include "testutil.h"
 #include <domain/world.h>

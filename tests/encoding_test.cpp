@@ -1,7 +1,7 @@
 // The binary encodings' layout: base64 text, the raw file byte for byte, the
 // zlib blocks and their header, the placement, and the same file whatever
 // the stream can do.
-#include <domain/output.h>
+#include <domain/encoding.h>
 
 #include <cstdint>
 #include <cstdlib>

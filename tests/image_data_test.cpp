@@ -1,7 +1,7 @@
 // The image-data text: the driver's file byte for byte through each of its
 // writers, larger worlds as plain stream output writes them, and the same
 // text whatever the stream. Run again on each of the formatter's other paths.
-#include <domain/output.h>
+#include <domain/encoding.h>
 
 #include <iomanip>
 #include <locale>

@@ -2,7 +2,7 @@
 // refusals, escaped names, exact ascii, pieces placed in a larger grid, and
 // the World's own files written through the same layout.
 #include <domain/image_data.h>
-#include <domain/output.h>
+#include <domain/encoding.h>
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 // The library built without compression: a zlib request fails visibly and
 // writes nothing; the other encodings are unaffected.
 #include <domain/image_data.h>
-#include <domain/output.h>
+#include <domain/encoding.h>
 
 #include <sstream>
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <domain/output.h>
+#include <domain/encoding.h>
 
 #include "testutil.h"
 

@@ -4,7 +4,7 @@
 // end announcements) is not thrown from it but left in the stream's state,
 // where the caller's next write meets it.
 #include <domain/console.h>
-#include <domain/output.h>
+#include <domain/encoding.h>
 #include <domain/world.h>
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // one-thread file, whatever the thread count, the shape, the types or the
 // stream; a stream that fails or throws stops them as it stops one thread.
 #include <domain/image_data.h>
-#include <domain/output.h>
+#include <domain/encoding.h>
 
 #include <algorithm>
 #include <cmath>

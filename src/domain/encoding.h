@@ -21,6 +21,11 @@ struct Placement {
     Vec3d origin;
 };
 
+// Writes the world's grid and its fields NodeVol, phi, rho and ef as VTK XML
+// image data with ASCII arrays in six significant digits: the program's
+// results file.
+void writeImageData(std::ostream& out, const World& world);
+
 // Writes the world as image data in the given encoding, its nodes at index
 // (0, 0, 0) and the world's own origin. ascii writes what the two-argument
 // writeImageData writes. The binary encodings write every double bit for bit

@@ -1,7 +1,7 @@
 // A shared library of the consumer's that writes the driver's file.
 #include <fstream>
 
-#include <domain/output.h>
+#include <domain/encoding.h>
 #include <domain/world.h>
 
 int writeDriverFile(const char* path) {

@@ -2,7 +2,7 @@
 // by the first argument.
 #include <fstream>
 
-#include <domain/output.h>
+#include <domain/encoding.h>
 #include <domain/world.h>
 
 using namespace domain;

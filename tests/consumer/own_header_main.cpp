@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "output.h"
+#include <domain/encoding.h>
 #include <domain/output.h>
 #include <domain/world.h>
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include <domain/output.h>
+#include <domain/encoding.h>
 
 #include "encoding_detail.h"
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include <domain/output.h>
+#include <domain/encoding.h>
 #include <domain/world.h>
 
 int main(int argc, char** argv) {
