@@ -2,7 +2,9 @@
 # Compiles every installed header alone, included with -I as another project
 # includes it, with the strictest warnings as errors.
 #
-# The internal headers beside the sources (src/*.h) must not be installed.
+# The internal headers beside the sources (src/*.h) must not be installed,
+# and every installed header is named, as <domain/NAME.h>, in the README's
+# list and in the comment of the installed CMake package's config file.
 #
 # usage: headers_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
 #                         --cxx=COMPILER --cxx-flags=FLAGS
@@ -31,6 +33,13 @@ for internal in "$source"/src/*.h; do
     echo "FAIL: the internal header $(basename "$internal") is installed"
     failed=1
   fi
+done
+config="$work/prefix/lib/cmake/domain/domainConfig.cmake"
+[ -f "$config" ] || config=$(find "$work/prefix" -name domainConfig.cmake | head -n 1)
+for h in $headers; do
+  for doc in "$source/README.md" "$config"; do
+    grep -qF "<$h>" "$doc" || { echo "FAIL: $doc does not name <$h>"; failed=1; }
+  done
 done
 for h in $headers; do
   # shellcheck disable=SC2086
