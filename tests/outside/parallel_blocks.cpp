@@ -37,6 +37,8 @@ struct Slab {
 Slab slabOf(int rank, int ranks, int step) {
     const int cells = whole[2] - 1;
     const int from = cells * rank / ranks, to = cells * (rank + 1) / ranks;
+    // A rank past the grid's cells holds no nodes.
+    if (from == to) return Slab{Vec3i(0, 0, 0), Vec3i(0, 0, 0), {}, {}, {}, {}, {}};
     Slab s{Vec3i(0, 0, from), Vec3i(whole[0], whole[1], to - from + 1), {}, {}, {}, {}, {}};
     for (int k = 0; k < s.counts[2]; ++k)
         for (int j = 0; j < s.counts[1]; ++j)
@@ -160,11 +162,10 @@ int main(int argc, char** argv) {
     if (mode == "slabs" && argc == 4) {
         Encoding e;
         if (encodingOf(argv[3], e)) {
-            // A rank past the grid's cells holds none.
-            Slab s = slabOf(rank, size, 0);
-            ImageData d = dataOf(s);
-            ok = report(writeParallelImageFile(MPI_COMM_WORLD, argv[2], d, WriteOptions{e, 1}),
-                        rank, size);
+            const Slab s = slabOf(rank, size, 0);
+            const std::error_code written =
+                writeParallelImageFile(MPI_COMM_WORLD, argv[2], dataOf(s), WriteOptions{e, 1});
+            ok = report(written, rank, size) && !written;
         }
     } else if (mode == "series" && argc == 3) {
         bool alike = true;
