@@ -14,7 +14,7 @@ usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE console
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE blocks CONSUMER RANKS ENCODING
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE series CONSUMER
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE refuse CONSUMER CASE
-       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE interrupt SIGINT|SIGTERM
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE interrupt SIGINT|SIGTERM FAULT_SHIM
 
 console: three ranks print one set of lines, rank 0's, and exit 0; bad
          arguments give one usage line and a non-zero status.
@@ -52,8 +52,9 @@ blocks CONSUMER RANKS ENCODING: a consumer's own z-slabs of five types,
 series CONSUMER: its 3-step parallel series and a restart, read by VTK.
 refuse CONSUMER CASE: blocks the writer must refuse, on 4 ranks: every
          rank returns invalid_argument, nothing is written.
-interrupt SIGINT|SIGTERM: the signal to mpirun during a 320^3 ascii run
-         leaves the previous set whole and nothing of the run.
+interrupt SIGINT|SIGTERM FAULT_SHIM: the signal to mpirun while a 160^3
+         ascii run writes its pieces (their closes slowed) leaves the
+         previous set whole and nothing of the run.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK's Python
 modules are missing, except under CI, where a missing reader fails.
@@ -710,10 +711,12 @@ def refuse(mpi, consumer, case):
             fail("%s: the folder holds %s" % (case, os.listdir(folder)))
 
 
-def interrupt(mpi, exe, signame):
-    """`signame` to mpirun while domain-mpi writes a large ascii set over a
-    small one: the small set stays whole and bit-exact, and results/ holds
-    nothing of the interrupted run (no temporary file, no run folder)."""
+def interrupt(mpi, exe, signame, shim):
+    """`signame` to mpirun as soon as a piece of a 4-rank 160^3 ascii run
+    over a small set appears (each piece's close slowed by a second through
+    the fault shim, so that the signal always comes before the commit): the
+    small set stays whole and bit-exact, and results/ holds nothing of the
+    interrupted run (no temporary file, no run folder)."""
     exe = os.path.abspath(exe)
     sig = getattr(signal, signame)
     with tempfile.TemporaryDirectory() as folder:
@@ -721,8 +724,9 @@ def interrupt(mpi, exe, signame):
         run_program(mpi, exe, 4, ["9", "9", "9"], folder)
         before = snapshot(results)
         old = arrays(os.path.join(results, "fields.pvti"))
-        job = subprocess.Popen([mpi, "--allow-run-as-root", "--oversubscribe", "-np", "4", exe,
-                                "320", "320", "320"], cwd=folder, stdin=subprocess.DEVNULL,
+        job = subprocess.Popen([mpi, "--allow-run-as-root", "--oversubscribe", "-np", "4"]
+                               + preloaded(shim, exe, "DOMAIN_FAULT_SLOW", "/piece_")
+                               + ["160", "160", "160"], cwd=folder, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         # Until a piece of the new run is being written.
         deadline = time.monotonic() + 60
@@ -816,8 +820,8 @@ def main():
         series(mpi, rest[0])
     elif mode == "refuse" and len(rest) == 2 and rest[1] in REFUSALS:
         refuse(mpi, rest[0], rest[1])
-    elif mode == "interrupt" and len(rest) == 1 and rest[0] in ("SIGINT", "SIGTERM"):
-        interrupt(mpi, exe, rest[0])
+    elif mode == "interrupt" and len(rest) == 2 and rest[0] in ("SIGINT", "SIGTERM"):
+        interrupt(mpi, exe, rest[0], rest[1])
     else:
         fail(__doc__)
     print("ok")
