@@ -696,12 +696,14 @@ def series(mpi, consumer):
 
 REFUSALS = ["overlap", "gap", "outside", "singleLayer", "origin", "spacing", "name", "type",
             "components", "centring", "order", "missing", "shortArray", "negativeCount",
-            "emptyName", "noNodes"]
+            "emptyName", "noNodes", "seriesTimes", "seriesNaN", "seriesOverlap"]
 
 
 def refuse(mpi, consumer, case):
-    """4 ranks whose blocks the writer must refuse: every rank returns
-    invalid_argument, and nothing is written."""
+    """4 ranks whose blocks the writer must refuse, or a series' step it must
+    refuse (times that differ between ranks, a time that is not finite,
+    blocks that overlap): every rank returns invalid_argument, and nothing
+    is written, no .pvd either."""
     with tempfile.TemporaryDirectory() as folder:
         done = run_consumer(mpi, consumer, 4, ["refuse", case, "r.pvti"], folder)
         codes = [l for l in done.stdout.splitlines() if l.startswith("codes:")]

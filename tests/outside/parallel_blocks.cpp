@@ -5,9 +5,10 @@
 //
 // usage: parallel_blocks slabs FILE.pvti ENCODING
 //        parallel_blocks series FILE.pvd     (3 steps, then a restart at t = 0.5)
-//        parallel_blocks refuse CASE FILE.pvti
+//        parallel_blocks refuse CASE FILE.pvti  (a series' CASE: FILE.pvti.pvd)
 // Prints, on rank 0, one line "codes: <every rank's error value>" and exits
 // 0 when every rank returned the same code, else 1.
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -185,8 +186,17 @@ int main(int argc, char** argv) {
         ok = report(last, rank, size) && alike && !last;
     } else if (mode == "refuse" && argc == 4 && size == 4) {
         const Slab s = slabOf(rank, size, 0);
-        const ImageData d = refusedCase(argv[2], rank, s);
-        const std::error_code e = writeParallelImageFile(MPI_COMM_WORLD, argv[3], d);
+        const std::string which = argv[2];
+        std::error_code e;
+        if (which.compare(0, 6, "series") == 0) {
+            // A series' step: times that differ between ranks, a time that
+            // is not finite, or blocks that overlap.
+            ParallelTimeSeries series(MPI_COMM_WORLD, std::string(argv[3]) + ".pvd");
+            const double time = which == "seriesTimes" ? rank : which == "seriesNaN" ? NAN : 1.0;
+            e = series.write(time, refusedCase(which == "seriesOverlap" ? "overlap" : "", rank, s));
+        } else {
+            e = writeParallelImageFile(MPI_COMM_WORLD, argv[3], refusedCase(which, rank, s));
+        }
         ok = report(e, rank, size) && e == std::errc::invalid_argument;
     } else if (rank == 0) {
         std::cerr << "usage: parallel_blocks slabs FILE.pvti ENCODING | series FILE.pvd | "
