@@ -21,12 +21,6 @@ std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
     return a * b;
 }
 
-template <typename T>
-ArrayRef refOfField(const char* name, const Field<T>& f) {
-    return ArrayRef{name, DataType::float64, reinterpret_cast<const unsigned char*>(f.begin()),
-                    f.size(), std::is_same_v<T, Vec3d> ? 3 : 1};
-}
-
 // Whether the arrays fit a centring of `tuples` tuples, each named once.
 std::error_code checkArrays(const ArrayList& list, std::uint64_t tuples) {
     for (const ArrayRef& a : list) {
@@ -101,9 +95,28 @@ ArrayRef refOf(const DataArray& a) {
                     a.components()};
 }
 
+namespace {
+
+// The World's four arrays over the given values, `tuples` each: the one
+// list of their names, order, types and components.
+std::array<ArrayRef, 4> worldArrayList(const double* nodeVol, const double* phi, const double* rho,
+                                       const Vec3d* ef, std::uint64_t tuples) {
+    const auto bytes = [](const void* p) { return static_cast<const unsigned char*>(p); };
+    return {ArrayRef{"NodeVol", DataType::float64, bytes(nodeVol), tuples, 1},
+            ArrayRef{"phi", DataType::float64, bytes(phi), tuples, 1},
+            ArrayRef{"rho", DataType::float64, bytes(rho), tuples, 1},
+            ArrayRef{"ef", DataType::float64, bytes(ef), tuples, 3}};
+}
+
+}  // namespace
+
 std::array<ArrayRef, 4> worldArrays(const World& w) {
-    return {refOfField("NodeVol", w.nodeVol), refOfField("phi", w.phi), refOfField("rho", w.rho),
-            refOfField("ef", w.ef)};
+    return worldArrayList(w.nodeVol.begin(), w.phi.begin(), w.rho.begin(), w.ef.begin(),
+                          w.nodeVol.size());
+}
+
+std::array<ArrayRef, 4> worldArrayDeclarations() {
+    return worldArrayList(nullptr, nullptr, nullptr, nullptr, 0);
 }
 
 ImageData imageDataOf(const World& world) {

@@ -63,6 +63,10 @@ ArrayRef refOf(const DataArray& a);
 // the order of the program's file: the one place that says them.
 std::array<ArrayRef, 4> worldArrays(const World& w);
 
+// worldArrays' names, types and components, without values: what a parallel
+// index declares for the World's pieces.
+std::array<ArrayRef, 4> worldArrayDeclarations();
+
 // Tuples of point data (nodes) and of cell data on a grid of these counts,
 // none negative; UINT64_MAX where the product does not fit.
 std::uint64_t pointTuples(const Vec3i& counts);

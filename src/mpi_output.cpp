@@ -1,13 +1,9 @@
 #include <domain/mpi_output.h>
 
-#include <functional>
 #include <iostream>
 #include <string>
-#include <vector>
 
-#include <domain/pvti_index.h>
-
-#include "parallel_commit.h"
+#include "parallel_image.h"
 
 namespace domain {
 
@@ -15,15 +11,17 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
                           Encoding encoding) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
-    const std::function<void(std::ostream&)> piece = [&](std::ostream& out) {
-        writeImageData(out, *block, encoding, Placement{blockOf(d, rank).first, d.x0});
-    };
-    const auto index = [&](std::ostream& out, const std::vector<std::string>& sources) {
-        writePImageData(out, d, encoding, sources);
-    };
+    // The block's World placed in the whole grid: its offset there and the
+    // whole grid's origin; a rank without nodes holds none.
+    ImageData data{ImageGrid{Vec3i(0, 0, 0), d.x0, Vec3d()}, {}, {}};
+    if (block != nullptr) {
+        data = imageDataOf(*block);
+        data.grid.offset = blockOf(d, rank).first;
+        data.grid.origin = d.x0;
+    }
     const std::filesystem::path results = std::filesystem::path("results") / "fields.pvti";
     const detail::CommitOutcome outcome =
-        detail::commitDataSet(comm, results, block != nullptr ? &piece : nullptr, index);
+        detail::writeParallel(comm, results, data, WriteOptions{encoding, 1});
     if (outcome.error && rank == 0) {
         for (const std::string& line : outcome.failures) std::cerr << line << std::endl;
         std::cerr << "The data set " << results.string() << " was left as it was" << std::endl;

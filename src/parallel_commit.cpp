@@ -155,26 +155,6 @@ bool isPieceName(const std::string& name) {
     return allDigits(name.substr(head.size(), name.size() - head.size() - tail.size()));
 }
 
-// An error code as two ints, for a collective: its value and its category
-// (0 none, 1 generic, 2 system; any other category is sent as an I/O error).
-struct SentError {
-    int value = 0;
-    int category = 0;
-};
-
-SentError toSent(std::error_code ec) {
-    if (!ec) return {};
-    if (ec.category() == std::generic_category()) return {ec.value(), 1};
-    if (ec.category() == std::system_category()) return {ec.value(), 2};
-    return {int(std::errc::io_error), 1};
-}
-
-std::error_code fromSent(const SentError& s) {
-    if (s.category == 1) return std::error_code(s.value, std::generic_category());
-    if (s.category == 2) return std::error_code(s.value, std::system_category());
-    return {};
-}
-
 // The names of one run's data set. Every rank holds the same.
 struct RunNames {
     fs::path folder;      // the index's folder
@@ -359,7 +339,7 @@ void cleanUp(const RunNames& names, const std::string& previous) {
 std::error_code commitIndex(
     const fs::path& index, const RunNames& names, const std::vector<std::string>& sources,
     const std::function<void(std::ostream&, const std::vector<std::string>&)>& writeIndex,
-    std::vector<std::string>& failures) {
+    const NativeChar* registered, std::vector<std::string>& failures) {
     const Lock folderLock(names.folder, true);
     if (!folderLock.held()) {
         failures.push_back("Rank 0 could not lock " + names.folder.string());
@@ -378,6 +358,10 @@ std::error_code commitIndex(
         return std::make_error_code(std::errc::io_error);
     }
     const std::string previous = setNamedBy(index, names.stem);
+    // From here on an interrupt leaves the run's folder whole: once renamed,
+    // the index names its pieces. Interrupted before the rename, the folder
+    // is a dead run's, which the next commit removes.
+    unregisterRunFolder(registered);
     if (const std::error_code ec = replacement.commit()) {
         failures.push_back("Rank 0 could not put in place " + index.string());
         return ec;
@@ -395,6 +379,28 @@ std::error_code tell(MPI_Comm comm, std::error_code ec) {
 }
 
 }  // namespace
+
+SentError toSent(std::error_code ec) {
+    if (!ec) return {};
+    if (ec.category() == std::generic_category()) return {ec.value(), 1};
+    if (ec.category() == std::system_category()) return {ec.value(), 2};
+    return {int(std::errc::io_error), 1};
+}
+
+std::error_code fromSent(const SentError& s) {
+    if (s.category == 1) return std::error_code(s.value, std::generic_category());
+    if (s.category == 2) return std::error_code(s.value, std::system_category());
+    return {};
+}
+
+void removeDataSet(const fs::path& index) {
+    RunNames names{folderOf(index), index.stem().string(), std::string()};
+    const Lock folderLock(names.folder, true);
+    if (!folderLock.held()) return;
+    std::error_code ignored;
+    fs::remove(index, ignored);
+    cleanUp(names, std::string());
+}
 
 bool isIndexTemporaryName(const std::string& name, const std::string& stem) {
     const std::string head = stem + ".pvti.";
@@ -426,8 +432,19 @@ CommitOutcome commitDataSet(
     if (outcome.error) return outcome;
 
     const fs::path set = names.folder / names.set;
+    // Rank 0's interrupt removes the folder with every rank's piece in it
+    // until the index is renamed; a rank's own interrupt its piece while it
+    // writes it. No rank removes its piece once written, as by then rank 0
+    // may commit the index that names it.
+    const fs::path::string_type setName = set.native();
+    if (rank == 0) registerRunFolder(setName.c_str(), size);
     std::error_code written;
-    if (writePiece != nullptr) written = writeOwnPiece(set / pieceName(rank), *writePiece);
+    if (writePiece != nullptr) {
+        const fs::path::string_type piece = (set / pieceName(rank)).native();
+        registerTemporary(piece.c_str());
+        written = writeOwnPiece(piece, *writePiece);
+        unregisterTemporary(piece.c_str());
+    }
     const std::vector<RankOutcome> outcomes = agree(comm, writePiece != nullptr, written);
 
     std::error_code committed;
@@ -442,7 +459,8 @@ CommitOutcome commitDataSet(
         }
         if (!committed) {
             try {
-                committed = commitIndex(index, names, sources, writeIndex, outcome.failures);
+                committed = commitIndex(index, names, sources, writeIndex, setName.c_str(),
+                                        outcome.failures);
             } catch (const std::exception&) {
                 outcome.failures.push_back("Rank 0 could not write " + index.string());
                 committed = std::make_error_code(std::errc::not_enough_memory);
@@ -452,6 +470,7 @@ CommitOutcome commitDataSet(
             own.reset();
             removeRunFolder(set, size);
         }
+        unregisterRunFolder(setName.c_str());
     }
     outcome.error = tell(comm, committed);
     return outcome;

@@ -45,6 +45,20 @@ CommitOutcome commitDataSet(
     const std::function<void(std::ostream&)>* writePiece,
     const std::function<void(std::ostream&, const std::vector<std::string>& sources)>& writeIndex);
 
+// An error code as two ints, for a collective: its value and its category
+// (0 none, 1 generic, 2 system; any other category is sent as an I/O error).
+struct SentError {
+    int value = 0;
+    int category = 0;
+};
+SentError toSent(std::error_code ec);
+std::error_code fromSent(const SentError& s);
+
+// Removes the data set committed at `index` (rank 0 alone, under the lock of
+// its folder): the index, then every run folder of its stem that no live run
+// holds, with the pieces in it, and the index's leftover temporary files.
+void removeDataSet(const std::filesystem::path& index);
+
 // The names that the clean-up of an index <stem>.pvti removes, and no others:
 // a run's folder, <stem>.<digits>-<digits>-<digits>, and the index's
 // temporary file, <stem>.pvti.<digits>-<digits>.tmp.

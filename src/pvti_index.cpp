@@ -2,24 +2,44 @@
 
 #include <domain/world.h>
 
-#include "text_block.h"
-
-#include "encoding_detail.h"
+#include "pvti_index_detail.h"
 #include "saturating.h"
 
 namespace domain {
 
-namespace {
+namespace detail {
 
-// The extent first .. first + counts - 1 along each axis.
-void putExtent(TextBlock& b, const Vec3i& first, const Vec3i& counts) {
-    for (int d = 0; d < 3; ++d) {
-        if (d > 0) b.put(' ');
-        b.putInteger(first[d]);
-        b.put(' ');
-        b.putInteger(std::int64_t(first[d]) + counts[d] - 1);
+void putPImageData(TextBlock& b, const ImageLayout& whole, const std::vector<IndexPiece>& pieces,
+                   bool sixDigitGeometry) {
+    b.put("<VTKFile type=\"PImageData\">\n");
+    b.put("<PImageData WholeExtent=\"");
+    putExtent(b, whole.grid.offset, whole.grid.counts);
+    b.put("\" GhostLevel=\"0\" ");
+    if (sixDigitGeometry) {
+        b.put("Origin=\"");
+        b.putValue(whole.grid.origin);
+        b.put("\" Spacing=\"");
+        b.putValue(whole.grid.spacing);
+        b.put('"');
+    } else {
+        putGeometry(b, whole.grid);
     }
+    b.put(">\n");
+    putArrayDeclarations(b, whole);
+    for (const IndexPiece& p : pieces) {
+        b.put("<Piece Extent=\"");
+        putExtent(b, p.offset, p.counts);
+        b.put("\" Source=\"");
+        putEscaped(b, p.source);
+        b.put("\"/>\n");
+    }
+    b.put("</PImageData>\n");
+    b.put("</VTKFile>\n");
 }
+
+}  // namespace detail
+
+namespace {
 
 // Whether `sources` holds a name for each rank of d, a non-empty one for each
 // rank with nodes, and none that would need escaping in an XML attribute.
@@ -43,40 +63,17 @@ void writePImageData(std::ostream& out, const Decomposition& d, Encoding encodin
         out.setstate(std::ios::failbit);
         return;
     }
-    Vec3d dh;
-    for (int a = 0; a < 3; ++a) dh[a] = axisSpacing(d.x0[a], d.xMax[a], d.nodes[a]);
-    TextBlock b(out);
-    b.put("<VTKFile type=\"PImageData\">\n");
-    b.put("<PImageData WholeExtent=\"");
-    putExtent(b, Vec3i(), d.nodes);
-    b.put("\" GhostLevel=\"0\" Origin=\"");
-    const auto putVector = [&](const Vec3d& v) {
-        if (encoding == Encoding::ascii)
-            b.putValue(v);
-        else
-            putExact(b, v);
-    };
-    putVector(d.x0);
-    b.put("\" Spacing=\"");
-    putVector(dh);
-    b.put("\">\n");
-    b.put("<PPointData>\n");
-    b.put("<PDataArray Name=\"NodeVol\" NumberOfComponents=\"1\" type=\"Float64\"/>\n");
-    b.put("<PDataArray Name=\"phi\" NumberOfComponents=\"1\" type=\"Float64\"/>\n");
-    b.put("<PDataArray Name=\"rho\" NumberOfComponents=\"1\" type=\"Float64\"/>\n");
-    b.put("<PDataArray Name=\"ef\" NumberOfComponents=\"3\" type=\"Float64\"/>\n");
-    b.put("</PPointData>\n");
+    ImageGrid grid{d.nodes, d.x0, Vec3d(), Vec3i(0, 0, 0)};
+    for (int a = 0; a < 3; ++a) grid.spacing[a] = axisSpacing(d.x0[a], d.xMax[a], d.nodes[a]);
+    const std::array<ArrayRef, 4> arrays = worldArrayDeclarations();
+    const ImageLayout whole{grid, ArrayList{arrays.data(), arrays.size()}, ArrayList{}};
+    std::vector<detail::IndexPiece> pieces;
     for (std::size_t r = 0; r < sources.size(); ++r) {
         const Block block = blockOf(d, static_cast<int>(r));
-        if (isEmpty(block)) continue;
-        b.put("<Piece Extent=\"");
-        putExtent(b, block.first, block.counts);
-        b.put("\" Source=\"");
-        b.put(sources[r]);
-        b.put("\"/>\n");
+        if (!isEmpty(block)) pieces.push_back({block.first, block.counts, sources[r]});
     }
-    b.put("</PImageData>\n");
-    b.put("</VTKFile>\n");
+    TextBlock b(out);
+    detail::putPImageData(b, whole, pieces, encoding == Encoding::ascii);
     b.flush();
 }
 

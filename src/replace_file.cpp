@@ -35,6 +35,37 @@ static_assert(Slot::is_always_lock_free, "a signal handler reads the slots");
 
 Slot fileSlots[slotCount];
 Slot folderSlots[slotCount];
+Slot runSlots[slotCount];
+std::atomic<int> runPieces[slotCount];
+
+// The longest name of a run folder's piece that an interrupt removes.
+constexpr std::size_t pieceNameRoom = 4096;
+
+// Calls remove(name) for <folder>/piece_<r>.vti, r from 0 to pieces - 1,
+// built in a buffer of its own: no allocation, so that a signal handler may.
+template <typename Remove>
+void removePieces(const NativeChar* folder, int pieces, Remove remove) noexcept {
+    NativeChar name[pieceNameRoom];
+    std::size_t n = 0;
+    while (folder[n] != 0 && n < pieceNameRoom) {
+        name[n] = folder[n];
+        ++n;
+    }
+    const char head[] = "/piece_";
+    const char tail[] = ".vti";
+    if (n + sizeof head + 12 + sizeof tail >= pieceNameRoom) return;
+    for (const char* c = head; *c != 0; ++c) name[n++] = NativeChar(*c);
+    for (int r = 0; r < pieces; ++r) {
+        char digits[12];
+        int d = 0;
+        for (unsigned v = unsigned(r); d == 0 || v != 0; v /= 10) digits[d++] = char('0' + v % 10);
+        std::size_t at = n;
+        while (d > 0) name[at++] = NativeChar(digits[--d]);
+        for (const char* c = tail; *c != 0; ++c) name[at++] = NativeChar(*c);
+        name[at] = 0;
+        remove(name);
+    }
+}
 
 bool take(Slot (&slots)[slotCount], const NativeChar* name) noexcept {
     for (Slot& s : slots) {
@@ -245,6 +276,12 @@ void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
 BOOL WINAPI removeOnConsoleEvent(DWORD) {
     for (Slot& s : fileSlots)
         if (const NativeChar* n = s.load()) DeleteFileW(n);
+    for (std::size_t i = 0; i < slotCount; ++i) {
+        if (const NativeChar* n = runSlots[i].load()) {
+            removePieces(n, runPieces[i].load(), [](const NativeChar* p) { DeleteFileW(p); });
+            RemoveDirectoryW(n);
+        }
+    }
     for (Slot& s : folderSlots)
         if (const NativeChar* n = s.load()) RemoveDirectoryW(n);
     return FALSE;
@@ -259,6 +296,12 @@ extern "C" void removeAndEnd(int sig) {
     const int savedErrno = errno;
     for (Slot& s : fileSlots)
         if (const NativeChar* n = s.load()) unlink(n);
+    for (std::size_t i = 0; i < slotCount; ++i) {
+        if (const NativeChar* n = runSlots[i].load()) {
+            removePieces(n, runPieces[i].load(), [](const NativeChar* p) { unlink(p); });
+            rmdir(n);
+        }
+    }
     for (Slot& s : folderSlots)
         if (const NativeChar* n = s.load()) rmdir(n);
     std::signal(sig, SIG_DFL);
@@ -291,6 +334,20 @@ bool registerTemporary(const NativeChar* name) noexcept { return take(fileSlots,
 void unregisterTemporary(const NativeChar* name) noexcept { give(fileSlots, name); }
 bool registerTemporaryFolder(const NativeChar* name) noexcept { return take(folderSlots, name); }
 void unregisterTemporaryFolder(const NativeChar* name) noexcept { give(folderSlots, name); }
+
+bool registerRunFolder(const NativeChar* name, int pieces) noexcept {
+    // The count before the name, so that a handler that sees the name sees
+    // its count.
+    for (std::size_t i = 0; i < slotCount; ++i) {
+        if (runSlots[i].load() != nullptr) continue;
+        runPieces[i].store(pieces);
+        const NativeChar* empty = nullptr;
+        if (runSlots[i].compare_exchange_strong(empty, name)) return true;
+    }
+    return false;
+}
+
+void unregisterRunFolder(const NativeChar* name) noexcept { give(runSlots, name); }
 
 void guardWritesAgainstSignals() {
     static std::atomic<bool> installed{false};

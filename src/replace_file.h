@@ -94,6 +94,11 @@ void unregisterTemporary(const NativeChar* name) noexcept;
 // only once the files in it are gone: it is never emptied).
 bool registerTemporaryFolder(const NativeChar* name) noexcept;
 void unregisterTemporaryFolder(const NativeChar* name) noexcept;
+// As registerTemporaryFolder for a parallel run's folder, whose pieces
+// piece_0.vti .. piece_<pieces - 1>.vti are removed first, whichever rank
+// wrote them, so that the rank that owns the folder removes it whole.
+bool registerRunFolder(const NativeChar* name, int pieces) noexcept;
+void unregisterRunFolder(const NativeChar* name) noexcept;
 
 // Called once by a program before it writes: SIGINT, SIGTERM and SIGHUP,
 // where their action is still the default one, first remove the registered

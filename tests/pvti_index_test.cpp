@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <domain/image_data.h>
+
 #include <gtest/gtest.h>
 
 #include <domain/encoding.h>
 
+#include "pvti_index_detail.h"
 #include "testutil.h"
 
 using namespace domain;
@@ -96,3 +99,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSources{"Ampersand", 3, {"a", "b&c", "c"}},
                       BadSources{"Angle", 3, {"a", "b", "<c"}}),
     [](const ::testing::TestParamInfo<BadSources>& info) { return std::string(info.param.name); });
+
+// The general index: a whole extent that need not start at 0, the origin and
+// spacing exact, point and cell declarations in the pieces' order, and each
+// piece's source escaped.
+TEST(GeneralPImageData, DeclaresBothCentringsAndEscapesSources) {
+    const float f32[1] = {0};
+    const std::uint8_t u8[1] = {0};
+    const std::int64_t i64[1] = {0};
+    const DataArray point[] = {DataArray("a<b", f32, 0, 3), DataArray("id", i64, 0)};
+    const DataArray cell[] = {DataArray("m", u8, 0, 2)};
+    ArrayRef pointRefs[] = {refOf(point[0]), refOf(point[1])};
+    ArrayRef cellRefs[] = {refOf(cell[0])};
+    const ImageLayout whole{ImageGrid{Vec3i(5, 4, 7), Vec3d(0.1, -1, 2), Vec3d(1.0 / 3, 2, 0.5),
+                                      Vec3i(-2, 0, 10)},
+                            ArrayList{pointRefs, 2}, ArrayList{cellRefs, 1}};
+    const std::vector<detail::IndexPiece> pieces = {
+        {Vec3i(-2, 0, 10), Vec3i(5, 4, 4), "r&d.1-0-1/piece_0.vti"},
+        {Vec3i(-2, 0, 13), Vec3i(5, 4, 4), "r&d.1-0-1/piece_2.vti"}};
+    std::ostringstream out;
+    {
+        TextBlock b(out);
+        detail::putPImageData(b, whole, pieces, false);
+        b.flush();
+    }
+    EXPECT_EQ(out.str(),
+              "<VTKFile type=\"PImageData\">\n"
+              "<PImageData WholeExtent=\"-2 2 0 3 10 16\" GhostLevel=\"0\" Origin=\"0.1 -1 2\" "
+              "Spacing=\"0.3333333333333333 2 0.5\">\n"
+              "<PPointData>\n"
+              "<PDataArray Name=\"a&lt;b\" NumberOfComponents=\"3\" type=\"Float32\"/>\n"
+              "<PDataArray Name=\"id\" NumberOfComponents=\"1\" type=\"Int64\"/>\n"
+              "</PPointData>\n"
+              "<PCellData>\n"
+              "<PDataArray Name=\"m\" NumberOfComponents=\"2\" type=\"UInt8\"/>\n"
+              "</PCellData>\n"
+              "<Piece Extent=\"-2 2 0 3 10 13\" Source=\"r&amp;d.1-0-1/piece_0.vti\"/>\n"
+              "<Piece Extent=\"-2 2 0 3 13 16\" Source=\"r&amp;d.1-0-1/piece_2.vti\"/>\n"
+              "</PImageData>\n"
+              "</VTKFile>\n");
+}

@@ -11,8 +11,14 @@
 #endif
 #include <mpi.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include <domain/decomposition.h>
 #include <domain/encoding.h>
+#include <domain/image_data.h>
 #include <domain/world.h>
 
 namespace domain {
@@ -33,6 +39,67 @@ namespace domain {
 // was put in place.
 bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
                           Encoding encoding);
+
+// Writes one parallel data set, the index `pvti` (a name ending in .pvti, in
+// a folder that exists) and a piece for each rank whose block has nodes, at
+// <stem>.<run>/piece_<rank>.vti beside it, committed as writeResultsParallel
+// commits its own: the index, replaced whole once every piece is written, is
+// the only file ever replaced. Collective over comm; each rank gives its own
+// block, its offset the index of its node (0, 0, 0) in the whole grid, the
+// origin the whole grid's; blocks share the nodes of the faces between them,
+// and a rank may hold none (a count 0: its arrays are not looked at, only
+// checked as writeImageData checks them). Refused on every rank alike, with
+// nothing written: a block that writeImageData would refuse (its reason,
+// std::errc::invalid_argument or not_supported), and, with
+// std::errc::invalid_argument, blocks whose cells do not tile one box (two
+// that overlap, a gap, a block of one node along an axis where the box has
+// more), no block with nodes at all, or blocks that disagree on the origin,
+// the spacing, or the arrays' names, order, types, components and centring.
+// A piece or index that cannot be written gives that reason (the system's,
+// or writeImageData's), with the previous data set left as it was. Each rank
+// writes its piece with options.threads threads. Returns the same on every
+// rank; nothing is printed.
+std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
+                                       const ImageData& block, const WriteOptions& options = {});
+
+// A series of parallel data sets and the ParaView collection (.pvd) that
+// lists them with their times, as TimeSeries does for single files: step n
+// is the parallel data set <stem>_<n>.pvti beside the .pvd (n from 0,
+// zero-padded to 6 digits), written by writeParallelImageFile, and then rank
+// 0 replaces the .pvd whole, listing every step. Opened on an existing .pvd
+// written by a ParallelTimeSeries, it continues after its steps; a write at
+// a time not later than the last step's is a restart: those steps leave the
+// .pvd and their data sets (index and pieces) are removed. Only rank 0 reads
+// and writes the .pvd. It cannot be copied: two writers of one series would
+// each drop the other's steps.
+class ParallelTimeSeries {
+public:
+    // Not collective: rank 0 reads the .pvd, if there is one. comm must stay
+    // valid for the series' writes.
+    ParallelTimeSeries(MPI_Comm comm, std::filesystem::path pvd, WriteOptions options = {});
+
+    ParallelTimeSeries(const ParallelTimeSeries&) = delete;
+    ParallelTimeSeries& operator=(const ParallelTimeSeries&) = delete;
+
+    // Writes one step, collective over comm, each rank its own block as for
+    // writeParallelImageFile, and returns the same on every rank: besides
+    // that function's reasons, a time that is not finite or not the same on
+    // every rank gives std::errc::invalid_argument, and a .pvd at the
+    // series' name that rank 0 could not read, or that lists what it would
+    // not have written, gives that reason on every write, with nothing
+    // touched.
+    std::error_code write(double time, const ImageData& block);
+
+private:
+    MPI_Comm comm;
+    std::filesystem::path pvd;
+    WriteOptions options;
+    // Rank 0's: the listed steps, the number of the next step's data set and
+    // why the existing .pvd cannot be continued.
+    std::vector<TimeSeries::Step> listed;
+    std::uint64_t next = 0;
+    std::error_code opened;
+};
 
 }  // namespace domain
 

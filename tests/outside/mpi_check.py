@@ -11,6 +11,10 @@ usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE console
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE kill KILLS
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE fewer
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE nozlib DOMAIN_MPI_NO_ZLIB
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE blocks CONSUMER RANKS ENCODING
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE series CONSUMER
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE refuse CONSUMER CASE
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE interrupt SIGINT|SIGTERM FAULT_SHIM
 
 console: three ranks print one set of lines, rank 0's, and exit 0; bad
          arguments give one usage line and a non-zero status.
@@ -43,6 +47,14 @@ fewer:   8 ranks, then 3, then 3: the index, its 3 pieces and the
          previous set's 3 remain.
 nozlib:  domain-mpi built without compression refuses zlib while reading
          its arguments (status 2), before any file is made.
+blocks CONSUMER RANKS ENCODING: a consumer's own z-slabs of five types,
+         point and cell data, read by VTK value for value.
+series CONSUMER: its 3-step parallel series and a restart, read by VTK.
+refuse CONSUMER CASE: blocks the writer must refuse, on 4 ranks: every
+         rank returns invalid_argument, nothing is written.
+interrupt SIGINT|SIGTERM FAULT_SHIM: the signal to mpirun while a 160^3
+         ascii run writes its pieces (their closes slowed) leaves the
+         previous set whole and nothing of the run.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK's Python
 modules are missing, except under CI, where a missing reader fails.
@@ -589,6 +601,173 @@ def nozlib(mpi, exe):
         only_sets(os.path.join(folder, "results"), 1)
 
 
+# The consumer's grid and its arrays' values, as parallel_blocks.cpp makes
+# them: name -> (point or cell, components, value of tuple n, component c).
+BLOCKS_WHOLE = (9, 7, 13)
+
+
+def block_values(step):
+    import numpy as np
+    f32 = lambda n, c: np.float32(np.float32(n) / np.float32(3.0) + np.float32(c + step))
+    return {
+        "f64": ("point", 1, lambda n, c: 0.1 * n + step),
+        "f32 <3>": ("point", 3, lambda n, c: float(f32(n, c))),
+        "i64": ("point", 1, lambda n, c: n * 1000003 - (1 << 40) + step),
+        "i32": ("cell", 1, lambda n, c: -7 * n + step),
+        "u8": ("cell", 2, lambda n, c: (n + step) % 256 if c == 0 else (3 * n) % 251),
+    }
+
+
+def check_blocks(img, step):
+    """Every array of the consumer's data set, type, components and value
+    for value; the grid's extent, origin and spacing."""
+    from vtkmodules.util.numpy_support import vtk_to_numpy
+    nx, ny, nz = BLOCKS_WHOLE
+    if img.GetExtent() != (0, nx - 1, 0, ny - 1, 0, nz - 1) or \
+            img.GetOrigin() != (-1, 0.5, 2) or img.GetSpacing() != (0.25, 0.1, 1 / 3):
+        fail("grid %s %s %s" % (img.GetExtent(), img.GetOrigin(), img.GetSpacing()))
+    types = {"f64": "double", "f32 <3>": "float", "i64": "long long", "i32": "int",
+             "u8": "unsigned char"}
+    for name, (centring, comps, value) in block_values(step).items():
+        data = img.GetPointData() if centring == "point" else img.GetCellData()
+        a = data.GetArray(name)
+        if a is None:
+            fail("no %s array %r" % (centring, name))
+        tuples = nx * ny * nz if centring == "point" else (nx - 1) * (ny - 1) * (nz - 1)
+        if a.GetNumberOfComponents() != comps or a.GetNumberOfTuples() != tuples or \
+                a.GetDataTypeAsString() != types[name]:
+            fail("%s: %d components, %d tuples, %s" % (name, a.GetNumberOfComponents(),
+                                                     a.GetNumberOfTuples(),
+                                                     a.GetDataTypeAsString()))
+        got = vtk_to_numpy(a).reshape(tuples, comps)
+        for n in range(tuples):
+            for c in range(comps):
+                if got[n][c] != value(n, c):
+                    fail("%s tuple %d component %d: %r, expected %r"
+                         % (name, n, c, got[n][c], value(n, c)))
+
+
+def run_consumer(mpi, consumer, ranks, args, cwd):
+    done = mpirun(mpi, ranks, [consumer] + args, cwd, timeout=60)
+    print(done.stdout + done.stderr)
+    return done
+
+
+def blocks(mpi, consumer, ranks, encoding):
+    """The consumer's own z-slabs on `ranks` ranks (more ranks than slabs of
+    cells leave some without nodes) read by VTK's parallel reader, value for
+    value; the folder holds the index and its one run folder."""
+    _, parallel_reader = vtk_readers()
+    with tempfile.TemporaryDirectory() as folder:
+        done = run_consumer(mpi, consumer, ranks, ["slabs", "slabs.pvti", encoding], folder)
+        if done.returncode != 0:
+            fail("the consumer exited with %d" % done.returncode)
+        img = read(parallel_reader, os.path.join(folder, "slabs.pvti"))
+        check_blocks(img, 0)
+        pieces = ET.parse(os.path.join(folder, "slabs.pvti")).getroot().findall("./PImageData/Piece")
+        entries = sorted(os.listdir(folder))
+        if len(entries) != 2 or not re.match(r"^slabs\.[0-9]+-[0-9]+-[0-9]+$", entries[0]) or \
+                len(os.listdir(os.path.join(folder, entries[0]))) != len(pieces):
+            fail("the folder holds %s" % entries)
+        print("%d ranks, %d pieces, every value as written" % (ranks, len(pieces)))
+
+
+def series(mpi, consumer):
+    """The consumer's 3-step parallel series (t = 0, 0.5, 1) reopened and
+    written again at t = 0.5: the .pvd lists 0 and 0.5, step 1 holds the
+    restart's values, step 2's index and run folders are gone; VTK reads
+    each listed step's data set value for value."""
+    _, parallel_reader = vtk_readers()
+    with tempfile.TemporaryDirectory() as folder:
+        done = run_consumer(mpi, consumer, 4, ["series", "run.pvd"], folder)
+        if done.returncode != 0:
+            fail("the consumer exited with %d" % done.returncode)
+        sets = ET.parse(os.path.join(folder, "run.pvd")).getroot().findall("./Collection/DataSet")
+        listed = [(float(d.get("timestep")), d.get("file")) for d in sets]
+        if listed != [(0.0, "run_000000.pvti"), (0.5, "run_000001.pvti")]:
+            fail("the .pvd lists %s" % listed)
+        for (_, file), step in zip(listed, (0, 7)):
+            check_blocks(read(parallel_reader, os.path.join(folder, file)), step)
+        left = sorted(e for e in os.listdir(folder) if e.startswith("run_000002"))
+        if left:
+            fail("the dropped step left %s" % left)
+        print("steps %s, the restart's values in step 1" % listed)
+
+
+REFUSALS = ["overlap", "gap", "outside", "singleLayer", "origin", "spacing", "name", "type",
+            "components", "centring", "order", "missing", "shortArray", "negativeCount",
+            "emptyName", "noNodes", "seriesTimes", "seriesNaN", "seriesOverlap"]
+
+
+def refuse(mpi, consumer, case):
+    """4 ranks whose blocks the writer must refuse, or a series' step it must
+    refuse (times that differ between ranks, a time that is not finite,
+    blocks that overlap): every rank returns invalid_argument, and nothing
+    is written, no .pvd either."""
+    with tempfile.TemporaryDirectory() as folder:
+        done = run_consumer(mpi, consumer, 4, ["refuse", case, "r.pvti"], folder)
+        codes = [l for l in done.stdout.splitlines() if l.startswith("codes:")]
+        if done.returncode != 0 or codes != ["codes: 22 22 22 22"]:
+            fail("%s: status %d, %s" % (case, done.returncode, codes))
+        if os.listdir(folder):
+            fail("%s: the folder holds %s" % (case, os.listdir(folder)))
+
+
+def interrupt(mpi, exe, signame, shim):
+    """`signame` to mpirun as soon as a piece of a 4-rank 160^3 ascii run
+    over a small set appears (each piece's close slowed by a second through
+    the fault shim, so that the signal always comes before the commit): the
+    small set stays whole and bit-exact, and results/ holds nothing of the
+    interrupted run (no temporary file, no run folder)."""
+    exe = os.path.abspath(exe)
+    sig = getattr(signal, signame)
+    with tempfile.TemporaryDirectory() as folder:
+        results = os.path.join(folder, "results")
+        run_program(mpi, exe, 4, ["9", "9", "9"], folder)
+        before = snapshot(results)
+        old = arrays(os.path.join(results, "fields.pvti"))
+        job = subprocess.Popen([mpi, "--allow-run-as-root", "--oversubscribe", "-np", "4"]
+                               + preloaded(shim, exe, "DOMAIN_FAULT_SLOW", "/piece_")
+                               + ["160", "160", "160"], cwd=folder, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Until a piece of the new run is being written.
+        deadline = time.monotonic() + 60
+        writing = False
+        while time.monotonic() < deadline and job.poll() is None:
+            new = [e for e in os.listdir(results) if e not in before and RUN_FOLDER.match(e)
+                   and e not in [os.path.dirname(p) for p in before]]
+            if any(os.listdir(os.path.join(results, e)) for e in new
+                   if os.path.isdir(os.path.join(results, e))):
+                writing = True
+                break
+            time.sleep(0.005)
+        if not writing:
+            out, err = job.communicate(timeout=60)
+            fail("the run wrote no piece before it ended (status %s):\n%s%s"
+                 % (job.returncode, out, err))
+        job.send_signal(sig)
+        out, err = job.communicate(timeout=60)
+        print("status %d after %s\n%s%s" % (job.returncode, signame, out, err))
+        if job.returncode == 0:
+            fail("the interrupted run exited 0")
+        # The ranks' handlers may still be ending them as mpirun returns.
+        deadline = time.monotonic() + 10
+        while rank_pids(folder) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        left = rank_pids(folder)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        if left:
+            fail("ranks %s outlived mpirun" % left)
+        after = snapshot(results)
+        if after != before or sorted(os.listdir(results)) != sorted(
+                set(p.split(os.sep)[0] for p in before)):
+            fail("results/ changed: %s before, %s after, entries %s"
+                 % (sorted(before), sorted(after), sorted(os.listdir(results))))
+        if arrays(os.path.join(results, "fields.pvti")) != old:
+            fail("the previous data set reads differently")
+
+
 def console(mpi, exe):
     with tempfile.TemporaryDirectory() as folder:
         done = run_program(mpi, exe, 3, [], folder)
@@ -637,6 +816,14 @@ def main():
         fewer(mpi, exe)
     elif mode == "nozlib" and len(rest) == 1:
         nozlib(mpi, rest[0])
+    elif mode == "blocks" and len(rest) == 3:
+        blocks(mpi, rest[0], int(rest[1]), rest[2])
+    elif mode == "series" and len(rest) == 1:
+        series(mpi, rest[0])
+    elif mode == "refuse" and len(rest) == 2 and rest[1] in REFUSALS:
+        refuse(mpi, rest[0], rest[1])
+    elif mode == "interrupt" and len(rest) == 2 and rest[0] in ("SIGINT", "SIGTERM"):
+        interrupt(mpi, exe, rest[0], rest[1])
     else:
         fail(__doc__)
     print("ok")

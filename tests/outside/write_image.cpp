@@ -1,13 +1,12 @@
 // Writes the World of NX x NY x NZ nodes over the driver's box, whole, in
-// one file through writeImageData: what the parallel data set must hold.
+// one file through the general writer: what the parallel data set must hold.
 //
 // usage: write_image NX NY NZ ascii|base64|raw|zlib FILE
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 
-#include <domain/encoding.h>
+#include <domain/image_data.h>
 #include <domain/world.h>
 
 int main(int argc, char** argv) {
@@ -25,8 +24,5 @@ int main(int argc, char** argv) {
     else return 2;
     World world(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
     world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
-    std::ofstream out(argv[5], std::ios::binary);
-    writeImageData(out, world, encoding);
-    out.close();
-    return out.fail() ? 1 : 0;
+    return writeImageFile(argv[5], imageDataOf(world), WriteOptions{encoding, 1}) ? 1 : 0;
 }

@@ -1,0 +1,165 @@
+#include "collection.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+
+#include "text_block.h"
+
+#include "image_data_detail.h"
+#include "replace_file.h"
+
+namespace domain::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
+
+// What `put` puts into a block, as a string. A string stream fails only when
+// its string cannot grow, which it keeps in its state: that is thrown here.
+template <typename Put>
+std::string textOf(Put put) {
+    std::ostringstream out;
+    {
+        TextBlock b(out, 256);
+        put(b);
+        b.flush();
+    }
+    if (!out) throw std::bad_alloc();
+    return out.str();
+}
+
+// The collection: every step with its time, exactly, and its file.
+void putCollection(TextBlock& b, const std::vector<Step>& steps) {
+    b.put("<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n<Collection>\n");
+    for (const Step& s : steps) {
+        char text[32];
+        b.put("<DataSet timestep=\"");
+        b.put(std::string_view(text, std::to_chars(text, text + sizeof text, s.time).ptr - text));
+        b.put("\" part=\"0\" file=\"");
+        putEscaped(b, s.file);
+        b.put("\"/>\n");
+    }
+    b.put("</Collection>\n</VTKFile>\n");
+}
+
+std::string escaped(std::string_view text) {
+    return textOf([&](TextBlock& b) { putEscaped(b, text); });
+}
+
+// The number of a step's file <stem>_<n><suffix>, as the collection's text
+// has it (escaped), or false where the text is not such a name.
+bool stepNumber(std::string_view text, std::string_view escapedStem, std::string_view suffix,
+                std::uint64_t& n) {
+    if (text.size() < escapedStem.size() + 1 + 6 + suffix.size()) return false;
+    if (text.substr(0, escapedStem.size()) != escapedStem || text[escapedStem.size()] != '_')
+        return false;
+    if (text.substr(text.size() - suffix.size()) != suffix) return false;
+    const std::string_view digits =
+        text.substr(escapedStem.size() + 1, text.size() - escapedStem.size() - 1 - suffix.size());
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+}
+
+// The value of attribute `name` at `at` (which must start with name=") up to
+// its closing quote; `at` moves past the quote.
+bool attribute(const std::string& text, std::size_t& at, std::string_view name,
+               std::string_view& value) {
+    if (text.compare(at, name.size(), name) != 0 || text.compare(at + name.size(), 2, "=\"") != 0)
+        return false;
+    at += name.size() + 2;
+    const std::size_t end = text.find('"', at);
+    if (end == std::string::npos) return false;
+    value = std::string_view(text).substr(at, end - at);
+    at = end + 1;
+    return true;
+}
+
+// The steps that a series wrote into `text`, numbered in order and later
+// each than the one before; false for any other text.
+bool readSteps(const std::string& text, const std::string& stem, std::string_view extension,
+               std::vector<Step>& steps, std::uint64_t& next) {
+    const std::string escapedStem = escaped(stem);
+    steps.clear();
+    next = 0;
+    const std::string_view start = "<DataSet ";
+    for (std::size_t at = 0; (at = text.find(start, at)) != std::string::npos;) {
+        at += start.size();
+        std::string_view time, part, file;
+        if (!attribute(text, at, "timestep", time) || text.compare(at, 1, " ") != 0) return false;
+        ++at;
+        if (!attribute(text, at, "part", part) || text.compare(at, 1, " ") != 0) return false;
+        ++at;
+        if (!attribute(text, at, "file", file)) return false;
+        double t;
+        const auto r = std::from_chars(time.data(), time.data() + time.size(), t);
+        if (r.ec != std::errc() || r.ptr != time.data() + time.size() || !std::isfinite(t))
+            return false;
+        std::uint64_t n;
+        if (!stepNumber(file, escapedStem, extension, n) || n < next || n == UINT64_MAX)
+            return false;
+        if (!steps.empty() && !(t > steps.back().time)) return false;
+        steps.push_back(Step{t, stepFileName(stem, n, extension)});
+        next = n + 1;
+    }
+    // Only a text this code writes, byte for byte, is continued.
+    return text == textOf([&](TextBlock& b) { putCollection(b, steps); });
+}
+
+}  // namespace
+
+std::string paddedNumber(std::uint64_t n) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    const std::size_t length = static_cast<std::size_t>(end - digits);
+    return std::string(length < 6 ? 6 - length : 0, '0') + std::string(digits, length);
+}
+
+std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_view extension) {
+    return stem + "_" + paddedNumber(n) + std::string(extension);
+}
+
+std::error_code openCollection(const fs::path& pvd, std::string_view extension,
+                               std::vector<Step>& steps, std::uint64_t& next) {
+    steps.clear();
+    next = 0;
+    const std::string stem = pvd.stem().u8string();
+    if (stem.empty() || !xmlCanHold(stem)) return invalid();
+    std::error_code e;
+    const fs::file_status s = fs::status(pvd, e);
+    if (s.type() == fs::file_type::not_found) return {};
+    if (e) return e;
+    if (s.type() != fs::file_type::regular)
+        return std::make_error_code(s.type() == fs::file_type::directory ? std::errc::is_a_directory
+                                                                         : std::errc::invalid_argument);
+    std::ifstream in(pvd, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) return std::make_error_code(std::errc::io_error);
+    if (!readSteps(text, stem, extension, steps, next)) {
+        steps.clear();
+        next = 0;
+        return invalid();
+    }
+    return {};
+}
+
+std::error_code writeCollection(const fs::path& pvd, const std::vector<Step>& steps) {
+    return replaceFile(pvd, [&](std::ostream& out) {
+               TextBlock b(out);
+               putCollection(b, steps);
+               b.flush();
+           }).code;
+}
+
+std::uint64_t stepNumberOf(const Step& s, const std::string& stem, std::string_view extension) {
+    std::uint64_t n = 0;
+    stepNumber(escaped(s.file), escaped(stem), extension, n);
+    return n;
+}
+
+}  // namespace domain::detail

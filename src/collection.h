@@ -1,0 +1,44 @@
+#ifndef DOMAIN_COLLECTION_H
+#define DOMAIN_COLLECTION_H
+
+// The ParaView collection (.pvd) of a time series, read and written for the
+// serial series (steps <stem>_<n>.vti) and the parallel one (<stem>_<n>.pvti);
+// not installed.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <domain/image_data.h>
+
+namespace domain::detail {
+
+using Step = TimeSeries::Step;
+
+// n in decimal, zero-padded to at least 6 digits.
+std::string paddedNumber(std::uint64_t n);
+
+// Step n's file name beside the .pvd: <stem>_<n><extension>.
+std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_view extension);
+
+// Reads the steps that a series of files <stem>_<n><extension> listed in the
+// .pvd, and the number of the next step's file. No file at the name: no
+// steps and no error. A stem that XML cannot hold, something other than a
+// regular file at the name, a file that cannot be read, or one that lists
+// what a series would not have written: that reason, with no steps.
+std::error_code openCollection(const std::filesystem::path& pvd, std::string_view extension,
+                               std::vector<Step>& steps, std::uint64_t& next);
+
+// Replaces the .pvd whole with one listing the steps, each with its time
+// exactly and its file.
+std::error_code writeCollection(const std::filesystem::path& pvd, const std::vector<Step>& steps);
+
+// The number n of a listed step's file <stem>_<n><extension>.
+std::uint64_t stepNumberOf(const Step& s, const std::string& stem, std::string_view extension);
+
+}  // namespace domain::detail
+
+#endif

@@ -1,0 +1,208 @@
+// A consumer of the parallel writer: every rank writes its own z-slab of a
+// grid of 9 x 7 x 13 nodes, with arrays of every type as point and cell
+// data, each value a function of its node's or cell's index in the whole
+// grid, so that a reader can check every value.
+//
+// usage: parallel_blocks slabs FILE.pvti ENCODING
+//        parallel_blocks series FILE.pvd     (3 steps, then a restart at t = 0.5)
+//        parallel_blocks refuse CASE FILE.pvti  (a series' CASE: FILE.pvti.pvd)
+// Prints, on rank 0, one line "codes: <every rank's error value>" and exits
+// 0 when every rank returned the same code, else 1.
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <domain/mpi_output.h>
+
+using namespace domain;
+
+namespace {
+
+const Vec3i whole(9, 7, 13);
+
+// One rank's slab and its arrays' values.
+struct Slab {
+    Vec3i first;
+    Vec3i counts;
+    std::vector<double> f64;
+    std::vector<float> f32;       // 3 components
+    std::vector<std::int64_t> i64;
+    std::vector<std::int32_t> i32;  // cells
+    std::vector<std::uint8_t> u8;   // cells, 2 components
+};
+
+// The slab of `rank` of `ranks` along z, sharing the nodes of the faces
+// between slabs; `step` shifts the values.
+Slab slabOf(int rank, int ranks, int step) {
+    const int cells = whole[2] - 1;
+    const int from = cells * rank / ranks, to = cells * (rank + 1) / ranks;
+    // A rank past the grid's cells holds no nodes.
+    if (from == to) return Slab{Vec3i(0, 0, 0), Vec3i(0, 0, 0), {}, {}, {}, {}, {}};
+    Slab s{Vec3i(0, 0, from), Vec3i(whole[0], whole[1], to - from + 1), {}, {}, {}, {}, {}};
+    for (int k = 0; k < s.counts[2]; ++k)
+        for (int j = 0; j < s.counts[1]; ++j)
+            for (int i = 0; i < s.counts[0]; ++i) {
+                const std::int64_t n = i + whole[0] * (j + std::int64_t(whole[1]) * (from + k));
+                s.f64.push_back(0.1 * double(n) + step);
+                for (int c = 0; c < 3; ++c) s.f32.push_back(float(n) / 3.0f + float(c + step));
+                s.i64.push_back(n * 1000003 - (std::int64_t(1) << 40) + step);
+            }
+    for (int k = 0; k < s.counts[2] - 1; ++k)
+        for (int j = 0; j < s.counts[1] - 1; ++j)
+            for (int i = 0; i < s.counts[0] - 1; ++i) {
+                const std::int64_t c =
+                    i + (whole[0] - 1) * (j + std::int64_t(whole[1] - 1) * (from + k));
+                s.i32.push_back(std::int32_t(-7 * c + step));
+                s.u8.push_back(std::uint8_t((c + step) % 256));
+                s.u8.push_back(std::uint8_t((3 * c) % 251));
+            }
+    return s;
+}
+
+ImageData dataOf(const Slab& s) {
+    const std::size_t nodes = s.f64.size(), cells = s.i32.size();
+    ImageData d{ImageGrid{s.counts, Vec3d(-1, 0.5, 2), Vec3d(0.25, 0.1, 1.0 / 3), s.first}, {}, {}};
+    d.pointData.emplace_back("f64", s.f64.data(), nodes);
+    d.pointData.emplace_back("f32 <3>", s.f32.data(), nodes, 3);
+    d.pointData.emplace_back("i64", s.i64.data(), nodes);
+    d.cellData.emplace_back("i32", s.i32.data(), cells);
+    d.cellData.emplace_back("u8", s.u8.data(), cells, 2);
+    return d;
+}
+
+bool encodingOf(const std::string& name, Encoding& e) {
+    if (name == "ascii") e = Encoding::ascii;
+    else if (name == "base64") e = Encoding::base64;
+    else if (name == "raw") e = Encoding::raw;
+    else if (name == "zlib") e = Encoding::zlib;
+    else return false;
+    return true;
+}
+
+// Every rank's code gathered and printed on rank 0; whether all are alike.
+bool report(std::error_code e, int rank, int size) {
+    int mine = e.value();
+    std::vector<int> all(static_cast<std::size_t>(size));
+    MPI_Gather(&mine, 1, MPI_INT, all.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+    int alike = 1;
+    if (rank == 0) {
+        std::cout << "codes:";
+        for (int c : all) {
+            std::cout << ' ' << c;
+            if (c != all[0]) alike = 0;
+        }
+        std::cout << std::endl;
+    }
+    MPI_Bcast(&alike, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    return alike == 1;
+}
+
+// The refusals: what CASE does to one rank's block (or to every rank's).
+// Each leaves every block one that writeImageData writes, except the rows
+// of an invalid block.
+ImageData refusedCase(const std::string& which, int rank, const Slab& s) {
+    ImageData d = dataOf(s);
+    const std::size_t nodes = s.f64.size(), cells = s.i32.size();
+    if (which == "overlap" && rank == 3) {
+        d.grid.offset[2] -= 1;
+    } else if (which == "gap" && rank == 3) {
+        d.grid.offset[2] += 1;
+    } else if (which == "outside" && rank == 3) {
+        d.grid.offset[0] += whole[0];
+    } else if (which == "singleLayer" && rank == 3) {
+        // One layer of nodes, no cells along z, where the box has many.
+        const std::size_t layer = std::size_t(whole[0]) * whole[1];
+        d.grid.offset[2] += d.grid.counts[2] - 1;
+        d.grid.counts[2] = 1;
+        d.pointData = {DataArray("f64", s.f64.data(), layer),
+                       DataArray("f32 <3>", s.f32.data(), layer, 3),
+                       DataArray("i64", s.i64.data(), layer)};
+        const std::size_t cellLayer = std::size_t(whole[0] - 1) * (whole[1] - 1);
+        d.cellData = {DataArray("i32", s.i32.data(), cellLayer),
+                      DataArray("u8", s.u8.data(), cellLayer, 2)};
+    } else if (which == "origin" && rank == 1) {
+        d.grid.origin[1] += 1e-12;
+    } else if (which == "spacing" && rank == 2) {
+        d.grid.spacing[2] *= 2;
+    } else if (which == "name" && rank == 1) {
+        d.pointData[0] = DataArray("F64", s.f64.data(), nodes);
+    } else if (which == "type" && rank == 2) {
+        d.pointData[2] = DataArray("i64", reinterpret_cast<const double*>(s.i64.data()), nodes);
+    } else if (which == "components" && rank == 1) {
+        d.pointData[1] = DataArray("f32 <3>", s.f32.data(), nodes, 1);
+    } else if (which == "centring" && rank == 3) {
+        d.pointData.pop_back();
+        d.cellData.emplace_back("i64", s.i64.data(), cells);
+    } else if (which == "order" && rank == 0) {
+        std::swap(d.pointData[0], d.pointData[2]);
+    } else if (which == "missing" && rank == 2) {
+        d.cellData.pop_back();
+    } else if (which == "shortArray" && rank == 1) {
+        d.pointData[0] = DataArray("f64", s.f64.data(), nodes - 1);
+    } else if (which == "negativeCount" && rank == 2) {
+        d.grid.counts[0] = -1;
+    } else if (which == "emptyName" && rank == 3) {
+        d.cellData[0] = DataArray("", s.i32.data(), cells);
+    } else if (which == "noNodes") {
+        d = ImageData{ImageGrid{Vec3i(0, 0, 0), Vec3d(), Vec3d()}, {}, {}};
+    }
+    return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    int rank = 0, size = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    bool ok = false;
+    if (mode == "slabs" && argc == 4) {
+        Encoding e;
+        if (encodingOf(argv[3], e)) {
+            const Slab s = slabOf(rank, size, 0);
+            const std::error_code written =
+                writeParallelImageFile(MPI_COMM_WORLD, argv[2], dataOf(s), WriteOptions{e, 1});
+            ok = report(written, rank, size) && !written;
+        }
+    } else if (mode == "series" && argc == 3) {
+        bool alike = true;
+        std::error_code last;
+        {
+            ParallelTimeSeries series(MPI_COMM_WORLD, argv[2], WriteOptions{Encoding::raw, 1});
+            for (int step = 0; step < 3; ++step) {
+                Slab s = slabOf(rank, size, step);
+                last = series.write(0.5 * step, dataOf(s));
+                alike = report(last, rank, size) && alike && !last;
+            }
+        }
+        // Reopened, as after a restart from the checkpoint at t = 0.5.
+        ParallelTimeSeries again(MPI_COMM_WORLD, argv[2], WriteOptions{Encoding::raw, 1});
+        Slab s = slabOf(rank, size, 7);
+        last = again.write(0.5, dataOf(s));
+        ok = report(last, rank, size) && alike && !last;
+    } else if (mode == "refuse" && argc == 4 && size == 4) {
+        const Slab s = slabOf(rank, size, 0);
+        const std::string which = argv[2];
+        std::error_code e;
+        if (which.compare(0, 6, "series") == 0) {
+            // A series' step: times that differ between ranks, a time that
+            // is not finite, or blocks that overlap.
+            ParallelTimeSeries series(MPI_COMM_WORLD, std::string(argv[3]) + ".pvd");
+            const double time = which == "seriesTimes" ? rank : which == "seriesNaN" ? NAN : 1.0;
+            e = series.write(time, refusedCase(which == "seriesOverlap" ? "overlap" : "", rank, s));
+        } else {
+            e = writeParallelImageFile(MPI_COMM_WORLD, argv[3], refusedCase(which, rank, s));
+        }
+        ok = report(e, rank, size) && e == std::errc::invalid_argument;
+    } else if (rank == 0) {
+        std::cerr << "usage: parallel_blocks slabs FILE.pvti ENCODING | series FILE.pvd | "
+                     "refuse CASE FILE.pvti (4 ranks)"
+                  << std::endl;
+    }
+    MPI_Finalize();
+    return ok ? 0 : 1;
+}
