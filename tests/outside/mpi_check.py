@@ -45,6 +45,8 @@ kill:    a rank of a 4-rank 160^3 run over a 64^3 set killed (SIGKILL) at
          runs later nothing of the killed runs is left.
 fewer:   8 ranks, then 3, then 3: the index, its 3 pieces and the
          previous set's 3 remain.
+mode:    an index made 0600 by its owner stays 0600 when a later run
+         replaces it.
 nozlib:  domain-mpi built without compression refuses zlib while reading
          its arguments (status 2), before any file is made.
 blocks CONSUMER RANKS ENCODING: a consumer's own z-slabs of five types,
@@ -586,6 +588,21 @@ def fewer(mpi, exe):
             fail("extent %s" % (extent,))
 
 
+def index_mode(mpi, exe):
+    """The index replaced by a later run keeps the permission bits its owner
+    gave the one before."""
+    exe = os.path.abspath(exe)
+    with tempfile.TemporaryDirectory() as folder:
+        index = os.path.join(folder, "results", "fields.pvti")
+        run_program(mpi, exe, 2, ["5", "6", "7"], folder)
+        os.chmod(index, 0o600)
+        for _ in range(2):
+            run_program(mpi, exe, 3, ["5", "6", "7"], folder)
+            mode = os.stat(index).st_mode & 0o7777
+            if mode != 0o600:
+                fail("the replaced index has mode %o, not 600" % mode)
+
+
 def nozlib(mpi, exe):
     """domain-mpi built without compression: zlib refused while reading the
     arguments, one line, status 2, no file made; raw still written."""
@@ -814,6 +831,8 @@ def main():
         kill(mpi, exe, write_image, int(rest[0]))
     elif mode == "fewer" and not rest:
         fewer(mpi, exe)
+    elif mode == "mode" and not rest:
+        index_mode(mpi, exe)
     elif mode == "nozlib" and len(rest) == 1:
         nozlib(mpi, rest[0])
     elif mode == "blocks" and len(rest) == 3:
