@@ -76,21 +76,6 @@ std::string encoded(const World& w, Encoding e, std::size_t block = zlibBlockByt
     return out.str();
 }
 
-// Takes only what it is given: no seeking, as on a pipe.
-class PipeBuf : public std::streambuf {
-public:
-    std::string text;
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        text.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-    int_type overflow(int_type c) override {
-        text += static_cast<char>(c);
-        return c;
-    }
-};
 
 }  // namespace
 

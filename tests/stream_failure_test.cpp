@@ -25,30 +25,6 @@ using namespace domain;
 
 namespace {
 
-// Takes the first `room` characters written to it, then refuses every other.
-class FailingAfter : public std::streambuf {
-public:
-    explicit FailingAfter(std::size_t room) : left(room) {}
-    std::string text;
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        const std::size_t k = std::min(static_cast<std::size_t>(n), left);
-        text.append(s, k);
-        left -= k;
-        return static_cast<std::streamsize>(k);
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (left == 0) return traits_type::eof();
-        text += traits_type::to_char_type(c);
-        --left;
-        return c;
-    }
-
-private:
-    std::size_t left;
-};
 
 // std::cout, where the announcements go, on a buffer of the test's own with
 // exceptions on while it lives.

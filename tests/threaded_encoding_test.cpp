@@ -248,46 +248,7 @@ TEST(ThreadedFiles, NegativeThreadCountIsRefused) {
     EXPECT_FALSE(fs::exists(dir.path / "f.vti"));
 }
 
-// Takes only what it is given: no seeking, as on a pipe.
-class PipeBuf : public std::streambuf {
-public:
-    std::string text;
 
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        text.append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) text += traits_type::to_char_type(c);
-        return traits_type::not_eof(c);
-    }
-};
-
-// Takes the first `room` characters, then refuses every other.
-class FailingAfter : public std::streambuf {
-public:
-    explicit FailingAfter(std::size_t room) : left(room) {}
-    std::string text;
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        const std::size_t k = std::min(static_cast<std::size_t>(n), left);
-        text.append(s, k);
-        left -= k;
-        return static_cast<std::streamsize>(k);
-    }
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (left == 0) return traits_type::eof();
-        text += traits_type::to_char_type(c);
-        --left;
-        return c;
-    }
-
-private:
-    std::size_t left;
-};
 
 std::string oneThreadUnseekable(const World& w, Encoding e) {
     PipeBuf pipe;
