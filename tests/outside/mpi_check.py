@@ -552,12 +552,27 @@ def kill(mpi, exe, write_image, kills):
                     os.kill(victim, signal.SIGKILL)
                 except ProcessLookupError:
                     victim = None
-            out, err = job.communicate(timeout=60)
+            try:
+                out, err = job.communicate(timeout=max(60.0, 10 * took))
+            except subprocess.TimeoutExpired:
+                # OpenMPI's runtime, loaded by other jobs, has once left a
+                # job whose rank was killed unfinished for over a minute. A
+                # batch system's time limit ends such a job with SIGKILL to
+                # every process; what it leaves must read whole too.
+                for pid in rank_pids(folder):
+                    os.kill(pid, signal.SIGKILL)
+                job.kill()
+                out, err = job.communicate()
+                print("the job with a killed rank did not end by itself; ended it: %s" % err)
+            # mpirun may return before the ranks it ended are gone.
+            deadline = time.monotonic() + 20
+            while rank_pids(folder) and time.monotonic() < deadline:
+                time.sleep(0.1)
             left = rank_pids(folder)
             if left:
                 for pid in left:
                     os.kill(pid, signal.SIGKILL)
-                fail("ranks %s outlived mpirun" % left)
+                fail("ranks %s outlived mpirun by 20 s" % left)
             n = whole_set(results, expected)
             if victim is None:
                 continue
