@@ -77,6 +77,12 @@ struct WriteOptions {
     // the count; besides the arrays, at most two chunks per thread (each
     // well under 1 MiB) are held at once. One starts no thread.
     int threads = 1;
+    // Before the rename that puts a file in place, the file (and every piece
+    // an index names) is flushed to stable storage, and after it the folder
+    // that holds it, so that a machine that crashes after the call shows the
+    // new file whole. Off, a crash soon after may leave the previous file,
+    // or on some file systems an empty one, at the name.
+    bool durable = false;
 };
 
 // The World's grid and its arrays NodeVol, phi, rho and ef as point data, in
