@@ -15,13 +15,16 @@
 #include <domain/decomposition.h>
 #include <domain/output.h>
 
+#include "parallel_commit.h"
 #include "replace_file.h"
 
 namespace {
 
 using namespace domain;
 
-constexpr const char* usage = "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib]";
+constexpr const char* usage =
+    "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
+    "[--clean-older-than SECONDS]";
 constexpr const char* noZlib = "this build cannot write zlib: configure with libdeflate";
 
 // MPI from the start of main to its end.
@@ -37,6 +40,9 @@ public:
 struct Request {
     Vec3i nodes{4, 4, 4};
     Encoding encoding = Encoding::ascii;
+    bool durable = false;
+    // Run folders older than this many seconds removed first; -1: none.
+    long long cleanOlderThan = -1;
 };
 
 // A count of at least 2 nodes (a box needs two to span it) that fits an int32.
@@ -57,8 +63,9 @@ bool parseEncoding(std::string_view s, Encoding& e) {
 // What parse found.
 enum class Parsed { ok, usage, noZlib };
 
-// Reads [NX NY NZ] [--encoding E]: no counts or three, the encoding at
-// most once, zlib only where this build can write it.
+// Reads [NX NY NZ] [--encoding E] [--durable] [--clean-older-than S]: no
+// counts or three, each option at most once, zlib only where this build can
+// write it.
 Parsed parse(int argc, char** argv, Request& r) {
     std::vector<std::string_view> counts;
     bool encoding = false;
@@ -68,6 +75,15 @@ Parsed parse(int argc, char** argv, Request& r) {
             if (encoding || a + 1 == argc || !parseEncoding(argv[++a], r.encoding))
                 return Parsed::usage;
             encoding = true;
+        } else if (arg == "--durable") {
+            if (r.durable) return Parsed::usage;
+            r.durable = true;
+        } else if (arg == "--clean-older-than") {
+            if (r.cleanOlderThan >= 0 || a + 1 == argc) return Parsed::usage;
+            const std::string_view s = argv[++a];
+            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), r.cleanOlderThan);
+            if (ec != std::errc() || end != s.data() + s.size() || r.cleanOlderThan < 0)
+                return Parsed::usage;
         } else {
             counts.push_back(arg);
         }
@@ -95,10 +111,24 @@ std::unique_ptr<World> allocateBlock(const Decomposition& d, int rank, int size,
     return block;
 }
 
+// The program after MPI_Init: its status.
+int run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     MpiSession mpi(argc, argv);
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Not one that a rank could vote: the job ends on every rank.
+        detail::outOfMemory(MPI_COMM_WORLD);
+    }
+}
+
+namespace {
+
+int run(int argc, char** argv) {
     int rank = 0;
     int size = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -131,10 +161,15 @@ int main(int argc, char** argv) {
                       << " nodes on rank " << lacking << std::endl;
         return 1;
     }
-    if (rank == 0) makeResultsDir();
+    if (rank == 0) {
+        makeResultsDir();
+        if (request.cleanOlderThan >= 0)
+            detail::removeRunsOlderThan("results", request.cleanOlderThan);
+    }
     // The directory stands before any rank opens a file in it.
     MPI_Barrier(MPI_COMM_WORLD);
-    const bool written = writeResultsParallel(MPI_COMM_WORLD, d, block.get(), request.encoding);
+    const bool written = writeResultsParallel(MPI_COMM_WORLD, d, block.get(), request.encoding,
+                                              request.durable);
     if (written) {
         int pieces = 0;
         for (int r = 0; r < size; ++r) pieces += isEmpty(blockOf(d, r)) ? 0 : 1;
@@ -144,3 +179,5 @@ int main(int argc, char** argv) {
     }
     return written ? 0 : 1;
 }
+
+}  // namespace

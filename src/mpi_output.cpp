@@ -8,7 +8,7 @@
 namespace domain {
 
 bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
-                          Encoding encoding) {
+                          Encoding encoding, bool durable) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     // The block's World placed in the whole grid: its offset there and the
@@ -21,7 +21,7 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
     }
     const std::filesystem::path results = std::filesystem::path("results") / "fields.pvti";
     const detail::CommitOutcome outcome =
-        detail::writeParallel(comm, results, data, WriteOptions{encoding, 1});
+        detail::writeParallel(comm, results, data, WriteOptions{encoding, 1, durable});
     if (outcome.error && rank == 0) {
         for (const std::string& line : outcome.failures) std::cerr << line << std::endl;
         std::cerr << "The data set " << results.string() << " was left as it was" << std::endl;

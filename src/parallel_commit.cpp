@@ -2,15 +2,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <iterator>
-#include <memory>
 #include <new>
 #include <utility>
 
 #include "replace_file.h"
+#include "run_marker.h"
+#include "sync_file.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -18,7 +20,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -28,16 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The platform's part: the process id in a run's tag, a file made new, and
-// the locks, each held while a handle stays open, so that the system lets go
-// when the process ends, however it ends.
+// The platform's part: a file made new, with the permission bits of the
+// regular file at `like` where there is one, and a rename over what stands.
 #ifdef _WIN32
-unsigned long long processId() { return GetCurrentProcessId(); }
-
 std::error_code lastError() { return std::error_code(int(GetLastError()), std::system_category()); }
 
 // CREATE_NEW fails on any name that exists, a link included.
-std::error_code createNew(const fs::path& file) {
+std::error_code createNew(const fs::path& file, const fs::path&) {
     const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return lastError();
@@ -45,77 +44,48 @@ std::error_code createNew(const fs::path& file) {
     return {};
 }
 
-// A folder's lock: a handle on it opened without sharing (`wait`: until it
-// can be had; else once). It cannot be copied: it owns the handle.
-class Lock {
-public:
-    Lock(const fs::path& folder, bool wait) {
-        for (;;) {
-            h_ = CreateFileW(folder.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-            if (h_ != INVALID_HANDLE_VALUE) return;
-            error_ = lastError();
-            if (!wait || GetLastError() != ERROR_SHARING_VIOLATION) return;
-            Sleep(10);
-        }
-    }
-    ~Lock() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    bool held() const { return h_ != INVALID_HANDLE_VALUE; }
-    std::error_code error() const { return error_; }
+std::error_code moveOver(const fs::path& from, const fs::path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    return lastError();
+}
 
-private:
-    HANDLE h_ = INVALID_HANDLE_VALUE;
-    std::error_code error_;
-};
+// What stands at the index's name and cannot be replaced: a folder.
+std::error_code unreplaceable(const fs::path& index) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(index, ec)))
+        return std::make_error_code(std::errc::is_a_directory);
+    return {};
+}
 #else
-unsigned long long processId() { return static_cast<unsigned long long>(getpid()); }
-
 std::error_code errnoCode() { return std::error_code(errno, std::generic_category()); }
 
 // O_EXCL fails on any name that exists, a symbolic link included.
-std::error_code createNew(const fs::path& file) {
+std::error_code createNew(const fs::path& file, const fs::path& like) {
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errnoCode();
+    struct stat st;
+    if (!like.empty() && lstat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        fchmod(fd, st.st_mode & 0777);
     close(fd);
     return {};
 }
 
-// A folder's lock: flock on the folder itself, exclusive (`wait`: until it
-// can be had; else once, LOCK_NB). It cannot be copied: it owns the
-// descriptor.
-class Lock {
-public:
-    Lock(const fs::path& folder, bool wait)
-        : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ < 0) {
-            error_ = errnoCode();
-            return;
-        }
-        int r;
-        while ((r = flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        if (r != 0) {
-            error_ = errnoCode();
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Lock() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    bool held() const { return fd_ >= 0; }
-    std::error_code error() const { return error_; }
+std::error_code moveOver(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    return errnoCode();
+}
 
-private:
-    int fd_;
-    std::error_code error_;
-};
+// What stands at the index's name and is not replaced: a folder, and a
+// character or block device (a rename would take a device's name from the
+// system). A FIFO, a socket or a link (to anything) is replaced.
+std::error_code unreplaceable(const fs::path& index) {
+    struct stat st;
+    if (lstat(index.c_str(), &st) != 0) return {};
+    if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return std::make_error_code(std::errc::operation_not_permitted);
+    return {};
+}
 #endif
 
 // The folder that holds the index and the sets' folders.
@@ -126,25 +96,6 @@ fs::path folderOf(const fs::path& index) {
 // A piece's name within its run's folder.
 std::string pieceName(int rank) { return "piece_" + std::to_string(rank) + ".vti"; }
 
-// Whether `s` is one or more decimal digits.
-bool allDigits(const std::string& s) {
-    if (s.empty()) return false;
-    for (const char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// Whether `s` is <digits>, `parts` times, joined by '-'.
-bool digitGroups(const std::string& s, int parts) {
-    std::size_t from = 0;
-    for (int p = 1; p < parts; ++p) {
-        const std::size_t dash = s.find('-', from);
-        if (dash == std::string::npos || !allDigits(s.substr(from, dash - from))) return false;
-        from = dash + 1;
-    }
-    return allDigits(s.substr(from));
-}
-
 // Whether `name` is a piece's name, piece_<digits>.vti.
 bool isPieceName(const std::string& name) {
     const std::string head = "piece_";
@@ -152,21 +103,50 @@ bool isPieceName(const std::string& name) {
     if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
         return false;
-    return allDigits(name.substr(head.size(), name.size() - head.size() - tail.size()));
+    for (std::size_t i = head.size(); i < name.size() - tail.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
 }
+
+// `name` is <head><run id><tail>: the id, or empty.
+std::string idBetween(const std::string& name, const std::string& head, const std::string& tail) {
+    if (name.size() != head.size() + 32 + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    const std::string id = name.substr(head.size(), 32);
+    return isRunId(id) ? id : std::string();
+}
+
+// The index's own name, which its runs' markers give.
+std::string indexName(const std::string& stem) { return stem + ".pvti"; }
+
+// The most an index's record takes at its start.
+constexpr std::size_t recordRoom = 256;
 
 // The names of one run's data set. Every rank holds the same.
 struct RunNames {
-    fs::path folder;      // the index's folder
-    std::string stem;     // the index's name without .pvti
-    std::string set;      // <stem>.<tag>, the run's folder within `folder`
+    fs::path folder;   // the index's folder
+    std::string stem;  // the index's name without .pvti
+    std::string id;    // the run id
+    fs::path set() const { return folder / (stem + "." + id); }
+    fs::path marker() const { return set() / markerName; }
+    fs::path temporary() const { return folder / (indexName(stem) + "." + id + ".tmp"); }
 };
 
-// This run's names on rank 0, its folder made (an exclusive mkdir: a taken
-// name is tried again with another tag) and locked, all under the lock of the
-// index's folder, so that no other run's clean-up can take the new folder
-// before its lock is held. `own` receives the run folder's lock.
-std::error_code makeRunFolder(const fs::path& index, RunNames& names, std::unique_ptr<Lock>& own,
+// Writes `text` to the new file `file` whole; its reason where it cannot.
+std::error_code writeNew(const fs::path& file, const std::string& text, bool durable) {
+    if (const std::error_code ec = createNew(file, fs::path())) return ec;
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    out.close();
+    if (out.fail()) return std::make_error_code(std::errc::io_error);
+    return durable ? syncFile(file) : std::error_code();
+}
+
+// Step 1 on rank 0: the index's name checked, what stands at it too, a new
+// run id, its folder made (an exclusive mkdir: a taken name is tried again
+// with a new id) and its marker written in it (made new).
+std::error_code makeRunFolder(const fs::path& index, RunNames& names, bool durable,
                               std::vector<std::string>& failures) {
     names.folder = folderOf(index);
     names.stem = index.stem().string();
@@ -175,68 +155,58 @@ std::error_code makeRunFolder(const fs::path& index, RunNames& names, std::uniqu
                            ": its name must end in .pvti");
         return std::make_error_code(std::errc::invalid_argument);
     }
-    const Lock folderLock(names.folder, true);
-    if (!folderLock.held()) {
-        failures.push_back("Rank 0 could not lock " + names.folder.string());
-        return folderLock.error();
+    if (const std::error_code ec = unreplaceable(index)) {
+        failures.push_back("Rank 0 cannot replace what stands at " + index.string());
+        return ec;
     }
-    static unsigned long long made = 0;
     std::error_code ec;
-    for (int tries = 0; tries < 100; ++tries) {
-        const auto clock = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-        names.set = names.stem + "." + std::to_string(processId()) + "-" + std::to_string(made++) +
-                    "-" + std::to_string(static_cast<unsigned long long>(clock));
-        const fs::path set = names.folder / names.set;
+    for (int tries = 0; tries < 10; ++tries) {
+        names.id = makeRunId();
         // Anything at the name, a folder, a file or a link, is taken.
-        const bool made = fs::create_directory(set, ec);
+        const bool made = fs::create_directory(names.set(), ec);
         if (!made && (!ec || ec == std::errc::file_exists)) {
             ec.clear();
             continue;
         }
         if (!made) break;
-        own = std::make_unique<Lock>(set, false);
-        if (own->held()) return {};
-        ec = own->error();
+        ec = writeNew(names.marker(), markerText(thisProcessMarker(indexName(names.stem), names.id)),
+                      durable);
+        if (!ec) return {};
         std::error_code ignored;
-        fs::remove(set, ignored);
+        fs::remove(names.marker(), ignored);
+        fs::remove(names.set(), ignored);
         break;
     }
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    failures.push_back("Rank 0 could not make " + (names.folder / names.set).string());
+    failures.push_back("Rank 0 could not make " + names.set().string());
     return ec;
 }
 
-// Step 1, make this run's names: rank 0 makes and locks the run's folder and
-// sends its name, or its failure, to every rank.
+// Step 1, make this run's names: rank 0 makes the run's folder and sends its
+// id, or its failure, to every rank.
 std::error_code makeRunNames(MPI_Comm comm, int rank, const fs::path& index, RunNames& names,
-                             std::unique_ptr<Lock>& own, std::vector<std::string>& failures) {
+                             bool durable, std::vector<std::string>& failures) {
     std::error_code ec;
-    if (rank == 0) {
-        try {
-            ec = makeRunFolder(index, names, own, failures);
-        } catch (const std::exception&) {
-            ec = std::make_error_code(std::errc::not_enough_memory);
-        }
-    }
-    SentError sent = toSent(ec);
-    int head[3] = {sent.value, sent.category, static_cast<int>(names.set.size())};
-    MPI_Bcast(head, 3, MPI_INT, 0, comm);
+    if (rank == 0) ec = makeRunFolder(index, names, durable, failures);
+    const SentError sent = toSent(ec);
+    int head[2] = {sent.value, sent.category};
+    char id[32] = {};
+    if (rank == 0 && names.id.size() == sizeof id) std::memcpy(id, names.id.data(), sizeof id);
+    MPI_Bcast(head, 2, MPI_INT, 0, comm);
+    MPI_Bcast(id, int(sizeof id), MPI_CHAR, 0, comm);
     if (rank != 0) {
         names.folder = folderOf(index);
         names.stem = index.stem().string();
-        names.set.assign(static_cast<std::size_t>(head[2]), '\0');
+        names.id.assign(id, sizeof id);
     }
-    MPI_Bcast(&names.set[0], head[2], MPI_CHAR, 0, comm);
     return fromSent({head[0], head[1]});
 }
 
 // Step 2, write: this rank's piece, made new in the run's folder, written,
-// closed and checked.
+// closed and checked, and with `durable` flushed.
 std::error_code writeOwnPiece(const fs::path& piece,
-                              const std::function<void(std::ostream&)>& write) {
-    if (const std::error_code ec = createNew(piece)) return ec;
+                              const std::function<void(std::ostream&)>& write, bool durable) {
+    if (const std::error_code ec = createNew(piece, fs::path())) return ec;
     try {
         std::ofstream out(piece, std::ios::binary);
         if (!out.is_open()) return std::make_error_code(std::errc::io_error);
@@ -248,7 +218,7 @@ std::error_code writeOwnPiece(const fs::path& piece,
     } catch (const std::exception&) {
         return std::make_error_code(std::errc::io_error);
     }
-    return {};
+    return durable ? syncFile(piece) : std::error_code();
 }
 
 // What a rank did in step 2: whether it has a piece and how writing it went.
@@ -258,119 +228,96 @@ struct RankOutcome {
 };
 
 // Step 3, agree: one collective gives every rank every rank's outcome.
-std::vector<RankOutcome> agree(MPI_Comm comm, bool piece, std::error_code error) {
-    int size = 0;
-    MPI_Comm_size(comm, &size);
+// `all` is allocated by the caller before the first collective.
+std::vector<RankOutcome> agree(MPI_Comm comm, bool piece, std::error_code error,
+                               std::vector<int>& all) {
     const SentError sent = toSent(error);
     int mine[3] = {piece ? 1 : 0, sent.value, sent.category};
-    std::vector<int> all(3 * static_cast<std::size_t>(size));
     MPI_Allgather(mine, 3, MPI_INT, all.data(), 3, MPI_INT, comm);
-    std::vector<RankOutcome> outcomes(static_cast<std::size_t>(size));
+    std::vector<RankOutcome> outcomes(all.size() / 3);
     for (std::size_t r = 0; r < outcomes.size(); ++r)
         outcomes[r] = {all[3 * r] != 0, fromSent({all[3 * r + 1], all[3 * r + 2]})};
     return outcomes;
 }
 
-// Removes a run's folder with the pieces in it (ranks 0 .. ranks - 1), and
-// nothing else: a folder that holds anything more stays.
-void removeRunFolder(const fs::path& set, int ranks) {
+// Whether `m` is the marker of run `id` of index <stem>.pvti.
+bool markerNames(const RunMarker& m, const std::string& stem, const std::string& id) {
+    return m.id == id && m.file == indexName(stem);
+}
+
+// Removes a run's folder: its pieces, its marker and the folder, and nothing
+// else (a folder that holds anything more stays).
+void removeRunFolder(const fs::path& set) {
     std::error_code ec;
-    for (int r = 0; r < ranks; ++r) fs::remove(set / pieceName(r), ec);
+    std::vector<fs::path> pieces;
+    for (fs::directory_iterator it(set, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (isPieceName(it->path().filename().string()) &&
+            fs::is_regular_file(it->symlink_status(statError)) && !statError)
+            pieces.push_back(it->path());
+    }
+    for (const fs::path& p : pieces) fs::remove(p, ec);
+    fs::remove(set / markerName, ec);
     fs::remove(set, ec);
 }
 
-// The run folder that the index at `index` names, read from its first
-// Source attribute; empty when there is none, or it is not a run folder.
-std::string setNamedBy(const fs::path& index, const std::string& stem) {
-    std::ifstream in(index, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string key = "Source=\"";
-    const std::size_t at = text.find(key);
-    if (at == std::string::npos) return {};
-    const std::size_t from = at + key.size();
-    const std::size_t slash = text.find_first_of("/\\\"", from);
-    if (slash == std::string::npos || text[slash] == '"') return {};
-    const std::string set = text.substr(from, slash - from);
-    return isRunFolderName(set, stem) ? set : std::string();
-}
-
-// Step 5, clean up (rank 0, under the folder's lock, after the commit):
-// removes every run folder of this stem other than the new set's and the
-// previous set's whose lock can be had at once (older sets, dead runs'
-// pieces; a live run holds its own), with the pieces in it, and the index's
-// temporary files that dead runs left (a live run writes its index only
-// under the folder's lock, held here).
-void cleanUp(const RunNames& names, const std::string& previous) {
-    std::error_code ec;
-    std::vector<fs::path> sets;
-    std::vector<fs::path> temporaries;
-    for (fs::directory_iterator it(names.folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code statError;
-        const fs::file_status st = it->symlink_status(statError);
-        if (statError) continue;
-        if (fs::is_directory(st) && name != names.set && name != previous &&
-            isRunFolderName(name, names.stem))
-            sets.push_back(it->path());
-        else if (fs::is_regular_file(st) && isIndexTemporaryName(name, names.stem))
-            temporaries.push_back(it->path());
-    }
-    for (const fs::path& t : temporaries) fs::remove(t, ec);
-    for (const fs::path& set : sets) {
-        // Whether a live run holds it; let go at once, as Windows removes no
-        // folder that a handle is open on. A dead run's name is never taken
-        // again, and no other clean-up runs beside this one.
-        if (!Lock(set, false).held()) continue;
-        std::vector<fs::path> pieces;
-        for (fs::directory_iterator it(set, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code statError;
-            if (isPieceName(it->path().filename().string()) &&
-                fs::is_regular_file(it->symlink_status(statError)) && !statError)
-                pieces.push_back(it->path());
-        }
-        for (const fs::path& p : pieces) fs::remove(p, ec);
-        fs::remove(set, ec);
-    }
-}
-
-// Step 4, commit (rank 0, once every piece is written): under the lock of
-// the index's folder, the index written whole beside the old one, naming
-// this run's pieces, and renamed over it; then the clean-up.
+// Step 4, commit (rank 0, once every piece is written): the index written
+// whole under the run's temporary name, recording its run and the one it
+// replaces, and renamed over `index`. `replaced` receives the replaced
+// index's record, `renamed` whether the rename was made (a flush after it
+// can still fail).
 std::error_code commitIndex(
     const fs::path& index, const RunNames& names, const std::vector<std::string>& sources,
     const std::function<void(std::ostream&, const std::vector<std::string>&)>& writeIndex,
-    const NativeChar* registered, std::vector<std::string>& failures) {
-    const Lock folderLock(names.folder, true);
-    if (!folderLock.held()) {
-        failures.push_back("Rank 0 could not lock " + names.folder.string());
-        return folderLock.error();
-    }
-    FileReplacement replacement(index);
-    if (!replacement.made()) {
+    bool durable, IndexRecord& replaced, bool& renamed, std::vector<std::string>& failures) {
+    if (!readIndexRecord(index, replaced)) replaced = IndexRecord();
+    const fs::path temporary = names.temporary();
+    if (const std::error_code ec = createNew(temporary, index)) {
         failures.push_back("Rank 0 could not open " + index.string());
-        return replacement.error();
-    }
-    std::ofstream out(fs::path(replacement.temporary()), std::ios::binary);
-    if (out.is_open()) writeIndex(out, sources);
-    out.close();
-    if (out.fail()) {
-        failures.push_back("Rank 0 could not write " + index.string());
-        return std::make_error_code(std::errc::io_error);
-    }
-    const std::string previous = setNamedBy(index, names.stem);
-    // From here on an interrupt leaves the run's folder whole: once renamed,
-    // the index names its pieces. Interrupted before the rename, the folder
-    // is a dead run's, which the next commit removes.
-    unregisterRunFolder(registered);
-    if (const std::error_code ec = replacement.commit()) {
-        failures.push_back("Rank 0 could not put in place " + index.string());
         return ec;
     }
-    cleanUp(names, previous);
-    return {};
+    const fs::path::string_type temporaryName = temporary.native();
+    registerTemporary(temporaryName.c_str());
+    struct Unregister {
+        const NativeChar* name;
+        ~Unregister() { unregisterTemporary(name); }
+    } unregister{temporaryName.c_str()};
+    std::error_code ec;
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        if (out.is_open()) {
+            out << recordComment(IndexRecord{names.id, replaced.run});
+            writeIndex(out, sources);
+        }
+        out.close();
+        if (out.fail()) ec = std::make_error_code(std::errc::io_error);
+    }
+    if (!ec && durable) {
+        for (const fs::path& f : {temporary, names.marker()})
+            if (!ec) ec = syncFile(f);
+        if (!ec) ec = syncFolder(names.set());
+        if (!ec) ec = syncFolder(names.folder);
+    }
+    if (ec) {
+        failures.push_back("Rank 0 could not write " + index.string());
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return ec;
+    }
+    if ((ec = moveOver(temporary, index))) {
+        failures.push_back("Rank 0 could not put in place " + index.string());
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return ec;
+    }
+    renamed = true;
+    if (durable && (ec = syncFolder(names.folder)))
+        failures.push_back("Rank 0 could not flush " + names.folder.string() + " after " +
+                           index.string() + " was put in place");
+    return ec;
 }
 
-// Step 6, tell: rank 0's outcome, sent to every rank.
+// Step 5, tell: rank 0's outcome, sent to every rank.
 std::error_code tell(MPI_Comm comm, std::error_code ec) {
     const SentError sent = toSent(ec);
     int pair[2] = {sent.value, sent.category};
@@ -393,87 +340,222 @@ std::error_code fromSent(const SentError& s) {
     return {};
 }
 
+void outOfMemory(MPI_Comm comm) noexcept {
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    std::fprintf(stderr, "Rank %d ran out of memory while writing a parallel data set\n", rank);
+    std::fflush(stderr);
+    MPI_Abort(comm, 1);
+    std::abort();
+}
+
+std::string recordComment(const IndexRecord& r) {
+    return "<!-- domain data set run " + r.run + " replaces " +
+           (r.replaced.empty() ? std::string("none") : r.replaced) + " -->\n";
+}
+
+bool readIndexRecord(const fs::path& index, IndexRecord& r) {
+    std::string head;
+    if (!readRegularHead(index, recordRoom, head)) return false;
+    const std::string start = "<!-- domain data set run ";
+    const std::string middle = " replaces ";
+    if (head.compare(0, start.size(), start) != 0) return false;
+    const std::string run = head.substr(start.size(), 32);
+    const std::size_t after = start.size() + 32;
+    if (!isRunId(run) || head.compare(after, middle.size(), middle) != 0) return false;
+    std::string replaced = head.substr(after + middle.size(), 32);
+    if (replaced.compare(0, 4, "none") == 0) replaced.clear();
+    else if (!isRunId(replaced)) return false;
+    r = IndexRecord{run, replaced};
+    return true;
+}
+
+bool isIndexTemporaryName(const std::string& name, const std::string& stem, std::string* id) {
+    const std::string found = idBetween(name, indexName(stem) + ".", ".tmp");
+    if (id != nullptr) *id = found;
+    return !found.empty();
+}
+
+bool isRunFolderName(const std::string& name, const std::string& stem, std::string* id) {
+    const std::string found = idBetween(name, stem + ".", "");
+    if (id != nullptr) *id = found;
+    return !found.empty();
+}
+
+void removeRun(const fs::path& folder, const std::string& stem, const std::string& id) {
+    if (!isRunId(id)) return;
+    const fs::path set = folder / (stem + "." + id);
+    std::error_code ec;
+    fs::remove(folder / (indexName(stem) + "." + id + ".tmp"), ec);
+    RunMarker m;
+    // Only a real folder (not a link to one) holding this run's marker.
+    if (!fs::is_directory(fs::symlink_status(set, ec)) || !readMarker(set / markerName, m) ||
+        !markerNames(m, stem, id))
+        return;
+    removeRunFolder(set);
+}
+
+void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::string& keep) {
+    std::error_code ec;
+    std::vector<std::string> dead;
+    std::vector<std::string> orphans;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::string id;
+        std::error_code statError;
+        const fs::file_status st = it->symlink_status(statError);
+        if (statError) continue;
+        if (fs::is_directory(st) && isRunFolderName(name, stem, &id) && id != keep) {
+            RunMarker m;
+            if (readMarker(it->path() / markerName, m) && markerNames(m, stem, id) && runIsDead(m))
+                dead.push_back(id);
+        } else if (fs::is_regular_file(st) && isIndexTemporaryName(name, stem, &id) && id != keep) {
+            std::error_code e;
+            if (!fs::exists(fs::symlink_status(folder / (stem + "." + id), e))) orphans.push_back(id);
+        }
+    }
+    // The set the index now at the name names, and the one it replaced,
+    // stay, whoever wrote them: a dead run may be the last to have renamed.
+    IndexRecord current;
+    if (!dead.empty() && !readIndexRecord(folder / indexName(stem), current)) current = {};
+    for (const std::string& id : dead)
+        if (id != current.run && id != current.replaced) removeRun(folder, stem, id);
+    for (const std::string& id : orphans)
+        fs::remove(folder / (indexName(stem) + "." + id + ".tmp"), ec);
+}
+
+int removeRunsOlderThan(const fs::path& folder, long long seconds) {
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<std::pair<std::string, std::string>> old;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!fs::is_directory(it->symlink_status(e)) || e) continue;
+        RunMarker m;
+        const fs::path marker = it->path() / markerName;
+        if (!readMarker(marker, m)) continue;
+        const std::string stem = fs::path(m.file).stem().string();
+        if (fs::path(m.file).extension() != ".pvti" ||
+            it->path().filename().string() != stem + "." + m.id)
+            continue;
+        const auto changed = fs::last_write_time(marker, e);
+        if (e || now - changed < std::chrono::seconds(seconds)) continue;
+        old.emplace_back(stem, m.id);
+    }
+    int removed = 0;
+    for (const auto& [stem, id] : old) {
+        IndexRecord current;
+        if (readIndexRecord(folder / indexName(stem), current) &&
+            (current.run == id || current.replaced == id))
+            continue;
+        removeRun(folder, stem, id);
+        ++removed;
+    }
+    return removed;
+}
+
 void removeDataSet(const fs::path& index) {
-    RunNames names{folderOf(index), index.stem().string(), std::string()};
-    const Lock folderLock(names.folder, true);
-    if (!folderLock.held()) return;
+    const fs::path folder = folderOf(index);
+    const std::string stem = index.stem().string();
+    IndexRecord r;
+    const bool recorded = readIndexRecord(index, r);
     std::error_code ignored;
     fs::remove(index, ignored);
-    cleanUp(names, std::string());
-}
-
-bool isIndexTemporaryName(const std::string& name, const std::string& stem) {
-    const std::string head = stem + ".pvti.";
-    const std::string tail = ".tmp";
-    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
-        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    return digitGroups(name.substr(head.size(), name.size() - head.size() - tail.size()), 2);
-}
-
-bool isRunFolderName(const std::string& name, const std::string& stem) {
-    if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 ||
-        name[stem.size()] != '.')
-        return false;
-    return digitGroups(name.substr(stem.size() + 1), 3);
+    if (recorded) {
+        removeRun(folder, stem, r.run);
+        removeRun(folder, stem, r.replaced);
+    }
+    removeDeadRuns(folder, stem, std::string());
 }
 
 CommitOutcome commitDataSet(
     MPI_Comm comm, const fs::path& index, const std::function<void(std::ostream&)>* writePiece,
-    const std::function<void(std::ostream&, const std::vector<std::string>& sources)>& writeIndex) {
-    int rank = 0;
-    int size = 0;
-    MPI_Comm_rank(comm, &rank);
-    MPI_Comm_size(comm, &size);
-    CommitOutcome outcome;
-    RunNames names;
-    std::unique_ptr<Lock> own;
-    outcome.error = makeRunNames(comm, rank, index, names, own, outcome.failures);
-    if (outcome.error) return outcome;
+    const std::function<void(std::ostream&, const std::vector<std::string>& sources)>& writeIndex,
+    const CommitOptions& options) {
+    try {
+        int rank = 0;
+        int size = 0;
+        MPI_Comm_rank(comm, &rank);
+        MPI_Comm_size(comm, &size);
+        CommitOutcome outcome;
+        RunNames names;
+        // Everything the collectives below fill, before the first of them.
+        std::vector<int> gathered(3 * static_cast<std::size_t>(size));
+        outcome.failures.reserve(static_cast<std::size_t>(size) + 4);
+        outcome.error = makeRunNames(comm, rank, index, names, options.durable, outcome.failures);
+        if (outcome.error) return outcome;
 
-    const fs::path set = names.folder / names.set;
-    // Rank 0's interrupt removes the folder with every rank's piece in it
-    // until the index is renamed; a rank's own interrupt its piece while it
-    // writes it. No rank removes its piece once written, as by then rank 0
-    // may commit the index that names it.
-    const fs::path::string_type setName = set.native();
-    if (rank == 0) registerRunFolder(setName.c_str(), size);
-    std::error_code written;
-    if (writePiece != nullptr) {
-        const fs::path::string_type piece = (set / pieceName(rank)).native();
-        registerTemporary(piece.c_str());
-        written = writeOwnPiece(piece, *writePiece);
-        unregisterTemporary(piece.c_str());
-    }
-    const std::vector<RankOutcome> outcomes = agree(comm, writePiece != nullptr, written);
-
-    std::error_code committed;
-    if (rank == 0) {
-        std::vector<std::string> sources(outcomes.size());
-        for (std::size_t r = 0; r < outcomes.size(); ++r) {
-            if (outcomes[r].piece) sources[r] = names.set + "/" + pieceName(int(r));
-            if (!outcomes[r].error) continue;
-            outcome.failures.push_back("Rank " + std::to_string(r) + " could not write " +
-                                       (set / pieceName(int(r))).string());
-            if (!committed) committed = outcomes[r].error;
+        const fs::path set = names.set();
+        // Rank 0's interrupt removes the marker and the folder with every
+        // rank's piece in it until the index is renamed; a rank's own
+        // interrupt its piece while it writes it. No rank removes its piece
+        // once written, as by then rank 0 may commit the index that names it.
+        const fs::path::string_type setName = set.native();
+        const fs::path::string_type markerPath = names.marker().native();
+        if (rank == 0) {
+            registerTemporary(markerPath.c_str());
+            registerRunFolder(setName.c_str(), size);
         }
-        if (!committed) {
+        std::error_code written;
+        if (writePiece != nullptr) {
             try {
-                committed = commitIndex(index, names, sources, writeIndex, setName.c_str(),
-                                        outcome.failures);
-            } catch (const std::exception&) {
-                outcome.failures.push_back("Rank 0 could not write " + index.string());
-                committed = std::make_error_code(std::errc::not_enough_memory);
+                const fs::path::string_type piece = (set / pieceName(rank)).native();
+                registerTemporary(piece.c_str());
+                written = writeOwnPiece(piece, *writePiece, options.durable);
+                unregisterTemporary(piece.c_str());
+            } catch (const std::bad_alloc&) {
+                written = std::make_error_code(std::errc::not_enough_memory);
             }
         }
-        if (committed) {
-            own.reset();
-            removeRunFolder(set, size);
+        const std::vector<RankOutcome> outcomes =
+            agree(comm, writePiece != nullptr, written, gathered);
+
+        std::error_code committed;
+        IndexRecord replaced;
+        bool renamed = false;
+        if (rank == 0) {
+            std::vector<std::string> sources(outcomes.size());
+            for (std::size_t r = 0; r < outcomes.size(); ++r) {
+                if (outcomes[r].piece) sources[r] = set.filename().string() + "/" + pieceName(int(r));
+                if (!outcomes[r].error) continue;
+                outcome.failures.push_back("Rank " + std::to_string(r) + " could not write " +
+                                           (set / pieceName(int(r))).string());
+                if (!committed) committed = outcomes[r].error;
+            }
+            if (!committed) {
+                // From here on an interrupt leaves the run's folder whole:
+                // once renamed, the index names its pieces. Interrupted
+                // before the rename, the folder is a dead run's, which a
+                // later commit's sweep removes.
+                unregisterRunFolder(setName.c_str());
+                unregisterTemporary(markerPath.c_str());
+                try {
+                    committed = commitIndex(index, names, sources, writeIndex, options.durable,
+                                            replaced, renamed, outcome.failures);
+                } catch (const std::exception&) {
+                    outcome.failures.push_back("Rank 0 could not write " + index.string());
+                    committed = std::make_error_code(std::errc::not_enough_memory);
+                }
+                // A flush that failed after the rename leaves the new set
+                // standing, named by the index.
+                if (committed && !renamed) removeRunFolder(set);
+            } else {
+                removeRunFolder(set);
+            }
+            unregisterRunFolder(setName.c_str());
+            unregisterTemporary(markerPath.c_str());
         }
-        unregisterRunFolder(setName.c_str());
+        outcome.error = tell(comm, committed);
+        // Step 6, clean up, once every rank has the outcome: the set two
+        // commits back, then the dead runs' leftovers.
+        if (rank == 0 && renamed) {
+            removeRun(names.folder, names.stem, replaced.replaced);
+            if (options.sweep) removeDeadRuns(names.folder, names.stem, names.id);
+        }
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        outOfMemory(comm);
     }
-    outcome.error = tell(comm, committed);
-    return outcome;
 }
 
 }  // namespace domain::detail

@@ -31,19 +31,33 @@ struct CommitOutcome {
     std::vector<std::string> failures;
 };
 
+// How a commit goes: `durable`, every piece, the marker, the run's folder
+// and the index flushed to stable storage before the rename and the index's
+// folder after it; `sweep`, the leftovers of dead runs of the same index
+// looked for in the index's folder afterwards (a scan of the folder, which a
+// series does once, not at every step).
+struct CommitOptions {
+    bool durable = false;
+    bool sweep = true;
+};
+
 // Collective over comm. `index` is any path ending in .pvti whose folder
-// exists. Each rank's piece goes to <stem>.<tag>/piece_<rank>.vti beside the
-// index, <tag> unique to this call; the index names them and is renamed over
-// `index` once every rank has written its own; afterwards the sets older than
-// the one replaced, and dead runs' leftovers of this stem, are removed.
+// exists. Each rank's piece goes to <stem>.<run>/piece_<rank>.vti beside the
+// index, <run> a run id of this call's own (makeRunId), beside the run's
+// marker; the index names them and is renamed over `index` once every rank
+// has written its own. Once every rank has been told the outcome, rank 0
+// removes the set that the replaced index had itself replaced, and, with
+// options.sweep, dead runs' leftovers of this index (docs/parallel.md).
 // writePiece: null on a rank without a piece. writeIndex: called on rank 0
 // only, given for each rank the piece's file name relative to the index's
 // folder (empty for ranks without a piece). An exception from either counts
-// as that rank's failure.
+// as that rank's failure; an allocation that fails elsewhere ends the job
+// (outOfMemory).
 CommitOutcome commitDataSet(
     MPI_Comm comm, const std::filesystem::path& index,
     const std::function<void(std::ostream&)>* writePiece,
-    const std::function<void(std::ostream&, const std::vector<std::string>& sources)>& writeIndex);
+    const std::function<void(std::ostream&, const std::vector<std::string>& sources)>& writeIndex,
+    const CommitOptions& options = {});
 
 // An error code as two ints, for a collective: its value and its category
 // (0 none, 1 generic, 2 system; any other category is sent as an I/O error).
@@ -54,16 +68,52 @@ struct SentError {
 SentError toSent(std::error_code ec);
 std::error_code fromSent(const SentError& s);
 
-// Removes the data set committed at `index` (rank 0 alone, under the lock of
-// its folder): the index, then every run folder of its stem that no live run
-// holds, with the pieces in it, and the index's leftover temporary files.
+// Ends the job from any rank when an allocation fails where no agreement can
+// carry it: one line on standard error, then MPI_Abort with status 1, which
+// ends every rank of comm. Allocates nothing.
+[[noreturn]] void outOfMemory(MPI_Comm comm) noexcept;
+
+// What an index records in the comment it begins with: the run id of the set
+// it names and of the set it replaced (empty: none).
+struct IndexRecord {
+    std::string run;
+    std::string replaced;
+};
+std::string recordComment(const IndexRecord& r);
+// The record at the start of the regular file at `index`, read without
+// blocking and only as far as the record goes; false where there is none.
+bool readIndexRecord(const std::filesystem::path& index, IndexRecord& r);
+
+// Removes the data set committed at `index` (rank 0 alone): the index, the
+// set it names and the set it replaced, then the leftovers of dead runs of
+// its stem.
 void removeDataSet(const std::filesystem::path& index);
 
-// The names that the clean-up of an index <stem>.pvti removes, and no others:
-// a run's folder, <stem>.<digits>-<digits>-<digits>, and the index's
-// temporary file, <stem>.pvti.<digits>-<digits>.tmp.
-bool isRunFolderName(const std::string& name, const std::string& stem);
-bool isIndexTemporaryName(const std::string& name, const std::string& stem);
+// The names of one index <stem>.pvti's run folders, <stem>.<run id>, and
+// temporary indexes, <stem>.pvti.<run id>.tmp; `id` receives the run id.
+bool isRunFolderName(const std::string& name, const std::string& stem, std::string* id = nullptr);
+bool isIndexTemporaryName(const std::string& name, const std::string& stem,
+                          std::string* id = nullptr);
+
+// Removes run `id`'s folder of index <stem>.pvti in `folder`, its pieces and
+// its marker, and its temporary index, only where the folder holds a marker
+// of this library naming that index and that run; a folder holding anything
+// else stays. Not collective.
+void removeRun(const std::filesystem::path& folder, const std::string& stem, const std::string& id);
+
+// Removes, in `folder`, the runs of index <stem>.pvti that are known dead
+// (runIsDead) other than `keep` and the sets that the index now at the name
+// names and replaced, and temporary indexes whose run's folder is gone.
+// One scan of the folder. Not collective.
+void removeDeadRuns(const std::filesystem::path& folder, const std::string& stem,
+                    const std::string& keep);
+
+// Removes, in `folder`, every run folder of any index whose marker is older
+// than `seconds` (by the marker's modification time) and that the index at
+// its name neither names nor replaced, with its temporary index: for the
+// leftovers of runs that no writer can tell dead (another host's). Returns
+// how many runs it removed. Not collective.
+int removeRunsOlderThan(const std::filesystem::path& folder, long long seconds);
 
 }  // namespace domain::detail
 

@@ -137,16 +137,16 @@ bool tiles(const std::vector<std::array<int, 6>>& blocks, ImageGrid& whole) {
     return true;
 }
 
-}  // namespace
-
-ParallelPlan planParallelWrite(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
-                               std::error_code mine) {
+// planParallelWrite's work; an allocation that fails here ends the job.
+ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
+                       std::error_code mine) {
     int rank = 0;
     int size = 0;
     MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &size);
     ParallelPlan plan;
     std::string own;
+    if (!mine && options.threads < 0) mine = invalid();
     if (!mine) mine = checkImageData(block, options.encoding);
     if (!mine) {
         try {
@@ -200,9 +200,20 @@ ParallelPlan planParallelWrite(MPI_Comm comm, const ImageData& block, const Writ
     return plan;
 }
 
+}  // namespace
+
+ParallelPlan planParallelWrite(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
+                               std::error_code mine) {
+    try {
+        return planWrite(comm, block, options, mine);
+    } catch (const std::bad_alloc&) {
+        outOfMemory(comm);
+    }
+}
+
 CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pvti,
                                   const ImageData& block, const WriteOptions& options,
-                                  const ParallelPlan& plan) {
+                                  const ParallelPlan& plan, bool sweep) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     const std::function<void(std::ostream&)> piece = [&](std::ostream& out) {
@@ -231,7 +242,8 @@ CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pv
         b.flush();
     };
     const bool mine = hasNodes(plan.blocks[std::size_t(rank)]);
-    return commitDataSet(comm, pvti, mine ? &piece : nullptr, index);
+    return commitDataSet(comm, pvti, mine ? &piece : nullptr, index,
+                         CommitOptions{options.durable, sweep});
 }
 
 CommitOutcome writeParallel(MPI_Comm comm, const std::filesystem::path& pvti,

@@ -37,15 +37,17 @@ struct ParallelPlan {
 // Collective over comm: checks every rank's block and that the blocks tile
 // one box and agree on the grid and the arrays (see writeParallelImageFile).
 // `mine` is a reason of this rank's own to refuse the write, or none: the
-// lowest rank's reason is every rank's.
+// lowest rank's reason is every rank's. A negative options.threads is
+// refused (invalid_argument) like a block. An allocation that fails ends the
+// job (outOfMemory).
 ParallelPlan planParallelWrite(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
                                std::error_code mine = {});
 
 // Collective over comm: writes the planned data set at `pvti` (plan.error
-// empty) through the commit point.
+// empty) through the commit point; `sweep` as CommitOptions::sweep.
 CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pvti,
                                   const ImageData& block, const WriteOptions& options,
-                                  const ParallelPlan& plan);
+                                  const ParallelPlan& plan, bool sweep = true);
 
 // Both: writeParallelImageFile with the commit's lines for failed ranks.
 CommitOutcome writeParallel(MPI_Comm comm, const std::filesystem::path& pvti,

@@ -3,11 +3,17 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "collection.h"
 #include "parallel_image.h"
+#include "run_marker.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace domain {
 
@@ -32,11 +38,87 @@ fs::path dataSetOf(const fs::path& pvd, const std::string& file) {
     return pvd.parent_path() / fs::u8path(file);
 }
 
+// Which file stands at the .pvd's name: its device and inode (a rename
+// gives a new one); on Windows its size and time of change. {-1, -1}: none.
+std::array<long long, 2> stampOf(const fs::path& pvd) {
+#ifdef _WIN32
+    std::error_code ec, ec2;
+    const auto size = fs::file_size(pvd, ec);
+    const auto changed = fs::last_write_time(pvd, ec2);
+    if (ec || ec2) return {-1, -1};
+    return {static_cast<long long>(size),
+            static_cast<long long>(changed.time_since_epoch().count())};
+#else
+    struct stat st;
+    if (stat(pvd.c_str(), &st) != 0) return {-1, -1};
+    return {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino)};
+#endif
+}
+
+// The step number of `name` if it is <stem>_<digits> followed by `rest`.
+bool stepOf(const std::string& name, const std::string& stem, std::string& stepStem,
+            std::uint64_t& n) {
+    const std::string head = stem + "_";
+    if (name.compare(0, head.size(), head) != 0) return false;
+    std::size_t at = head.size();
+    n = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
+        const std::uint64_t digit = std::uint64_t(name[at] - '0');
+        if (n > (UINT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+        ++at;
+    }
+    if (at - head.size() < 6 || at == name.size() || name[at] != '.') return false;
+    stepStem = name.substr(0, at);
+    return detail::paddedNumber(n) == stepStem.substr(head.size());
+}
+
+// The leftovers of this series' dead writers, once, before its first write:
+// step indexes the .pvd does not list, numbered from `next` on (a restart's
+// removals or a listing cut short by a kill), with their sets, and run
+// folders and temporary indexes of any step whose run is dead and that its
+// index neither names nor replaced. One scan of the folder.
+void sweepSeries(const fs::path& pvd, const std::string& stem,
+                 const std::vector<TimeSeries::Step>& listed, std::uint64_t next) {
+    const fs::path folder = pvd.has_parent_path() ? pvd.parent_path() : fs::path(".");
+    std::set<std::string> listedFiles;
+    for (const TimeSeries::Step& s : listed) listedFiles.insert(s.file);
+    std::set<std::string> stepStems;
+    std::vector<fs::path> unlisted;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::string stepStem;
+        std::uint64_t n = 0;
+        if (!stepOf(name, stem, stepStem, n)) continue;
+        stepStems.insert(stepStem);
+        std::error_code e;
+        if (name == stepStem + ".pvti" && n >= next && !listedFiles.count(name) &&
+            fs::is_regular_file(it->symlink_status(e)))
+            unlisted.push_back(it->path());
+    }
+    for (const fs::path& index : unlisted) {
+        detail::IndexRecord r;
+        if (!detail::readIndexRecord(index, r)) continue;
+        detail::RunMarker m;
+        const std::string stepStem = index.stem().string();
+        const fs::path marker = folder / (stepStem + "." + r.run) / detail::markerName;
+        std::error_code e;
+        const bool gone = !fs::exists(fs::symlink_status(marker.parent_path(), e));
+        if (gone || (detail::readMarker(marker, m) && detail::runIsDead(m)))
+            detail::removeDataSet(index);
+    }
+    for (const std::string& stepStem : stepStems)
+        detail::removeDeadRuns(folder, stepStem, std::string());
+}
+
 }  // namespace
 
 ParallelTimeSeries::ParallelTimeSeries(MPI_Comm communicator, fs::path pvdFile,
                                        WriteOptions writeOptions)
-    : comm(communicator), pvd(std::move(pvdFile)), options(writeOptions) {
+    : pvd(std::move(pvdFile)), options(writeOptions) {
+    if (MPI_Comm_dup(communicator, &comm) != MPI_SUCCESS) comm = MPI_COMM_NULL;
+    if (comm == MPI_COMM_NULL) return;
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     if (rank != 0) return;
@@ -45,13 +127,35 @@ ParallelTimeSeries::ParallelTimeSeries(MPI_Comm communicator, fs::path pvdFile,
     } catch (const std::bad_alloc&) {
         opened = std::make_error_code(std::errc::not_enough_memory);
     }
+    seen = stampOf(pvd);
+}
+
+ParallelTimeSeries::~ParallelTimeSeries() {
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (comm != MPI_COMM_NULL && !finalized) MPI_Comm_free(&comm);
 }
 
 std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
+    if (comm == MPI_COMM_NULL) return std::make_error_code(std::errc::invalid_argument);
+    try {
+        return writeStep(time, block);
+    } catch (const std::bad_alloc&) {
+        detail::outOfMemory(comm);
+    }
+}
+
+std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& block) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
-    // 1. Rank 0's time and whether its .pvd can be continued, to every rank.
-    const detail::SentError sentOpened = detail::toSent(opened);
+    // 1. Rank 0's time and whether its .pvd can be continued (it is the one
+    // this series last read or wrote), to every rank.
+    std::error_code refused = opened;
+    if (rank == 0 && !refused && stampOf(pvd) != seen)
+        refused = std::make_error_code(std::errc::device_or_resource_busy);
+    if (rank == 0 && !refused && next == UINT64_MAX)
+        refused = std::make_error_code(std::errc::value_too_large);
+    const detail::SentError sentOpened = detail::toSent(refused);
     double told[3] = {time, double(sentOpened.value), double(sentOpened.category)};
     MPI_Bcast(told, 3, MPI_DOUBLE, 0, comm);
     if (const std::error_code e = detail::fromSent({int(told[1]), int(told[2])})) return e;
@@ -65,7 +169,8 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
 
     // 3. A restart: rank 0 drops the steps at or after this time from the
     // .pvd, then removes their data sets, so that no listed step is ever
-    // missing its files.
+    // missing its files. Before the series' first step, the leftovers of
+    // its dead writers go.
     const std::string stem = pvd.stem().u8string();
     std::error_code restarted;
     if (rank == 0) {
@@ -77,6 +182,7 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
                                                       listed.begin() + std::ptrdiff_t(kept));
                 restarted = detail::writeCollection(pvd, earlier);
                 if (!restarted) {
+                    seen = stampOf(pvd);
                     std::vector<TimeSeries::Step> before;
                     before.swap(listed);
                     listed.swap(earlier);
@@ -87,6 +193,10 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
                         detail::removeDataSet(dataSetOf(pvd, before[i].file));
                 }
             }
+            if (!restarted && !swept) {
+                sweepSeries(pvd, stem, listed, next);
+                swept = true;
+            }
             // Room for the step, so that listing it cannot run out of memory.
             listed.reserve(listed.size() + 1);
         } catch (const std::bad_alloc&) {
@@ -95,13 +205,14 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
     }
     if (const std::error_code e = tellAll(comm, restarted)) return e;
 
-    // 4. The step's data set, numbered by rank 0.
+    // 4. The step's data set, numbered by rank 0. No scan of the folder:
+    // the series swept it once.
     unsigned long long number = next;
     MPI_Bcast(&number, 1, MPI_UNSIGNED_LONG_LONG, 0, comm);
     const std::string file = detail::stepFileName(stem, number, stepExtension);
     const fs::path index = dataSetOf(pvd, file);
     const detail::CommitOutcome committed =
-        detail::commitParallelWrite(comm, index, block, options, plan);
+        detail::commitParallelWrite(comm, index, block, options, plan, false);
     if (committed.error) return committed.error;
 
     // 5. Rank 0 lists it in the .pvd, or removes it again.
@@ -117,6 +228,7 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
             if (!listed.empty() && listed.back().file == file) listed.pop_back();
             detail::removeDataSet(index);
         } else {
+            seen = stampOf(pvd);
             ++next;
         }
     }

@@ -11,6 +11,7 @@
 #endif
 #include <mpi.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -35,10 +36,11 @@ namespace domain {
 // the replaced set's stay until the next write. When any rank fails, nothing
 // is replaced, this call's pieces are removed, and rank 0 names the failed
 // ranks' files on standard error. The results directory must exist.
-// Collective over comm; returns, on every rank alike, whether the data set
-// was put in place.
+// With `durable`, every file is flushed to stable storage before the index
+// is renamed, and the folder after (WriteOptions::durable). Collective over
+// comm; returns, on every rank alike, whether the data set was put in place.
 bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
-                          Encoding encoding);
+                          Encoding encoding, bool durable = false);
 
 // Writes one parallel data set, the index `pvti` (a name ending in .pvti, in
 // a folder that exists) and a piece for each rank whose block has nodes, at
@@ -70,13 +72,19 @@ std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::pat
 // written by a ParallelTimeSeries, it continues after its steps; a write at
 // a time not later than the last step's is a restart: those steps leave the
 // .pvd and their data sets (index and pieces) are removed. Only rank 0 reads
-// and writes the .pvd. It cannot be copied: two writers of one series would
-// each drop the other's steps.
+// and writes the .pvd; before its first step it removes what dead writers of
+// this series left (docs/parallel.md). It cannot be copied: two writers of
+// one series would each drop the other's steps; a .pvd that another writer
+// replaced since this series read or wrote it is refused. The series talks
+// over its own duplicate of the caller's communicator.
 class ParallelTimeSeries {
 public:
-    // Not collective: rank 0 reads the .pvd, if there is one. comm must stay
-    // valid for the series' writes.
+    // Collective over comm (MPI_Comm_dup): rank 0 reads the .pvd, if there
+    // is one.
     ParallelTimeSeries(MPI_Comm comm, std::filesystem::path pvd, WriteOptions options = {});
+    // Collective over comm (MPI_Comm_free of the duplicate): a series is
+    // destroyed before MPI_Finalize (after it, the duplicate is left to MPI).
+    ~ParallelTimeSeries();
 
     ParallelTimeSeries(const ParallelTimeSeries&) = delete;
     ParallelTimeSeries& operator=(const ParallelTimeSeries&) = delete;
@@ -87,11 +95,17 @@ public:
     // every rank gives std::errc::invalid_argument, and a .pvd at the
     // series' name that rank 0 could not read, or that lists what it would
     // not have written, gives that reason on every write, with nothing
-    // touched.
+    // touched; a .pvd replaced by another writer since this series read or
+    // wrote it gives std::errc::device_or_resource_busy, and a step number
+    // that would wrap std::errc::value_too_large, each with nothing touched.
+    // An allocation that fails where no agreement can carry it ends the job
+    // (MPI_Abort, status 1).
     std::error_code write(double time, const ImageData& block);
 
 private:
-    MPI_Comm comm;
+    std::error_code writeStep(double time, const ImageData& block);
+
+    MPI_Comm comm = MPI_COMM_NULL;
     std::filesystem::path pvd;
     WriteOptions options;
     // Rank 0's: the listed steps, the number of the next step's data set and
@@ -99,6 +113,10 @@ private:
     std::vector<TimeSeries::Step> listed;
     std::uint64_t next = 0;
     std::error_code opened;
+    // Rank 0's: which file stood at the .pvd's name when it was last read
+    // or written, and whether dead writers' leftovers were swept.
+    std::array<long long, 2> seen{{-1, -1}};
+    bool swept = false;
 };
 
 }  // namespace domain

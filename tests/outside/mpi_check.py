@@ -34,7 +34,8 @@ failure: a planted fault leaves the previous data set as it was, nothing
          memoryNewFails (rank 1 cannot allocate its block, under ulimit -v
          or by the shim's operator new).
 symlink: links at names the writer makes or removes are neither written
-         through nor followed.
+         through nor followed; a user's folder fields.2024-06-01 holding a
+         piece_0.vti stays as it was.
 concurrent: two runs at once in one folder, one slowed down, leave one
          run's whole set and nothing but the set before it.
 reader:  VTK's reader reads the data set over and over for SECONDS while
@@ -145,7 +146,17 @@ def check_tiling(pvti, counts):
     return len(pieces), [len(s) for s in axes]
 
 
-RUN_FOLDER = re.compile(r"^fields\.[0-9]+-[0-9]+-[0-9]+$")
+RUN_FOLDER = re.compile(r"^fields\.[0-9a-f]{32}$")
+MARKER = ".domain-run"
+
+
+def run_pieces(folder):
+    """The files of a run folder other than its marker; fails where the
+    marker is missing."""
+    inside = sorted(os.listdir(folder))
+    if MARKER not in inside:
+        fail("the run folder %s holds no marker: %s" % (folder, inside))
+    return [f for f in inside if f != MARKER]
 
 
 def named_pieces(results):
@@ -166,13 +177,13 @@ def only_sets(results, most, previous_pieces=None):
     current, pieces = named_pieces(results)
     entries = sorted(os.listdir(results))
     others = [e for e in entries if e not in ("fields.pvti", current)]
-    if sorted(os.listdir(os.path.join(results, current))) != pieces:
+    if run_pieces(os.path.join(results, current)) != pieces:
         fail("%s holds %s, the index names %s"
              % (current, sorted(os.listdir(os.path.join(results, current))), pieces))
     if len(others) > most - 1 or any(not RUN_FOLDER.match(e) for e in others):
         fail("results/ holds %s besides the index and %s" % (others, current))
     for e in others:
-        inside = sorted(os.listdir(os.path.join(results, e)))
+        inside = run_pieces(os.path.join(results, e))
         if any(not re.match(r"^piece_[0-9]+\.vti$", f) for f in inside) or (
                 previous_pieces is not None and len(inside) != previous_pieces):
             fail("the previous set's folder %s holds %s" % (e, inside))
@@ -256,13 +267,13 @@ def arrays(path):
 # the pattern of the one line that names it.
 FAULTS = {
     "write": (1, 9, ("shell", 'trap "" XFSZ; ulimit -f 1; '),
-              r"Rank 1 could not write results/fields\.[0-9-]+/piece_1\.vti"),
+              r"Rank 1 could not write results/fields\.[0-9a-f]{32}/piece_1\.vti"),
     "rename": (0, 9, ("shim", "DOMAIN_FAULT_RENAME", "results/fields.pvti"),
                r"Rank 0 could not put in place results/fields\.pvti"),
     "indexClose": (0, 9, ("shim", "DOMAIN_FAULT_CLOSE", "/results/fields.pvti."),
                    r"Rank 0 could not write results/fields\.pvti"),
     "nameTaken": (1, 9, ("shim", "DOMAIN_FAULT_TAKEN", "/piece_1.vti"),
-                  r"Rank 1 could not write results/fields\.[0-9-]+/piece_1\.vti"),
+                  r"Rank 1 could not write results/fields\.[0-9a-f]{32}/piece_1\.vti"),
     # 256^3 over 3 ranks: blocks of 256 x 256 x 86 nodes, 270 MB each.
     "memoryLimit": (1, 256, ("shell", "ulimit -v 250000; "),
                     r"Not enough memory for a block of 5636096 nodes on rank 1"),
@@ -333,11 +344,20 @@ def symlink(mpi, exe):
             f.write("untouched\n")
         links = {"fields_0.vti.tmp": target, "fields_1.vti.tmp": target,
                  "fields.pvti.tmp": target, "fields.pvti.1-0.tmp": target,
-                 "fields.1-0-1": elsewhere}
+                 "fields.pvti.%s.tmp" % ("0" * 32): target,
+                 "fields.1-0-1": elsewhere, "fields.%s" % ("0" * 32): elsewhere}
         for name, to in links.items():
             os.symlink(to, os.path.join(results, name))
-        for _ in range(2):
+        # A user's own dated folder of a name like a run folder's.
+        dated = os.path.join(results, "fields.2024-06-01")
+        os.mkdir(dated)
+        with open(os.path.join(dated, "piece_0.vti"), "w") as f:
+            f.write("the user's\n")
+        for _ in range(3):
             run_program(mpi, exe, 3, ["5", "6", "7"], folder)
+        if os.listdir(dated) != ["piece_0.vti"] or \
+                open(os.path.join(dated, "piece_0.vti")).read() != "the user's\n":
+            fail("the user's folder fields.2024-06-01 was changed: %s" % os.listdir(dated))
         if open(target).read() != "untouched\n":
             fail("written through a link")
         if os.listdir(elsewhere) != ["piece_0.vti"] or \
@@ -596,7 +616,7 @@ def fewer(mpi, exe):
         for ranks in (8, 3, 3):
             run_program(mpi, exe, ranks, ["37", "23", "11"], folder)
         current = only_sets(results, 2, previous_pieces=3)
-        if len(os.listdir(os.path.join(results, current))) != 3 or len(os.listdir(results)) != 3:
+        if len(run_pieces(os.path.join(results, current))) != 3 or len(os.listdir(results)) != 3:
             fail("results/ holds %s" % sorted(os.listdir(results)))
         extent, _ = arrays(os.path.join(results, "fields.pvti"))
         if extent != (0, 36, 0, 22, 0, 10):
@@ -698,8 +718,8 @@ def blocks(mpi, consumer, ranks, encoding):
         check_blocks(img, 0)
         pieces = ET.parse(os.path.join(folder, "slabs.pvti")).getroot().findall("./PImageData/Piece")
         entries = sorted(os.listdir(folder))
-        if len(entries) != 2 or not re.match(r"^slabs\.[0-9]+-[0-9]+-[0-9]+$", entries[0]) or \
-                len(os.listdir(os.path.join(folder, entries[0]))) != len(pieces):
+        if len(entries) != 2 or not re.match(r"^slabs\.[0-9a-f]{32}$", entries[0]) or \
+                len(run_pieces(os.path.join(folder, entries[0]))) != len(pieces):
             fail("the folder holds %s" % entries)
         print("%d ranks, %d pieces, every value as written" % (ranks, len(pieces)))
 
@@ -768,8 +788,8 @@ def interrupt(mpi, exe, signame, shim):
         while time.monotonic() < deadline and job.poll() is None:
             new = [e for e in os.listdir(results) if e not in before and RUN_FOLDER.match(e)
                    and e not in [os.path.dirname(p) for p in before]]
-            if any(os.listdir(os.path.join(results, e)) for e in new
-                   if os.path.isdir(os.path.join(results, e))):
+            if any(f.startswith("piece_") for e in new if os.path.isdir(os.path.join(results, e))
+                   for f in os.listdir(os.path.join(results, e))):
                 writing = True
                 break
             time.sleep(0.005)
@@ -807,10 +827,13 @@ def console(mpi, exe):
                 "Data set written: results/fields.pvti and 3 pieces"] + ["Field Destructor!"] * 4)
         if done.stdout.splitlines() != want or done.stderr != "":
             fail("console:\n%s\nstandard error:\n%s" % (done.stdout, done.stderr))
-        usage = "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib]\n"
+        usage = ("usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
+                 "[--clean-older-than SECONDS]\n")
         for bad in (["4", "4"], ["4", "4", "x"], ["4", "4", "4", "4"], ["1", "4", "4"],
                     ["--encoding", "xml"], ["--encoding"], ["4", "4", "4", "--encoding", "raw",
-                                                            "--encoding", "raw"]):
+                                                            "--encoding", "raw"],
+                    ["--durable", "--durable"], ["--clean-older-than"],
+                    ["--clean-older-than", "-1"], ["--clean-older-than", "1x"]):
             done = mpirun(mpi, 3, [os.path.abspath(exe)] + bad, folder)
             if done.returncode == 0 or done.stdout != "" or not done.stderr.startswith(usage) \
                     or done.stderr.count("usage:") != 1:
