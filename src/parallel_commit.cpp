@@ -160,25 +160,36 @@ std::error_code makeRunFolder(const fs::path& index, RunNames& names, bool durab
         return ec;
     }
     std::error_code ec;
-    for (int tries = 0; tries < 10; ++tries) {
-        names.id = makeRunId();
-        // Anything at the name, a folder, a file or a link, is taken.
-        const bool made = fs::create_directory(names.set(), ec);
-        if (!made && (!ec || ec == std::errc::file_exists)) {
-            ec.clear();
-            continue;
+    bool made = false;
+    try {
+        for (int tries = 0; tries < 10 && !made; ++tries) {
+            names.id = makeRunId();
+            const std::string text =
+                markerText(thisProcessMarker(indexName(names.stem), names.id));
+            // Anything at the name, a folder, a file or a link, is taken.
+            made = fs::create_directory(names.set(), ec);
+            if (!made && (!ec || ec == std::errc::file_exists)) {
+                ec.clear();
+                continue;
+            }
+            if (made) ec = writeNew(names.marker(), text, durable);
+            break;
         }
-        if (!made) break;
-        ec = writeNew(names.marker(), markerText(thisProcessMarker(indexName(names.stem), names.id)),
-                      durable);
-        if (!ec) return {};
+    } catch (const std::bad_alloc&) {
+        ec = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (made && !ec) return {};
+    if (made) {
+        // No folder without its marker stays.
         std::error_code ignored;
         fs::remove(names.marker(), ignored);
         fs::remove(names.set(), ignored);
-        break;
     }
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    failures.push_back("Rank 0 could not make " + names.set().string());
+    try {
+        failures.push_back("Rank 0 could not make " + names.set().string());
+    } catch (const std::bad_alloc&) {
+    }
     return ec;
 }
 

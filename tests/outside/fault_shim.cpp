@@ -11,7 +11,18 @@
 //   DOMAIN_FAULT_NEW_ABOVE=N  operator new of more than N bytes throws
 //                             std::bad_alloc, as where memory runs out (also
 //                             under AddressSanitizer, whose own operator new
-//                             ends the process instead).
+//                             ends the process instead);
+//   DOMAIN_FAULT_NEW_NTH=N    the Nth operator new of the process (from 1)
+//                             throws std::bad_alloc, the others do not;
+//   DOMAIN_FAULT_FLOCK=HOW    flock answers as a cluster's file system may:
+//                             EBADF (NFS, a descriptor opened read-only),
+//                             ENOSYS (Lustre mounted noflock), ENOLCK, or
+//                             NOLOCK: success without locking anything (locks
+//                             local to one node);
+//   DOMAIN_FAULT_HOLD_RENAME=TEXT  once a rename onto such a name has been
+//                             made, the process makes the file named by
+//                             DOMAIN_FAULT_HOLD_FLAG and waits there 60 s,
+//                             so that a signal can reach it just after.
 // Every operator new and delete goes to malloc and free, so that the
 // sanitizers see one allocator.
 #include <cerrno>
@@ -21,8 +32,11 @@
 #include <cstring>
 #include <new>
 
+#include <atomic>
+
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -100,7 +114,28 @@ extern "C" int rename(const char* from, const char* to) {
         errno = EIO;
         return -1;
     }
-    return real(from, to);
+    const int renamed = real(from, to);
+    const char* flag = std::getenv("DOMAIN_FAULT_HOLD_FLAG");
+    if (renamed == 0 && flag != nullptr && planted("DOMAIN_FAULT_HOLD_RENAME", to)) {
+        using OpenFn = int (*)(const char*, int, ...);
+        const OpenFn realOpen = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+        const int fd = realOpen(flag, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) close(fd);
+        sleep(60);
+    }
+    return renamed;
+}
+
+extern "C" int flock(int fd, int operation) {
+    using Flock = int (*)(int, int);
+    static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    const char* how = std::getenv("DOMAIN_FAULT_FLOCK");
+    if (how == nullptr || *how == '\0') return real(fd, operation);
+    if (std::strcmp(how, "NOLOCK") == 0) return 0;
+    errno = std::strcmp(how, "EBADF") == 0    ? EBADF
+            : std::strcmp(how, "ENOSYS") == 0 ? ENOSYS
+                                              : ENOLCK;
+    return -1;
 }
 
 namespace {
@@ -109,7 +144,10 @@ namespace {
 // malloc fails.
 void* allocate(std::size_t n) {
     static const char* limit = std::getenv("DOMAIN_FAULT_NEW_ABOVE");
+    static const char* nth = std::getenv("DOMAIN_FAULT_NEW_NTH");
+    static std::atomic<unsigned long long> calls{0};
     if (limit != nullptr && n > std::strtoull(limit, nullptr, 10)) throw std::bad_alloc();
+    if (nth != nullptr && ++calls == std::strtoull(nth, nullptr, 10)) throw std::bad_alloc();
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }

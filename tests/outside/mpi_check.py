@@ -445,7 +445,7 @@ def raw_args(exe, n):
     return [exe, str(n), str(n), str(n), "--encoding", "raw"]
 
 
-def reader(mpi, exe, write_image, seconds):
+def reader(mpi, exe, write_image, seconds, wrap=None):
     """VTK's parallel reader reads results/fields.pvti over and over for
     `seconds` while runs on 1 and on 4 ranks replace the set, alternating
     40^3 and 20^3 (raw). Each read is whole and bit-exact against the World
@@ -466,7 +466,10 @@ def reader(mpi, exe, write_image, seconds):
             plan = [(1, 40), (1, 20), (4, 40), (4, 20)]
             while not stop.is_set() and not problems:
                 ranks, n = plan[len(runs) % len(plan)]
-                done = mpirun(mpi, ranks, raw_args(exe, n), folder, timeout=60)
+                args = raw_args(exe, n)
+                if wrap is not None:
+                    args = wrap(exe) + args[1:]
+                done = mpirun(mpi, ranks, args, folder, timeout=60)
                 runs.append((ranks, n))
                 if done.returncode != 0:
                     problems.append("%d ranks, %d^3: status %d\n%s%s" % (
@@ -510,6 +513,8 @@ def reader(mpi, exe, write_image, seconds):
             fail("%d reads silently wrong, of extents %s" % (seen["wrong"], wrong[:5]))
         if len(runs) < 4 or seen["whole"] < 20:
             fail("too few runs or reads to tell")
+        only_sets(os.path.join(folder, "results"), 2)
+        return seen
 
 
 def rank_pids(folder):
@@ -746,7 +751,7 @@ def series(mpi, consumer):
         print("steps %s, the restart's values in step 1" % listed)
 
 
-REFUSALS = ["overlap", "gap", "outside", "singleLayer", "origin", "spacing", "name", "type",
+REFUSALS = ["notPvti", "overlap", "gap", "outside", "singleLayer", "origin", "spacing", "name", "type",
             "components", "centring", "order", "missing", "shortArray", "negativeCount",
             "emptyName", "noNodes", "seriesTimes", "seriesNaN", "seriesOverlap"]
 
@@ -757,7 +762,9 @@ def refuse(mpi, consumer, case):
     blocks that overlap): every rank returns invalid_argument, and nothing
     is written, no .pvd either."""
     with tempfile.TemporaryDirectory() as folder:
-        done = run_consumer(mpi, consumer, 4, ["refuse", case, "r.pvti"], folder)
+        # A good block under a name that is not an index's.
+        name = "r.vti" if case == "notPvti" else "r.pvti"
+        done = run_consumer(mpi, consumer, 4, ["refuse", case, name], folder)
         codes = [l for l in done.stdout.splitlines() if l.startswith("codes:")]
         if done.returncode != 0 or codes != ["codes: 22 22 22 22"]:
             fail("%s: status %d, %s" % (case, done.returncode, codes))
@@ -820,6 +827,321 @@ def interrupt(mpi, exe, signame, shim):
             fail("the previous data set reads differently")
 
 
+def flock_fails(mpi, exe, write_image, how, shim, consumer):
+    """flock answering `how` (EBADF, ENOSYS, ENOLCK) in every rank: the
+    reader loop for 6 s beside domain-mpi's runs (every run exits 0, every
+    read whole or loud), then the consumer's writeParallelImageFile three
+    times, each set read back value for value."""
+    seen = reader(mpi, exe, write_image, 6,
+                  wrap=lambda e: preloaded(shim, e, "DOMAIN_FAULT_FLOCK", how))
+    _, parallel_reader = vtk_readers()
+    with tempfile.TemporaryDirectory() as folder:
+        for _ in range(3):
+            done = run_consumer(mpi, "env", 4, preloaded(shim, consumer, "DOMAIN_FAULT_FLOCK",
+                                                          how)[1:] + ["slabs", "s.pvti", "raw"],
+                                folder)
+            if done.returncode != 0:
+                fail("the consumer with flock failing (%s) exited with %d" % (how, done.returncode))
+            check_blocks(read(parallel_reader, os.path.join(folder, "s.pvti")), 0)
+    print("flock failing with %s: %s" % (how, seen))
+
+
+def rivals(mpi, exe, write_image, shim, rounds):
+    """flock succeeding without locking anything (locks local to a node):
+    three rival jobs at once, `rounds` times, with VTK's reader reading
+    throughout. Every job exits 0, no read is silently wrong, the set left
+    after each round reads whole; then one plain run leaves the index, its
+    set and the previous set, nothing else."""
+    _, parallel_reader = vtk_readers()
+    from vtkmodules.vtkCommonCore import vtkOutputWindow, vtkStringOutputWindow
+    exe = os.path.abspath(exe)
+    jobs = [(2, 20), (1, 40), (3, 20)]
+    with tempfile.TemporaryDirectory() as folder:
+        expected = expected_sets(write_image, (40, 20), folder)
+        results = os.path.join(folder, "results")
+        run_program(mpi, exe, 1, raw_args(exe, 20)[1:], folder)
+        pvti = os.path.join(results, "fields.pvti")
+        log = vtkStringOutputWindow()
+        vtkOutputWindow.SetInstance(log)
+        seen = {"whole": 0, "loud": 0, "wrong": 0}
+        stop = threading.Event()
+
+        def read_loop():
+            while not stop.is_set():
+                before = len(log.GetOutput())
+                r = parallel_reader()
+                r.SetFileName(pvti)
+                r.Update()
+                if r.GetErrorCode() != 0 or "ERROR" in log.GetOutput()[before:]:
+                    seen["loud"] += 1
+                    continue
+                img = r.GetOutput()
+                got = numpy_arrays(img)
+                seen["whole" if got is not None and expected.get(img.GetExtent()) == got
+                     else "wrong"] += 1
+
+        reading = threading.Thread(target=read_loop)
+        reading.start()
+        try:
+            for _ in range(rounds):
+                started = [subprocess.Popen(
+                    [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks)]
+                    + preloaded(shim, exe, "DOMAIN_FAULT_FLOCK", "NOLOCK")
+                    + raw_args(exe, n)[1:], cwd=folder, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    for ranks, n in jobs]
+                outputs = [p.communicate(timeout=120) for p in started]
+                codes = [p.returncode for p in started]
+                if codes != [0] * len(jobs):
+                    fail("statuses %s:\n%s" % (codes, "\n".join(o + e for o, e in outputs)))
+                whole_set(results, expected)
+        finally:
+            stop.set()
+            reading.join(timeout=120)
+        print("rivals without locks, %d rounds of %d jobs: %d reads whole and bit-exact, "
+              "%d failed with an error VTK reported, %d silently wrong"
+              % (rounds, len(jobs), seen["whole"], seen["loud"], seen["wrong"]))
+        if seen["wrong"]:
+            fail("%d reads silently wrong" % seen["wrong"])
+        run_program(mpi, exe, 2, raw_args(exe, 20)[1:], folder)
+        whole_set(results, expected)
+        only_sets(results, 2)
+
+
+def durable(mpi, exe, strace):
+    """domain-mpi --durable on 2 ranks under strace: each piece, the marker,
+    the run folder, the temporary index and results/ flushed before the
+    rename that commits, results/ again after it; without --durable no
+    piece is flushed."""
+    exe = os.path.abspath(exe)
+    with tempfile.TemporaryDirectory() as folder:
+        for flag in (["--durable"], []):
+            traces = os.path.join(folder, "traces%d" % len(flag))
+            os.mkdir(traces)
+            run = [strace, "-f", "-ff", "-y", "-ttt", "-o", os.path.join(traces, "t"), "-e",
+                   "trace=fsync,fdatasync,rename,renameat,renameat2", exe, "5", "6", "7"] + flag
+            done = mpirun(mpi, 2, run, folder, timeout=120)
+            if done.returncode != 0:
+                fail("domain-mpi %s under strace exited with %d:\n%s%s"
+                     % (flag, done.returncode, done.stdout, done.stderr))
+            results = os.path.realpath(os.path.join(folder, "results"))
+            current, pieces = named_pieces(results)
+            events = []
+            for name in os.listdir(traces):
+                for line in open(os.path.join(traces, name)):
+                    m = re.match(r"^([0-9.]+) f(?:data)?sync\([0-9]+<(.*)>\) = 0", line)
+                    if m:
+                        events.append((float(m.group(1)), "sync", m.group(2)))
+                    m = re.match(r'^([0-9.]+) rename(?:at2?)?\(.*"([^"]*)", (?:[^,]*, )?"([^"]*)"'
+                                 r'.*\) = 0', line)
+                    if m and m.group(3).endswith("fields.pvti"):
+                        events.append((float(m.group(1)), "rename", m.group(2)))
+            events.sort()
+            renames = [e for e in events if e[1] == "rename"]
+            synced = [(t, p) for t, kind, p in events if kind == "sync"]
+            if len(renames) != 1:
+                fail("%s: %d renames of the index: %s" % (flag, len(renames), events))
+            at = renames[0][0]
+            run_folder = os.path.join(results, current)
+            want_before = [os.path.join(run_folder, p) for p in pieces] + [
+                os.path.join(run_folder, MARKER), run_folder,
+                os.path.join(results, "fields.pvti.%s.tmp" % current.split(".")[1]), results]
+            before = set(p for t, p in synced if t < at)
+            after = set(p for t, p in synced if t > at)
+            print("%s: %d flushes before the rename, %d after" % (flag, len(before), len(after)))
+            if flag:
+                missing = [p for p in want_before if p not in before]
+                if missing or results not in after:
+                    fail("--durable: not flushed before the rename %s; after it %s; events %s"
+                         % (missing, sorted(after), events))
+            elif any(p.startswith(run_folder) for p in before | after):
+                fail("without --durable a piece was flushed: %s" % events)
+
+
+def alloc(mpi, exe, write_image, shim):
+    """The Nth allocation failing on one rank (1 and 0 in turn) of a 3-rank
+    run over a previous set, for N over a spread up to the run's own count:
+    every job ends within 60 s, with status 0 and the new set whole, or with
+    status 1, no abort by an uncaught exception, and the previous set whole
+    and bit-exact. A plain run afterwards leaves only the index and two
+    sets."""
+    exe = os.path.abspath(exe)
+    with tempfile.TemporaryDirectory() as folder:
+        expected = expected_sets(write_image, (9, 12), folder)
+        results = os.path.join(folder, "results")
+        outcomes = []
+        n = 1
+        while n < 100000:
+            run_program(mpi, exe, 3, raw_args(exe, 9)[1:], folder)
+            faulty = len(outcomes) % 2 == 0
+            command = [mpi, "--allow-run-as-root", "--oversubscribe"]
+            for r in range(3):
+                command += ([":"] if r else []) + ["-np", "1"]
+                command += (preloaded(shim, exe, "DOMAIN_FAULT_NEW_NTH", str(n))
+                            if r == (1 if faulty else 0) else [exe]) + raw_args(exe, 12)[1:]
+            try:
+                done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=60)
+            except subprocess.TimeoutExpired as e:
+                fail("allocation %d failing on rank %d: the job hung: %s%s"
+                     % (n, 1 if faulty else 0, e.stdout, e.stderr))
+            deadline = time.monotonic() + 20
+            while rank_pids(folder) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            if "terminate called" in done.stderr:
+                fail("allocation %d: ended by an uncaught exception:\n%s" % (n, done.stderr))
+            got = whole_set(results, expected)
+            outcomes.append("%d@%d:%d" % (n, 1 if faulty else 0, done.returncode))
+            if done.returncode == 0 and got != 12 or done.returncode == 1 and got != 9 or \
+                    done.returncode not in (0, 1):
+                fail("allocation %d: status %d, the set of %d^3 stands:\n%s"
+                     % (n, done.returncode, got, done.stderr))
+            if done.returncode == 0 and len(outcomes) > 2 and outcomes[-2].endswith(":0"):
+                break
+            n = n * 3 if n < 27 else n * 2
+        print("allocation failing at@rank:status %s" % " ".join(outcomes))
+        run_program(mpi, exe, 3, raw_args(exe, 9)[1:], folder)
+        only_sets(results, 2)
+
+
+def after_commit(mpi, exe, write_image, shim):
+    """SIGTERM to mpirun while rank 0 waits just after the rename that
+    commits (held there by the shim): the new set stands whole."""
+    exe = os.path.abspath(exe)
+    with tempfile.TemporaryDirectory() as folder:
+        expected = expected_sets(write_image, (9, 12), folder)
+        results = os.path.join(folder, "results")
+        run_program(mpi, exe, 3, raw_args(exe, 9)[1:], folder)
+        flag = os.path.join(folder, "held")
+        held = ["env", "DOMAIN_FAULT_HOLD_FLAG=" + flag] + preloaded(
+            shim, exe, "DOMAIN_FAULT_HOLD_RENAME", "results/fields.pvti")
+        command = [mpi, "--allow-run-as-root", "--oversubscribe", "-np", "1"] + held + \
+            raw_args(exe, 12)[1:]
+        for _ in range(2):
+            command += [":", "-np", "1"] + raw_args(exe, 12)
+        job = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(flag) and time.monotonic() < deadline and job.poll() is None:
+            time.sleep(0.01)
+        if not os.path.exists(flag):
+            out, err = job.communicate(timeout=60)
+            fail("rank 0 never reached the rename (status %s):\n%s%s" % (job.returncode, out, err))
+        job.send_signal(signal.SIGTERM)
+        out, err = job.communicate(timeout=60)
+        deadline = time.monotonic() + 20
+        while rank_pids(folder) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        for pid in rank_pids(folder):
+            os.kill(pid, signal.SIGKILL)
+        got = whole_set(results, expected)
+        print("status %d after SIGTERM just after the commit; the set of %d^3 stands"
+              % (job.returncode, got))
+        if got != 12:
+            fail("the committed set is not the one that stands")
+
+
+def names(mpi, consumer):
+    """What stands at the index's name, and names that XML must escape, in
+    one job of 4 ranks: a FIFO, a link to a FIFO, a link to /dev/zero and a
+    link to /dev/null are replaced by the index (the FIFO itself stays a
+    FIFO); a folder is refused (EISDIR) and a device node (as root) too
+    (EPERM), nothing made for either. Indexes named with " & ' < > \ and
+    three that share a prefix (f, f2, f.x), each written three times in
+    turn, each read whole, with their previous set kept."""
+    import stat
+    _, parallel_reader = vtk_readers()
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkfifo(os.path.join(folder, "fifo.pvti"))
+        os.mkfifo(os.path.join(folder, "the-fifo"))
+        os.symlink("the-fifo", os.path.join(folder, "linkfifo.pvti"))
+        os.symlink("/dev/zero", os.path.join(folder, "zero.pvti"))
+        os.symlink("/dev/null", os.path.join(folder, "null.pvti"))
+        os.mkdir(os.path.join(folder, "dir.pvti"))
+        table = {"fifo.pvti": 0, "linkfifo.pvti": 0, "zero.pvti": 0, "null.pvti": 0,
+                 "dir.pvti": 21}
+        try:
+            os.mknod(os.path.join(folder, "dev.pvti"), 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+            table["dev.pvti"] = 1
+        except PermissionError:
+            print("not root: no device node made")
+        escaped = ["it's.pvti", 'a"b.pvti', "a&b.pvti", "a<b.pvti", "a>b.pvti", "a\\b.pvti"]
+        shared = ["f.pvti", "f2.pvti", "f.x.pvti"]
+        args = list(table) + (escaped + shared) * 3
+        done = run_consumer(mpi, consumer, 4, ["names"] + args, folder)
+        codes = [l.rsplit(" codes: ", 1) for l in done.stdout.splitlines() if " codes: " in l]
+        got = {}
+        for name, c in codes:
+            if len(set(c.split())) != 1:
+                fail("%s: the ranks returned %s" % (name, c))
+            got.setdefault(name, []).append(int(c.split()[0]))
+        if done.returncode != 0 or len(codes) != len(args):
+            fail("status %d, %d of %d writes reported" % (done.returncode, len(codes), len(args)))
+        for name, code in table.items():
+            if got[name] != [code]:
+                fail("%s: code %s, documented %d" % (name, got[name], code))
+        for name in ("fifo.pvti", "linkfifo.pvti", "zero.pvti", "null.pvti"):
+            if not stat.S_ISREG(os.lstat(os.path.join(folder, name)).st_mode):
+                fail("%s is not the index" % name)
+            check_blocks(read(parallel_reader, os.path.join(folder, name)), 0)
+        if not stat.S_ISFIFO(os.lstat(os.path.join(folder, "the-fifo")).st_mode):
+            fail("the FIFO a link named was replaced")
+        if "dev.pvti" in table and not stat.S_ISCHR(os.lstat(os.path.join(folder, "dev.pvti")).st_mode):
+            fail("the device node was replaced")
+        entries = os.listdir(folder)
+        for name in escaped + shared:
+            if got[name] != [0, 0, 0]:
+                fail("%s: codes %s" % (name, got[name]))
+            stem = name[:-len(".pvti")]
+            sets = [e for e in entries if re.fullmatch(re.escape(stem) + r"\.[0-9a-f]{32}", e)]
+            if len(sets) != 2:
+                fail("%s: run folders %s, not the named set and the previous one" % (name, sets))
+            check_blocks(read(parallel_reader, os.path.join(folder, name)), 0)
+        for refused in ("dir", "dev"):
+            if any(e.startswith(refused + ".") and e != refused + ".pvti" for e in entries):
+                fail("a refused write made %s" % sorted(entries))
+        print("what stands at the name: %s; escaped and shared names kept their previous sets"
+              % {n: got[n] for n in table})
+
+
+def misuse(mpi, consumer):
+    """The series' misuses on 4 ranks, each refused on every rank alike: a
+    second series writing after the first replaced their .pvd (EBUSY), a
+    .pvd whose next step would wrap (EOVERFLOW), negative threads (EINVAL)
+    with nothing made. Then a series left as a kill during a restart's
+    removals leaves it (steps 1 and 2 unlisted, a temporary index of a dead
+    run): continued by a new process at t = 0.5, its leftovers are gone."""
+    import errno
+    _, parallel_reader = vtk_readers()
+    with tempfile.TemporaryDirectory() as folder:
+        done = run_consumer(mpi, consumer, 4, ["misuse"], folder)
+        got = {}
+        for line in done.stdout.splitlines():
+            if " codes: " in line:
+                name, c = line.split(" codes: ")
+                got.setdefault(name, []).append(c)
+        got["first"] = got.get("first", []) + got.pop("firstAgain", [])
+        codes = {"first": [0, 0], "second": [errno.EBUSY], "format": [0],
+                 "wrap": [errno.EOVERFLOW], "threads": [errno.EINVAL], "left": [0, 0, 0]}
+        want = {k: [" ".join([str(v)] * 4) for v in vs] for k, vs in codes.items()}
+        if done.returncode != 0 or got != want:
+            fail("misuse: status %d, codes %s, documented %s" % (done.returncode, got, want))
+        if any(e.startswith("threads") for e in os.listdir(folder)) or \
+                any(e.startswith("wrap_18446744073709551615") for e in os.listdir(folder)):
+            fail("a refused write made %s" % sorted(os.listdir(folder)))
+        dead = "left_000002.pvti.%s.tmp" % ("0" * 32)
+        open(os.path.join(folder, dead), "w").close()
+        done = run_consumer(mpi, consumer, 4, ["resume", "left.pvd"], folder)
+        if done.returncode != 0:
+            fail("resume exited with %d" % done.returncode)
+        entries = sorted(e for e in os.listdir(folder) if e.startswith("left_"))
+        step = lambda n: [e for e in entries if e.startswith("left_%06d" % n)]
+        if step(2) or len(step(1)) != 2 or len(step(0)) != 2:
+            fail("after the resume: %s" % entries)
+        check_blocks(read(parallel_reader, os.path.join(folder, "left_000001.pvti")), 7)
+        print("misuse refused: %s; the resumed series left %s" % (got, entries))
+
+
 def console(mpi, exe):
     with tempfile.TemporaryDirectory() as folder:
         done = run_program(mpi, exe, 3, [], folder)
@@ -847,6 +1169,10 @@ def console(mpi, exe):
 
 
 def main():
+    # OpenMPI's hardware probe would reach an X display (another test's,
+    # which may end under it): none for these jobs.
+    os.environ.pop("DISPLAY", None)
+    os.environ["HWLOC_COMPONENTS"] = "-gl"
     if len(sys.argv) < 5:
         fail(__doc__)
     mpi, exe, write_image, mode = sys.argv[1:5]
@@ -881,6 +1207,20 @@ def main():
         refuse(mpi, rest[0], rest[1])
     elif mode == "interrupt" and len(rest) == 2 and rest[0] in ("SIGINT", "SIGTERM"):
         interrupt(mpi, exe, rest[0], rest[1])
+    elif mode == "flock" and len(rest) == 3 and rest[0] in ("EBADF", "ENOSYS", "ENOLCK"):
+        flock_fails(mpi, exe, write_image, rest[0], rest[1], rest[2])
+    elif mode == "rivals" and len(rest) == 2:
+        rivals(mpi, exe, write_image, rest[0], int(rest[1]))
+    elif mode == "durable" and len(rest) == 1:
+        durable(mpi, exe, rest[0])
+    elif mode == "alloc" and len(rest) == 1:
+        alloc(mpi, exe, write_image, rest[0])
+    elif mode == "aftercommit" and len(rest) == 1:
+        after_commit(mpi, exe, write_image, rest[0])
+    elif mode == "names" and len(rest) == 1:
+        names(mpi, rest[0])
+    elif mode == "misuse" and len(rest) == 1:
+        misuse(mpi, rest[0])
     else:
         fail(__doc__)
     print("ok")

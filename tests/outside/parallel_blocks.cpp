@@ -6,11 +6,18 @@
 // usage: parallel_blocks slabs FILE.pvti ENCODING
 //        parallel_blocks series FILE.pvd     (3 steps, then a restart at t = 0.5)
 //        parallel_blocks refuse CASE FILE.pvti  (a series' CASE: FILE.pvti.pvd)
-// Prints, on rank 0, one line "codes: <every rank's error value>" and exits
-// 0 when every rank returned the same code, else 1.
+//        parallel_blocks names FILE.pvti...  (each written in turn, raw)
+//        parallel_blocks misuse              (the series' and the writer's misuse)
+//        parallel_blocks resume FILE.pvd     (a step at t = 0.5 on a series)
+// Prints, on rank 0, one line "codes: <every rank's error value>" (misuse:
+// "NAME codes: ..." for each case) and exits 0 when every rank returned the
+// same code, else 1.
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,6 +104,64 @@ bool report(std::error_code e, int rank, int size) {
     }
     MPI_Bcast(&alike, 1, MPI_INT, 0, MPI_COMM_WORLD);
     return alike == 1;
+}
+
+// report, its line led by the case's name.
+bool reportCase(const char* name, std::error_code e, int rank, int size) {
+    if (rank == 0) std::cout << name << ' ';
+    return report(e, rank, size);
+}
+
+// The misuses, each refused on every rank with nothing touched: a second
+// series on one .pvd writing after the first changed it; a .pvd whose next
+// step number would wrap; negative threads. Then a series of three steps
+// whose .pvd is put back to its state after the first, as a kill during a
+// restart's removals leaves it, for `resume` to continue in a new process.
+bool misuse(int rank, int size) {
+    bool ok = true;
+    const Slab s = slabOf(rank, size, 0);
+    {
+        ParallelTimeSeries first(MPI_COMM_WORLD, "dup.pvd", WriteOptions{Encoding::raw, 1});
+        ParallelTimeSeries second(MPI_COMM_WORLD, "dup.pvd", WriteOptions{Encoding::raw, 1});
+        ok = reportCase("first", first.write(0, dataOf(s)), rank, size) && ok;
+        ok = reportCase("second", second.write(1, dataOf(s)), rank, size) && ok;
+        ok = reportCase("firstAgain", first.write(1, dataOf(s)), rank, size) && ok;
+    }
+    {
+        ParallelTimeSeries format(MPI_COMM_WORLD, "wrap.pvd", WriteOptions{Encoding::raw, 1});
+        ok = reportCase("format", format.write(0, dataOf(s)), rank, size) && ok;
+    }
+    if (rank == 0) {
+        // The same .pvd, its one step numbered 2^64 - 2.
+        std::ifstream in("wrap.pvd", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::string from = "wrap_000000.pvti", to = "wrap_18446744073709551614.pvti";
+        text.replace(text.find(from), from.size(), to);
+        std::ofstream("wrap.pvd", std::ios::binary) << text;
+    }
+    MPI_Barrier(MPI_COMM_WORLD);
+    {
+        ParallelTimeSeries wrapping(MPI_COMM_WORLD, "wrap.pvd", WriteOptions{Encoding::raw, 1});
+        ok = reportCase("wrap", wrapping.write(1, dataOf(s)), rank, size) && ok;
+    }
+    ok = reportCase("threads",
+                    writeParallelImageFile(MPI_COMM_WORLD, "threads.pvti", dataOf(s),
+                                           WriteOptions{Encoding::raw, -1}),
+                    rank, size) &&
+         ok;
+    {
+        ParallelTimeSeries left(MPI_COMM_WORLD, "left.pvd", WriteOptions{Encoding::raw, 1});
+        for (int step = 0; step < 3; ++step) {
+            ok = reportCase("left", left.write(0.5 * step, dataOf(slabOf(rank, size, step))),
+                            rank, size) &&
+                 ok;
+            if (step == 0 && rank == 0)
+                std::filesystem::copy_file("left.pvd", "left.pvd.first");
+        }
+    }
+    if (rank == 0) std::filesystem::rename("left.pvd.first", "left.pvd");
+    return ok;
 }
 
 // The refusals: what CASE does to one rank's block (or to every rank's).
@@ -198,9 +263,26 @@ int main(int argc, char** argv) {
             e = writeParallelImageFile(MPI_COMM_WORLD, argv[3], refusedCase(which, rank, s));
         }
         ok = report(e, rank, size) && e == std::errc::invalid_argument;
+    } else if (mode == "names" && argc > 2) {
+        ok = true;
+        const Slab s = slabOf(rank, size, 0);
+        for (int a = 2; a < argc; ++a) {
+            if (rank == 0) std::cout << argv[a] << ' ';
+            ok = report(writeParallelImageFile(MPI_COMM_WORLD, argv[a], dataOf(s),
+                                               WriteOptions{Encoding::raw, 1}),
+                        rank, size) &&
+                 ok;
+        }
+    } else if (mode == "misuse" && argc == 2) {
+        ok = misuse(rank, size);
+    } else if (mode == "resume" && argc == 3) {
+        ParallelTimeSeries series(MPI_COMM_WORLD, argv[2], WriteOptions{Encoding::raw, 1});
+        const std::error_code e = series.write(0.5, dataOf(slabOf(rank, size, 7)));
+        ok = report(e, rank, size) && !e;
     } else if (rank == 0) {
         std::cerr << "usage: parallel_blocks slabs FILE.pvti ENCODING | series FILE.pvd | "
-                     "refuse CASE FILE.pvti (4 ranks)"
+                     "refuse CASE FILE.pvti (4 ranks) | names FILE.pvti... | misuse | "
+                     "resume FILE.pvd"
                   << std::endl;
     }
     MPI_Finalize();
