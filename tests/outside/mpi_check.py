@@ -998,7 +998,7 @@ def alloc(mpi, exe, write_image, shim):
                      % (n, done.returncode, got, done.stderr))
             if done.returncode == 0 and len(outcomes) > 2 and outcomes[-2].endswith(":0"):
                 break
-            n = n * 3 if n < 27 else n * 2
+            n = max(n + 1, int(n * 1.6))
         print("allocation failing at@rank:status %s" % " ".join(outcomes))
         run_program(mpi, exe, 3, raw_args(exe, 9)[1:], folder)
         only_sets(results, 2)
