@@ -848,7 +848,8 @@ def flock_fails(mpi, exe, write_image, how, shim, consumer):
 
 def rivals(mpi, exe, write_image, shim, rounds):
     """flock succeeding without locking anything (locks local to a node):
-    three rival jobs at once, `rounds` times, with VTK's reader reading
+    three rival jobs at once, `rounds` times, each index's close slowed so
+    that their commits overlap, with VTK's reader reading
     throughout. Every job exits 0, no read is silently wrong, the set left
     after each round reads whole; then one plain run leaves the index, its
     set and the previous set, nothing else."""
@@ -884,10 +885,13 @@ def rivals(mpi, exe, write_image, shim, rounds):
         reading.start()
         try:
             for _ in range(rounds):
+                # Each index's close slowed by a second, so that the rivals'
+                # commits overlap.
+                wrapped = preloaded(shim, exe, "DOMAIN_FAULT_FLOCK", "NOLOCK")
+                wrapped.insert(1, "DOMAIN_FAULT_SLOW=/results/fields.pvti.")
                 started = [subprocess.Popen(
                     [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks)]
-                    + preloaded(shim, exe, "DOMAIN_FAULT_FLOCK", "NOLOCK")
-                    + raw_args(exe, n)[1:], cwd=folder, stdin=subprocess.DEVNULL,
+                    + wrapped + raw_args(exe, n)[1:], cwd=folder, stdin=subprocess.DEVNULL,
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                     for ranks, n in jobs]
                 outputs = [p.communicate(timeout=120) for p in started]
