@@ -29,4 +29,8 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
     return !outcome.error;
 }
 
+int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds) {
+    return detail::removeRunsOlderThan(folder, seconds);
+}
+
 }  // namespace domain

@@ -75,41 +75,62 @@ bool stepOf(const std::string& name, const std::string& stem, std::string& stepS
 
 // The leftovers of this series' dead writers, once, before its first write:
 // step indexes the .pvd does not list, numbered from `next` on (a restart's
-// removals or a listing cut short by a kill), with their sets, and run
-// folders and temporary indexes of any step whose run is dead and that its
-// index neither names nor replaced. One scan of the folder.
+// removals or a listing cut short by a kill), with their sets, when their
+// run is dead or its set gone; then run folders of any step whose run is
+// dead and that its index neither names nor replaced, and temporary indexes
+// whose run folder is gone. One scan of the folder.
 void sweepSeries(const fs::path& pvd, const std::string& stem,
                  const std::vector<TimeSeries::Step>& listed, std::uint64_t next) {
     const fs::path folder = pvd.has_parent_path() ? pvd.parent_path() : fs::path(".");
     std::set<std::string> listedFiles;
     for (const TimeSeries::Step& s : listed) listedFiles.insert(s.file);
-    std::set<std::string> stepStems;
     std::vector<fs::path> unlisted;
+    // Each a step's stem and a run id.
+    std::vector<std::pair<std::string, std::string>> runs, temporaries;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        std::string stepStem;
+        std::string stepStem, id;
         std::uint64_t n = 0;
-        if (!stepOf(name, stem, stepStem, n)) continue;
-        stepStems.insert(stepStem);
         std::error_code e;
+        if (!stepOf(name, stem, stepStem, n)) continue;
+        const fs::file_status st = it->symlink_status(e);
+        if (e) continue;
         if (name == stepStem + ".pvti" && n >= next && !listedFiles.count(name) &&
-            fs::is_regular_file(it->symlink_status(e)))
+            fs::is_regular_file(st))
             unlisted.push_back(it->path());
+        else if (fs::is_directory(st) && detail::isRunFolderName(name, stepStem, &id))
+            runs.emplace_back(stepStem, id);
+        else if (fs::is_regular_file(st) && detail::isIndexTemporaryName(name, stepStem, &id))
+            temporaries.emplace_back(stepStem, id);
     }
     for (const fs::path& index : unlisted) {
         detail::IndexRecord r;
         if (!detail::readIndexRecord(index, r)) continue;
         detail::RunMarker m;
-        const std::string stepStem = index.stem().string();
-        const fs::path marker = folder / (stepStem + "." + r.run) / detail::markerName;
+        const fs::path set = folder / (index.stem().string() + "." + r.run);
         std::error_code e;
-        const bool gone = !fs::exists(fs::symlink_status(marker.parent_path(), e));
-        if (gone || (detail::readMarker(marker, m) && detail::runIsDead(m)))
+        const bool gone = !fs::exists(fs::symlink_status(set, e));
+        if (gone || (detail::readMarker(set / detail::markerName, m) && detail::runIsDead(m)))
             detail::removeDataSet(index);
     }
-    for (const std::string& stepStem : stepStems)
-        detail::removeDeadRuns(folder, stepStem, std::string());
+    for (const auto& [stepStem, id] : runs) {
+        const fs::path set = folder / (stepStem + "." + id);
+        detail::RunMarker m;
+        if (!detail::readMarker(set / detail::markerName, m) || m.id != id ||
+            m.file != stepStem + ".pvti" || !detail::runIsDead(m))
+            continue;
+        detail::IndexRecord current;
+        if (detail::readIndexRecord(folder / (stepStem + ".pvti"), current) &&
+            (current.run == id || current.replaced == id))
+            continue;
+        detail::removeRun(folder, stepStem, id);
+    }
+    for (const auto& [stepStem, id] : temporaries) {
+        std::error_code e;
+        if (!fs::exists(fs::symlink_status(folder / (stepStem + "." + id), e)))
+            fs::remove(folder / (stepStem + ".pvti." + id + ".tmp"), e);
+    }
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ namespace domain {
 // is a tag of this call's own, and rank 0 the index results/fields.pvti
 // naming those pieces. The index, replaced whole once every rank has written
 // its piece (one collective), is the only file ever replaced: a reader sees
-// the old data set or the new one, whole. Afterwards the pieces of sets older
-// than the one replaced, and the leftovers of runs that died, are removed;
-// the replaced set's stay until the next write. When any rank fails, nothing
+// the old data set or the new one, whole. No lock is taken. Afterwards the
+// set that the replaced index had replaced, and the leftovers of runs known
+// dead, are removed; the replaced set's stay until the next write. When any rank fails, nothing
 // is replaced, this call's pieces are removed, and rank 0 names the failed
 // ranks' files on standard error. The results directory must exist.
 // With `durable`, every file is flushed to stable storage before the index
@@ -59,10 +59,21 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
 // the spacing, or the arrays' names, order, types, components and centring.
 // A piece or index that cannot be written gives that reason (the system's,
 // or writeImageData's), with the previous data set left as it was. Each rank
-// writes its piece with options.threads threads. Returns the same on every
+// writes its piece with options.threads threads (negative: refused with
+// std::errc::invalid_argument on every rank, before anything is made), and
+// with options.durable flushes every file before the index's rename and the
+// folder after it (docs/parallel.md). Returns the same on every
 // rank; nothing is printed.
 std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
                                        const ImageData& block, const WriteOptions& options = {});
+
+// Removes from `folder` the run folders of this library's parallel data sets
+// whose marker is older than `seconds`, with their temporary indexes, other
+// than the runs that the index at their name names or records as replaced:
+// the leftovers of runs that no writer could tell dead (killed on another
+// host). Not collective: one process calls it, while no writer in that
+// folder has run for longer than `seconds`. Returns how many runs it removed.
+int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds);
 
 // A series of parallel data sets and the ParaView collection (.pvd) that
 // lists them with their times, as TimeSeries does for single files: step n
