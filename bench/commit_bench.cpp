@@ -1,6 +1,7 @@
 // The parallel commit's costs, side by side in one run, as ratios:
 // - a ParallelTimeSeries step when 10 steps stand in its folder and when
-//   1,000 do (each step's clean-up reads one index and scans no folder);
+//   1,000 do (each step's clean-up reads one index and scans no folder), and
+//   the part of it that rewrites the .pvd whole;
 // - the clean-up of one set alone (removeRun) beside 10 and 1,000 steps, and
 //   a sweep of the folder for dead runs (what writeParallelImageFile does at
 //   each call, and a series once) beside 10 and 1,000;
@@ -19,6 +20,7 @@
 
 #include <domain/mpi_output.h>
 
+#include "collection.h"
 #include "parallel_commit.h"
 #include "run_marker.h"
 
@@ -70,6 +72,21 @@ double seriesSteps(ParallelTimeSeries& s, const ImageData& d, int from, int step
     return median(t);
 }
 
+// Rank 0: median time to replace a .pvd listing the series' steps beside
+// them (the .pvd rewritten whole, through the library's file replacement).
+double listing(const fs::path& folder) {
+    std::vector<TimeSeries::Step> steps;
+    std::uint64_t next = 0;
+    detail::openCollection(folder / "run.pvd", ".pvti", steps, next);
+    std::vector<double> t;
+    for (int i = 0; i < 11; ++i) {
+        const auto start = Clock::now();
+        detail::writeCollection(folder / "probe.pvd", steps);
+        t.push_back(ms(Clock::now() - start));
+    }
+    return median(t);
+}
+
 // Rank 0: median time to make and then remove, with removeRun, a run of two
 // pieces beside the series' files; and of one sweep for dead runs.
 void cleanUps(const fs::path& folder, double& remove, double& sweep) {
@@ -109,15 +126,18 @@ int main(int argc, char** argv) {
     MPI_Barrier(MPI_COMM_WORLD);
     const Slab b = slabOf(rank);
     double at10 = 0, atMany = 0, remove10 = 0, removeMany = 0, sweep10 = 0, sweepMany = 0;
+    double list10 = 0, listMany = 0;
     {
         ParallelTimeSeries s(MPI_COMM_WORLD, folder / "series" / "run.pvd");
         // The first step sweeps the folder once.
         seriesSteps(s, b.data, 0, 1);
         at10 = seriesSteps(s, b.data, 1, 10);
         if (rank == 0) cleanUps(folder / "series", remove10, sweep10);
+        if (rank == 0) list10 = listing(folder / "series");
         seriesSteps(s, b.data, 11, steps - 21);
         atMany = seriesSteps(s, b.data, steps - 10, 10);
         if (rank == 0) cleanUps(folder / "series", removeMany, sweepMany);
+        if (rank == 0) listMany = listing(folder / "series");
     }
     std::vector<double> plain, durable;
     for (int i = 0; i < commits; ++i) {
@@ -138,6 +158,9 @@ int main(int argc, char** argv) {
         std::printf("series step, 10 steps in the folder:      %8.3f ms\n", at10);
         std::printf("series step, %d steps in the folder:    %8.3f ms  (ratio %.2f)\n", steps,
                     atMany, atMany / at10);
+        std::printf(".pvd of 10 steps replaced:                %8.3f ms\n", list10);
+        std::printf(".pvd of %d steps replaced:              %8.3f ms  (ratio %.2f)\n", steps,
+                    listMany, listMany / list10);
         std::printf("clean-up of one set, beside 10 steps:     %8.3f ms\n", remove10);
         std::printf("clean-up of one set, beside %d steps:   %8.3f ms  (ratio %.2f)\n", steps,
                     removeMany, removeMany / remove10);
