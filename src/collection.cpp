@@ -126,6 +126,13 @@ std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_v
 
 std::error_code openCollection(const fs::path& pvd, std::string_view extension,
                                std::vector<Step>& steps, std::uint64_t& next) {
+    FileStamp ignored;
+    return openCollection(pvd, extension, steps, next, ignored);
+}
+
+std::error_code openCollection(const fs::path& pvd, std::string_view extension,
+                               std::vector<Step>& steps, std::uint64_t& next, FileStamp& stamp) {
+    stamp = FileStamp{};
     steps.clear();
     next = 0;
     const std::string stem = pvd.stem().u8string();
@@ -134,12 +141,20 @@ std::error_code openCollection(const fs::path& pvd, std::string_view extension,
     const fs::file_status s = fs::status(pvd, e);
     if (s.type() == fs::file_type::not_found) return {};
     if (e) return e;
+    // Only a regular file is read: a FIFO, a device or a link to one at the
+    // name is refused without being opened.
     if (s.type() != fs::file_type::regular)
         return std::make_error_code(s.type() == fs::file_type::directory ? std::errc::is_a_directory
                                                                          : std::errc::invalid_argument);
+    const FileStamp before = stampOf(pvd);
     std::ifstream in(pvd, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.is_open() || in.bad()) return std::make_error_code(std::errc::io_error);
+    stamp = stampOf(pvd);
+    if (stamp != before) {
+        stamp = FileStamp{};
+        return std::make_error_code(std::errc::device_or_resource_busy);
+    }
     if (!readSteps(text, stem, extension, steps, next)) {
         steps.clear();
         next = 0;
@@ -148,12 +163,38 @@ std::error_code openCollection(const fs::path& pvd, std::string_view extension,
     return {};
 }
 
-std::error_code writeCollection(const fs::path& pvd, const std::vector<Step>& steps) {
+std::error_code writeCollection(const fs::path& pvd, const std::vector<Step>& steps,
+                                const ReplaceOptions& options) {
     return replaceFile(pvd, [&](std::ostream& out) {
                TextBlock b(out);
                putCollection(b, steps);
                b.flush();
-           }).code;
+           }, std::ios::binary, options).code;
+}
+
+void sweepSeriesFolder(const fs::path& pvd, std::string_view extension, std::uint64_t next) {
+    const std::string stem = pvd.stem().u8string();
+    const std::string pvdName = pvd.filename().u8string();
+    // Whether name is a step file's, <stem>_<n><extension> as stepFileName
+    // writes it, and its n.
+    const auto stepOf = [&](std::string_view name, std::uint64_t& n) {
+        if (name.size() <= stem.size() + 1 + extension.size() || name.substr(0, stem.size()) != stem ||
+            name[stem.size()] != '_' || name.substr(name.size() - extension.size()) != extension)
+            return false;
+        const std::string_view digits =
+            name.substr(stem.size() + 1, name.size() - stem.size() - 1 - extension.size());
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        return r.ec == std::errc() && r.ptr == digits.data() + digits.size() &&
+               digits == paddedNumber(n);
+    };
+    sweepFolder(pvd.parent_path(), [&](std::string_view name) {
+        std::uint64_t n = 0;
+        if (const std::size_t base = temporaryBaseLength(name)) {
+            const std::string_view of = name.substr(0, base);
+            return of == pvdName || stepOf(of, n) ? Found::temporary : Found::kept;
+        }
+        return stepOf(name, n) && n >= next ? Found::own : Found::kept;
+    });
 }
 
 std::uint64_t stepNumberOf(const Step& s, const std::string& stem, std::string_view extension) {

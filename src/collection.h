@@ -14,6 +14,8 @@
 
 #include <domain/image_data.h>
 
+#include "replace_file.h"
+
 namespace domain::detail {
 
 using Step = TimeSeries::Step;
@@ -32,9 +34,26 @@ std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_v
 std::error_code openCollection(const std::filesystem::path& pvd, std::string_view extension,
                                std::vector<Step>& steps, std::uint64_t& next);
 
+// As openCollection, and the stamp of the .pvd it read (exists false where
+// there was none); a .pvd replaced while it was read gives
+// std::errc::device_or_resource_busy.
+std::error_code openCollection(const std::filesystem::path& pvd, std::string_view extension,
+                               std::vector<Step>& steps, std::uint64_t& next, FileStamp& stamp);
+
 // Replaces the .pvd whole with one listing the steps, each with its time
-// exactly and its file.
-std::error_code writeCollection(const std::filesystem::path& pvd, const std::vector<Step>& steps);
+// exactly and its file, replaced as `options` say (replaceFile). Where
+// options.committed is set and the new .pvd stands at the name, it gets its
+// stamp, also when only the folder's flush failed (the reason returned).
+std::error_code writeCollection(const std::filesystem::path& pvd, const std::vector<Step>& steps,
+                                const ReplaceOptions& options = {});
+
+// One pass over the .pvd's folder that removes a series' own leftovers: the
+// temporaries of dead runs under the .pvd's name and its step files' names
+// (the rules of sweepFolder), and the step files <stem>_<n><extension>
+// numbered `next` or later, which the .pvd does not list (a run killed in
+// its restart's removals, or after a step's file and before the .pvd).
+void sweepSeriesFolder(const std::filesystem::path& pvd, std::string_view extension,
+                       std::uint64_t next);
 
 // The number n of a listed step's file <stem>_<n><extension>.
 std::uint64_t stepNumberOf(const Step& s, const std::string& stem, std::string_view extension);
