@@ -1,5 +1,6 @@
 #include "collection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -34,18 +35,25 @@ std::string textOf(Put put) {
     return out.str();
 }
 
-// The collection: every step with its time, exactly, and its file.
+constexpr std::string_view collectionHead =
+    "<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n<Collection>\n";
+constexpr std::string_view collectionTail = "</Collection>\n</VTKFile>\n";
+
+// One step's line: its time, exactly, and its file.
+void putStep(TextBlock& b, const Step& s) {
+    char text[32];
+    b.put("<DataSet timestep=\"");
+    b.put(std::string_view(text, std::to_chars(text, text + sizeof text, s.time).ptr - text));
+    b.put("\" part=\"0\" file=\"");
+    putEscaped(b, s.file);
+    b.put("\"/>\n");
+}
+
+// The collection: every step's line between the head and the tail.
 void putCollection(TextBlock& b, const std::vector<Step>& steps) {
-    b.put("<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n<Collection>\n");
-    for (const Step& s : steps) {
-        char text[32];
-        b.put("<DataSet timestep=\"");
-        b.put(std::string_view(text, std::to_chars(text, text + sizeof text, s.time).ptr - text));
-        b.put("\" part=\"0\" file=\"");
-        putEscaped(b, s.file);
-        b.put("\"/>\n");
-    }
-    b.put("</Collection>\n</VTKFile>\n");
+    b.put(collectionHead);
+    for (const Step& s : steps) putStep(b, s);
+    b.put(collectionTail);
 }
 
 std::string escaped(std::string_view text) {
@@ -169,6 +177,34 @@ std::error_code writeCollection(const fs::path& pvd, const std::vector<Step>& st
                TextBlock b(out);
                putCollection(b, steps);
                b.flush();
+           }, std::ios::binary, options).code;
+}
+
+void CollectionText::assign(const std::vector<Step>& steps) {
+    lines.clear();
+    ends.clear();
+    ends.reserve(steps.size());
+    for (const Step& s : steps) add(s);
+}
+
+void CollectionText::add(const Step& step) {
+    lines += textOf([&](TextBlock& b) { putStep(b, step); });
+    ends.push_back(lines.size());
+}
+
+void CollectionText::keep(std::size_t count) {
+    // Also drops a line that add() appended without its end.
+    if (count < ends.size()) ends.resize(count);
+    lines.resize(ends.empty() ? 0 : ends.back());
+}
+
+std::error_code CollectionText::write(const fs::path& pvd, std::size_t count,
+                                      const ReplaceOptions& options) const {
+    const std::size_t bytes = count == 0 ? 0 : ends[std::min(count, ends.size()) - 1];
+    return replaceFile(pvd, [&](std::ostream& out) {
+               out.write(collectionHead.data(), std::streamsize(collectionHead.size()));
+               out.write(lines.data(), std::streamsize(bytes));
+               out.write(collectionTail.data(), std::streamsize(collectionTail.size()));
            }, std::ios::binary, options).code;
 }
 

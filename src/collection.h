@@ -47,6 +47,31 @@ std::error_code openCollection(const std::filesystem::path& pvd, std::string_vie
 std::error_code writeCollection(const std::filesystem::path& pvd, const std::vector<Step>& steps,
                                 const ReplaceOptions& options = {});
 
+// The text of a series' .pvd as the series last read or wrote it, one line
+// per listed step, and that file's stamp: a step adds its own line instead of
+// formatting every listed one again, so that writing the .pvd costs a copy of
+// its bytes.
+class CollectionText {
+public:
+    // The lines of these steps, formatted.
+    void assign(const std::vector<Step>& steps);
+    // Adds the line of a step after the others.
+    void add(const Step& step);
+    // Keeps the first `count` lines.
+    void keep(std::size_t count);
+    // Replaces the .pvd whole with the first `count` lines: the bytes of
+    // writeCollection for those steps.
+    std::error_code write(const std::filesystem::path& pvd, std::size_t count,
+                          const ReplaceOptions& options) const;
+
+    FileStamp stamp;
+
+private:
+    std::string lines;
+    // Where each line ends in `lines`.
+    std::vector<std::size_t> ends;
+};
+
 // One pass over the .pvd's folder that removes a series' own leftovers: the
 // temporaries of dead runs under the .pvd's name and its step files' names
 // (the rules of sweepFolder), and the step files <stem>_<n><extension>

@@ -21,8 +21,9 @@ constexpr std::string_view stepExtension = ".vti";
 }  // namespace
 
 TimeSeries::TimeSeries(fs::path pvdFile, WriteOptions writeOptions)
-    : pvd(std::move(pvdFile)), options(writeOptions), seen(new detail::FileStamp) {
-    opened = detail::openCollection(pvd, stepExtension, listed, next, *seen);
+    : pvd(std::move(pvdFile)), options(writeOptions), seen(new detail::CollectionText) {
+    opened = detail::openCollection(pvd, stepExtension, listed, next, seen->stamp);
+    if (!opened) seen->assign(listed);
 }
 
 TimeSeries::~TimeSeries() = default;
@@ -47,7 +48,7 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
     if (const std::error_code e = checkImageData(data, options.encoding)) return e;
     // Another writer's .pvd, or one changed since: nothing is touched, and
     // this series' view of the steps is no longer the file's.
-    if (detail::stampOf(pvd) != *seen) return opened = busy();
+    if (detail::stampOf(pvd) != seen->stamp) return opened = busy();
     const std::string stem = pvd.stem().u8string();
     const fs::path folder = pvd.parent_path();
     std::size_t kept = 0;
@@ -68,9 +69,10 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
     if (kept < listed.size()) {
         std::vector<Step> earlier(listed.begin(), listed.begin() + std::ptrdiff_t(kept));
         detail::FileStamp made;
-        const std::error_code e = detail::writeCollection(pvd, earlier, replacing(&made));
-        if (made.exists) *seen = made;
+        const std::error_code e = seen->write(pvd, kept, replacing(&made));
         if (e && !made.exists) return e;
+        seen->stamp = made;
+        seen->keep(kept);
         std::vector<Step> before;
         before.swap(listed);
         listed.swap(earlier);
@@ -85,27 +87,29 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
     const fs::path file = folder / fs::u8path(step.file);
     // Room for the step before its file exists, so that listing it cannot
     // run out of memory.
-    listed.reserve(listed.size() + 1);
+    if (listed.size() == listed.capacity()) listed.reserve(2 * listed.size() + 16);
     if (const std::error_code e = writeImageFile(file, data, options, detail::Leftovers::leftToCaller))
         return e;
     // Looked at again just before the .pvd is replaced: a writer that
     // replaced it meanwhile keeps its listing.
-    if (detail::stampOf(pvd) != *seen) return opened = busy();
+    if (detail::stampOf(pvd) != seen->stamp) return opened = busy();
     listed.push_back(std::move(step));
     std::error_code e;
     detail::FileStamp made;
     try {
-        e = detail::writeCollection(pvd, listed, replacing(&made));
+        seen->add(listed.back());
+        e = seen->write(pvd, listed.size(), replacing(&made));
     } catch (const std::bad_alloc&) {
         e = std::make_error_code(std::errc::not_enough_memory);
     }
     if (made.exists) {
         // Listed: only the folder's flush may have failed.
-        *seen = made;
+        seen->stamp = made;
         ++next;
         return e;
     }
     if (e) {
+        seen->keep(listed.size() - 1);
         listed.pop_back();
         std::error_code ignored;
         fs::remove(file, ignored);

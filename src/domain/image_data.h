@@ -18,7 +18,7 @@
 namespace domain {
 
 namespace detail {
-struct FileStamp;
+class CollectionText;
 }
 
 // A block of a grid of nodes.
@@ -183,7 +183,7 @@ private:
     // Why the existing .pvd cannot be continued; every write returns it.
     std::error_code opened;
     // The .pvd as this series last read or wrote it.
-    std::unique_ptr<detail::FileStamp> seen;
+    std::unique_ptr<detail::CollectionText> seen;
     // Whether the folder has been looked through for the series' leftovers.
     bool swept = false;
 };
