@@ -25,9 +25,14 @@ def trace(strace, program, mode, folder):
     log = os.path.join(folder, 'trace.log')
     work = os.path.join(folder, mode)
     os.mkdir(work)
+    # LeakSanitizer cannot work under ptrace: in the sanitizer build it would
+    # end the traced program with a failure of its own.
+    env = dict(os.environ)
+    env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'), 'detect_leaks=0']))
     run = subprocess.run([strace, '-f', '-y', '-o', log, '-e',
                           'trace=fsync,fdatasync,rename,renameat,renameat2',
-                          program, mode, work], capture_output=True, text=True, timeout=60)
+                          program, mode, work], capture_output=True, text=True, timeout=60,
+                         env=env)
     if run.returncode != 0:
         sys.exit('FAIL: %s run ended with %d: %s %s' % (mode, run.returncode, run.stdout,
                                                         run.stderr))
