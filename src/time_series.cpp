@@ -1,5 +1,6 @@
 #include <domain/image_data.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string_view>
@@ -51,8 +52,13 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
     if (detail::stampOf(pvd) != seen->stamp) return opened = busy();
     const std::string stem = pvd.stem().u8string();
     const fs::path folder = pvd.parent_path();
-    std::size_t kept = 0;
-    while (kept < listed.size() && listed[kept].time < time) ++kept;
+    // The steps before this time stay: all of them but on a restart, which
+    // looks for the first step at or after it.
+    std::size_t kept = listed.size();
+    if (!listed.empty() && !(listed.back().time < time))
+        kept = std::size_t(std::lower_bound(listed.begin(), listed.end(), time,
+                                            [](const Step& s, double t) { return s.time < t; }) -
+                           listed.begin());
     const std::uint64_t number =
         kept == 0 ? 0 : detail::stepNumberOf(listed[kept - 1], stem, stepExtension) + 1;
     // The largest number is never taken: the one after it would wrap to 0.
