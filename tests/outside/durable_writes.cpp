@@ -1,15 +1,25 @@
 // Writes with every writer that takes the durable option, for a tracer to
 // watch: an image file, a time series of two steps and the program's results
-// file, durable or not as asked.
+// file, durable or not as asked. Says on standard output how each write
+// ended ("image: ok", or the reason), and goes on after a failure.
 //
 // usage: durable_writes durable|plain FOLDER
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include <domain/image_data.h>
 #include <domain/output.h>
 #include <domain/world.h>
+
+namespace {
+
+void report(const char* what, std::error_code e) {
+    std::cout << what << ": " << (e ? e.message() : "ok") << std::endl;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace domain;
@@ -23,11 +33,13 @@ int main(int argc, char** argv) {
     world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 1));
     WriteOptions options;
     options.durable = durable;
-    if (writeImageFile(folder / "image.vti", imageDataOf(world), options)) return 1;
+    report("image", writeImageFile(folder / "image.vti", imageDataOf(world), options));
     TimeSeries series(folder / "run.pvd", options);
-    if (series.write(0, imageDataOf(world)) || series.write(1, imageDataOf(world))) return 1;
+    report("step 0", series.write(0, imageDataOf(world)));
+    report("step 1", series.write(1, imageDataOf(world)));
     std::filesystem::current_path(folder);
     makeResultsDir();
+    // Its failure goes to standard error, as the program's does.
     writeResults(world, ResultsOptions{durable});
-    return std::filesystem::is_regular_file("results/fields.vti") ? 0 : 1;
+    return 0;
 }
