@@ -26,6 +26,12 @@ std::string paddedNumber(std::uint64_t n);
 // Step n's file name beside the .pvd: <stem>_<n><extension>.
 std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_view extension);
 
+// The whole of the regular file at `name`, appended to text. Opened without
+// blocking (O_NONBLOCK) and looked at once open, so that a FIFO or a device
+// at the name, also one put there after the caller looked, is refused with
+// std::errc::invalid_argument, never waited on or read without end.
+std::error_code readRegularFile(const std::filesystem::path& name, std::string& text);
+
 // Reads the steps that a series of files <stem>_<n><extension> listed in the
 // .pvd, and the number of the next step's file. No file at the name: no
 // steps and no error. A stem that XML cannot hold, something other than a

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collection.h"
 #include "testutil.h"
 
 using namespace domain;
@@ -301,6 +302,22 @@ TEST(TimeSeries, NextWriteRemovesTheLeftoversOfAKilledRun) {
 }
 
 #ifndef _WIN32
+// The reader of a .pvd refuses anything but a regular file once it has it
+// open, without waiting on a FIFO that has no writer or reading a device
+// without end; a regular file it reads whole.
+TEST(CollectionReader, RefusesWhatIsNoRegularFileOnceOpen) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.path / "pipe").c_str(), 0644), 0);
+    std::string text;
+    EXPECT_EQ(domain::detail::readRegularFile(dir.path / "pipe", text), std::errc::invalid_argument);
+    EXPECT_EQ(domain::detail::readRegularFile("/dev/zero", text), std::errc::invalid_argument);
+    EXPECT_EQ(text, "");
+    const std::string big(200000, 'x');
+    std::ofstream(dir.path / "file", std::ios::binary) << big;
+    EXPECT_FALSE(domain::detail::readRegularFile(dir.path / "file", text));
+    EXPECT_EQ(text, big);
+}
+
 namespace {
 
 // What stands at the .pvd's name when the series opens it.
