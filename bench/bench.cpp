@@ -36,6 +36,7 @@
 
 #include <domain/decomposition.h>
 #include <domain/encoding.h>
+#include <domain/image_data.h>
 #include <domain/output.h>
 #include "encoding_detail.h"
 #include "stream_writer.h"
@@ -506,5 +507,67 @@ BENCHMARK(BM_StreamOnly)->Apply(worlds);
 BENCHMARK(BM_ToCharsBlocks)->Apply(worlds);
 BENCHMARK(BM_Decompose)->Arg(8)->Arg(1 << 30)->Arg(1745944200)->Arg(2147483647)
     ->Unit(benchmark::kMicrosecond);
+
+// The cost of durable writes: the raw file of a world written with
+// writeImageFile durable (each file flushed before its rename and the folder
+// after) side by side with the same write without it, and a time series'
+// step (its file and the .pvd) likewise; ratio_plain is the durable write's
+// time over the plain one's.
+namespace {
+
+void BM_DurableSideBySide(benchmark::State& state) {
+    auto w = makeWorld(state);
+    ResultsFolder folder;
+    const ImageData data = imageDataOf(*w);
+    WriteOptions durable;
+    durable.durable = true;
+    const auto write = [&](const WriteOptions& options) {
+        if (writeImageFile("results/fields.vti", data, options))
+            throw std::runtime_error("could not write results/fields.vti");
+    };
+    std::vector<Timed> actions{{"durable", [&] { write(durable); }},
+                               {"plain", [&] { write(WriteOptions{}); }}};
+    sideBySide(state, actions);
+    destroyQuietly(w);
+}
+
+void BM_DurableSeriesStep(benchmark::State& state) {
+    auto w = makeWorld(state);
+    ResultsFolder folder;
+    const ImageData data = imageDataOf(*w);
+    WriteOptions durable;
+    durable.durable = true;
+    TimeSeries durableSeries("results/durable.pvd", durable);
+    TimeSeries plainSeries("results/plain.pvd");
+    double time = 0;
+    const auto step = [&](TimeSeries& series) {
+        if (series.write(time, data)) throw std::runtime_error("could not write a step");
+    };
+    std::vector<Timed> actions{{"durable", [&] { step(durableSeries); }},
+                               {"plain", [&] { step(plainSeries); }}};
+    // Each iteration writes one step of each series, at a later time.
+    for (Timed& a : actions) {
+        auto run = a.run;
+        a.run = [&time, run] {
+            run();
+            time += 0.5;
+        };
+    }
+    sideBySide(state, actions);
+    destroyQuietly(w);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DurableSideBySide)
+    ->ArgNames({"varied", "n"})
+    ->ArgsProduct({{1}, {16, 64, 128}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_DurableSeriesStep)
+    ->ArgNames({"varied", "n"})
+    ->ArgsProduct({{1}, {16}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 BENCHMARK_MAIN();

@@ -14,6 +14,8 @@
 
 #include <domain/image_data.h>
 
+#include "replace_file.h"
+
 namespace domain::detail {
 
 using Step = TimeSeries::Step;
@@ -24,6 +26,12 @@ std::string paddedNumber(std::uint64_t n);
 // Step n's file name beside the .pvd: <stem>_<n><extension>.
 std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_view extension);
 
+// The whole of the regular file at `name`, appended to text. Opened without
+// blocking (O_NONBLOCK) and looked at once open, so that a FIFO or a device
+// at the name, also one put there after the caller looked, is refused with
+// std::errc::invalid_argument, never waited on or read without end.
+std::error_code readRegularFile(const std::filesystem::path& name, std::string& text);
+
 // Reads the steps that a series of files <stem>_<n><extension> listed in the
 // .pvd, and the number of the next step's file. No file at the name: no
 // steps and no error. A stem that XML cannot hold, something other than a
@@ -32,9 +40,51 @@ std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_v
 std::error_code openCollection(const std::filesystem::path& pvd, std::string_view extension,
                                std::vector<Step>& steps, std::uint64_t& next);
 
+// As openCollection, and the stamp of the .pvd it read (exists false where
+// there was none); a .pvd replaced while it was read gives
+// std::errc::device_or_resource_busy.
+std::error_code openCollection(const std::filesystem::path& pvd, std::string_view extension,
+                               std::vector<Step>& steps, std::uint64_t& next, FileStamp& stamp);
+
 // Replaces the .pvd whole with one listing the steps, each with its time
-// exactly and its file.
-std::error_code writeCollection(const std::filesystem::path& pvd, const std::vector<Step>& steps);
+// exactly and its file, replaced as `options` say (replaceFile). Where
+// options.committed is set and the new .pvd stands at the name, it gets its
+// stamp, also when only the folder's flush failed (the reason returned).
+std::error_code writeCollection(const std::filesystem::path& pvd, const std::vector<Step>& steps,
+                                const ReplaceOptions& options = {});
+
+// The text of a series' .pvd as the series last read or wrote it, one line
+// per listed step, and that file's stamp: a step adds its own line instead of
+// formatting every listed one again, so that writing the .pvd costs a copy of
+// its bytes.
+class CollectionText {
+public:
+    // The lines of these steps, formatted.
+    void assign(const std::vector<Step>& steps);
+    // Adds the line of a step after the others.
+    void add(const Step& step);
+    // Keeps the first `count` lines.
+    void keep(std::size_t count);
+    // Replaces the .pvd whole with the first `count` lines: the bytes of
+    // writeCollection for those steps.
+    std::error_code write(const std::filesystem::path& pvd, std::size_t count,
+                          const ReplaceOptions& options) const;
+
+    FileStamp stamp;
+
+private:
+    std::string lines;
+    // Where each line ends in `lines`.
+    std::vector<std::size_t> ends;
+};
+
+// One pass over the .pvd's folder that removes a series' own leftovers: the
+// temporaries of dead runs under the .pvd's name and its step files' names
+// (the rules of sweepFolder), and the step files <stem>_<n><extension>
+// numbered `next` or later, which the .pvd does not list (a run killed in
+// its restart's removals, or after a step's file and before the .pvd).
+void sweepSeriesFolder(const std::filesystem::path& pvd, std::string_view extension,
+                       std::uint64_t next);
 
 // The number n of a listed step's file <stem>_<n><extension>.
 std::uint64_t stepNumberOf(const Step& s, const std::string& stem, std::string_view extension);

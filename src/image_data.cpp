@@ -212,6 +212,11 @@ std::error_code checkImageData(const ImageData& data, Encoding encoding) {
 
 std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
                                const WriteOptions& options) {
+    return writeImageFile(file, data, options, detail::Leftovers::removed);
+}
+
+std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
+                               const WriteOptions& options, detail::Leftovers leftovers) {
     // What the data itself rules out is refused before any file is made.
     if (options.threads < 0) return std::make_error_code(std::errc::invalid_argument);
     if (const std::error_code e = checkImageData(data, options.encoding)) return e;
@@ -222,7 +227,7 @@ std::error_code writeImageFile(const std::filesystem::path& file, const ImageDat
             // A failure that the stream does not show must still keep the
             // file from being committed.
             if (written) out.setstate(std::ios::badbit);
-        });
+        }, std::ios::binary, detail::ReplaceOptions{options.durable, leftovers, nullptr});
         if (written) return written;
         return replaced.code;
     } catch (const std::bad_alloc&) {

@@ -19,6 +19,7 @@
 #include <domain/world.h>
 
 #include "encoding_detail.h"
+#include "replace_file.h"
 
 namespace domain {
 
@@ -78,6 +79,11 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding);
 
 // checkLayout for the data's arrays.
 std::error_code checkImageData(const ImageData& data, Encoding encoding);
+
+// writeImageFile, its replacement's leftovers of dead runs looked for or left
+// to the caller (a series, which sweeps its folder once).
+std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
+                               const WriteOptions& options, detail::Leftovers leftovers);
 
 // Whether offset + counts - 1 fits int along every axis, so that the extent
 // is one VTK reads.

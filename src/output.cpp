@@ -65,7 +65,9 @@ void makeResultsDir() {
     }
 }
 
-void writeResults(const World& world) {
+void writeResults(const World& world) { writeResults(world, ResultsOptions{}); }
+
+void writeResults(const World& world, const ResultsOptions& options) {
     // The file is written under a name of its own and renamed into place
     // only once it is complete and closed: the previous file stays as it was
     // whatever fails, and runs side by side each replace it whole. All that
@@ -97,7 +99,8 @@ void writeResults(const World& world) {
     // only when the file is closed (a network file system's) leaves the
     // previous file in place.
     out.close();
-    if (out.fail() || file.commit()) std::cerr << "Could not write " << fileName << std::endl;
+    if (out.fail() || file.commit(options.durable))
+        std::cerr << "Could not write " << fileName << std::endl;
 }
 
 }  // namespace domain

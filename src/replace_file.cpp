@@ -1,5 +1,7 @@
 #include "replace_file.h"
 
+#include "sync_file.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -95,20 +97,34 @@ enum class NewFile { made, taken, failed };
 // writing, is never taken for one.
 constexpr long long staleSeconds = 10;
 
+// The length of name before its suffix .<digits>-<digits>.tmp, or 0.
+template <typename C>
+std::size_t baseLength(const C* name, std::size_t length) {
+    const C* const end = name + length;
+    const char tail[] = ".tmp";
+    if (length < 4) return 0;
+    for (int i = 0; i < 4; ++i)
+        if (name[length - 4 + std::size_t(i)] != C(tail[i])) return 0;
+    const C* p = end - 4;
+    for (int part = 0; part < 2; ++part) {
+        const C* const digitsEnd = p;
+        while (p > name && p[-1] >= C('0') && p[-1] <= C('9')) --p;
+        if (p == digitsEnd || p == name) return 0;
+        --p;
+        if (*p != (part == 0 ? C('-') : C('.'))) return 0;
+    }
+    return static_cast<std::size_t>(p - name);
+}
+
 // Whether name is one of base's temporary names, base.<digits>-<digits>.tmp.
 template <typename C>
 bool isTemporaryName(const C* name, const std::basic_string<C>& base) {
     const std::size_t length = std::char_traits<C>::length(name);
-    if (length <= base.size() || base.compare(0, base.size(), name, base.size()) != 0) return false;
-    const C* p = name + base.size();
-    if (*p++ != C('.')) return false;
-    for (int part = 0; part < 2; ++part) {
-        const C* digits = p;
-        while (*p >= C('0') && *p <= C('9')) ++p;
-        if (p == digits || *p++ != (part == 0 ? C('-') : C('.'))) return false;
-    }
-    return p[0] == C('t') && p[1] == C('m') && p[2] == C('p') && p[3] == C('\0');
+    return !base.empty() && baseLength(name, length) == base.size() &&
+           base.compare(0, base.size(), name, base.size()) == 0;
 }
+
+using Judge = std::function<Found(const NativeChar* name)>;
 
 #ifdef _WIN32
 std::error_code lastError() { return std::error_code(int(GetLastError()), std::system_category()); }
@@ -149,16 +165,14 @@ void removeName(const Native& name) { DeleteFileW(name.c_str()); }
 
 void release(int&) {}
 
-// Removes the temporary files beside target that a run which died left: the
-// ones not changed for staleSeconds. A live writer's file is open while it is
-// written, which makes DeleteFileW fail on it, and changed just before and
-// after.
-void removeLeftovers(const Native& target) {
-    const std::size_t slash = target.find_last_of(L"\\/");
-    const Native folder = slash == Native::npos ? Native() : target.substr(0, slash + 1);
-    const Native base = slash == Native::npos ? target : target.substr(slash + 1);
+// One pass over the folder (with a trailing separator, or empty for the
+// current one), removing what judge finds: a temporary only if not changed
+// for staleSeconds (a live writer's file is open while it is written, which
+// makes DeleteFileW fail on it, and changed just before and after), an own
+// file if it is a plain file.
+void sweepNative(const Native& folder, const Judge& judge) {
     WIN32_FIND_DATAW found;
-    const HANDLE h = FindFirstFileW((target + L".*.tmp").c_str(), &found);
+    const HANDLE h = FindFirstFileW((folder + L"*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return;
     FILETIME nowTime;
     GetSystemTimeAsFileTime(&nowTime);
@@ -168,15 +182,48 @@ void removeLeftovers(const Native& target) {
     // File times count 100 ns.
     const unsigned long long stale = staleSeconds * 10000000ull;
     do {
-        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-            !isTemporaryName(found.cFileName, base))
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
+        const Found f = judge(found.cFileName);
         const unsigned long long changed = ticks(found.ftLastWriteTime);
-        if (ticks(nowTime) > changed && ticks(nowTime) - changed > stale)
+        if (f == Found::own ||
+            (f == Found::temporary && ticks(nowTime) > changed && ticks(nowTime) - changed > stale))
             DeleteFileW((folder + found.cFileName).c_str());
     } while (FindNextFileW(h, &found));
     FindClose(h);
 }
+
+// The folder part of target, with its separator, and the name in it.
+void splitTarget(const Native& target, Native& folder, Native& base) {
+    const std::size_t slash = target.find_last_of(L"\\/");
+    folder = slash == Native::npos ? Native() : target.substr(0, slash + 1);
+    base = slash == Native::npos ? target : target.substr(slash + 1);
+}
+
+FileStamp stampOfNative(const NativeChar* name) {
+    const HANDLE h = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info;
+    FileStamp s;
+    if (GetFileInformationByHandle(h, &info)) {
+        s.exists = true;
+        s.device = info.dwVolumeSerialNumber;
+        s.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        s.modified = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+            info.ftLastWriteTime.dwLowDateTime);
+    }
+    CloseHandle(h);
+    return s;
+}
+
+// The new file's stamp before its rename.
+FileStamp stampOfNew(const Native& name, int) { return stampOfNative(name.c_str()); }
+
+std::error_code syncNew(const Native& name, int) { return syncFile(std::filesystem::path(name)); }
 
 void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
     char s[suffixRoom];
@@ -188,14 +235,17 @@ std::error_code errnoCode(int e) { return std::error_code(e, std::generic_catego
 
 unsigned long long processId() { return static_cast<unsigned long long>(getpid()); }
 
-// The reason to leave what stands at target alone: a folder, or a regular
+// The reason to leave what stands at target alone: a folder, a device (which
+// a rename would replace, as root even the system's /dev/null), or a regular
 // file that its owner made read-only for us. Anything else there (a file we
-// may write, a FIFO, a symbolic link, also one to a folder) is replaced,
-// never opened.
+// may write, a FIFO, a socket, a symbolic link, also one to a folder or a
+// device) is replaced, never opened.
 std::error_code keptAsItIs(const Native& target) {
     struct stat st;
     if (lstat(target.c_str(), &st) != 0) return {};
     if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return std::make_error_code(std::errc::operation_not_permitted);
     if (S_ISREG(st.st_mode) && access(target.c_str(), W_OK) != 0 && errno != ENOENT)
         return errnoCode(errno);
     return {};
@@ -233,24 +283,27 @@ void release(int& lock) {
     lock = -1;
 }
 
-// Removes the temporary files beside target that a run which died left:
-// regular files under target's temporary names that no live writer holds
-// locked and that have not changed for staleSeconds.
-void removeLeftovers(const Native& target) {
-    const std::size_t slash = target.rfind('/');
-    const Native base = slash == Native::npos ? target : target.substr(slash + 1);
-    const Native folder = slash == Native::npos ? Native(".") : slash == 0 ? Native("/")
-                                                                            : target.substr(0, slash);
-    DIR* d = opendir(folder.c_str());
+// One pass over the folder (empty for the current one), removing what judge
+// finds: a temporary only if it is a regular file that no live writer holds
+// locked and that has not changed for staleSeconds, an own file if it is a
+// regular file.
+void sweepNative(const Native& folder, const Judge& judge) {
+    DIR* d = opendir(folder.empty() ? "." : folder.c_str());
     if (d == nullptr) return;
     const int dfd = dirfd(d);
     const time_t now = time(nullptr);
     while (const dirent* e = readdir(d)) {
-        if (!isTemporaryName(e->d_name, base)) continue;
+        const Found f = judge(e->d_name);
+        if (f == Found::kept) continue;
+        struct stat named;
+        if (f == Found::own) {
+            if (fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode))
+                unlinkat(dfd, e->d_name, 0);
+            continue;
+        }
         const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
-        struct stat named;
         // Only the file opened and found unlocked goes, if the name still
         // stands for it.
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > staleSeconds &&
@@ -263,12 +316,60 @@ void removeLeftovers(const Native& target) {
     closedir(d);
 }
 
+// The folder part of target, without its separator ("/" for the root), and
+// the name in it.
+void splitTarget(const Native& target, Native& folder, Native& base) {
+    const std::size_t slash = target.rfind('/');
+    base = slash == Native::npos ? target : target.substr(slash + 1);
+    folder = slash == Native::npos ? Native() : slash == 0 ? Native("/") : target.substr(0, slash);
+}
+
+FileStamp stampOfStat(const struct stat& st) {
+    FileStamp s;
+    s.exists = true;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.file = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+FileStamp stampOfNative(const NativeChar* name) {
+    struct stat st;
+    return lstat(name, &st) == 0 ? stampOfStat(st) : FileStamp{};
+}
+
+// The new file's stamp before its rename, from its descriptor.
+FileStamp stampOfNew(const Native&, int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? stampOfStat(st) : FileStamp{};
+}
+
+// The new file's data flushed through the descriptor held on it: nothing
+// allocated, as writeResults needs.
+std::error_code syncNew(const Native&, int fd) {
+    int r;
+    do r = fsync(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? std::error_code() : errnoCode(errno);
+}
+
 void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
     char s[suffixRoom];
     const int len = std::snprintf(s, sizeof s, ".%llu-%llu.tmp", pid, n);
     name.append(s, static_cast<std::size_t>(len));
 }
 #endif
+
+// Removes the temporary files beside target that runs which died left under
+// its temporary names: one pass over target's folder.
+void removeLeftovers(const Native& target) {
+    Native folder, base;
+    splitTarget(target, folder, base);
+    sweepNative(folder, [&](const NativeChar* name) {
+        return isTemporaryName(name, base) ? Found::temporary : Found::kept;
+    });
+}
 
 #ifdef _WIN32
 // Runs on a thread of its own when the console is interrupted or closed;
@@ -354,13 +455,37 @@ void guardWritesAgainstSignals() {
     if (!installed.exchange(true)) installRemoval();
 }
 
-FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::move(target)) {
+bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.exists == b.exists && a.device == b.device && a.file == b.file && a.size == b.size &&
+           a.modified == b.modified;
+}
+
+FileStamp stampOf(const std::filesystem::path& name) { return stampOfNative(name.c_str()); }
+
+std::size_t temporaryBaseLength(std::string_view name) { return baseLength(name.data(), name.size()); }
+
+void sweepFolder(const std::filesystem::path& folder,
+                 const std::function<Found(std::string_view name)>& judge) {
+#ifdef _WIN32
+    Native f = folder.native();
+    if (!f.empty() && f.back() != L'\\' && f.back() != L'/') f.push_back(L'\\');
+    sweepNative(f, [&](const NativeChar* name) {
+        return judge(std::filesystem::path(name).u8string());
+    });
+#else
+    sweepNative(folder.native(), [&](const NativeChar* name) { return judge(name); });
+#endif
+}
+
+FileReplacement::FileReplacement(std::filesystem::path target, Leftovers leftovers)
+    : target_(std::move(target)), folder_(target_.parent_path()) {
     const Native& t = target_.native();
     temporary_.reserve(t.size() + suffixRoom);
     error_ = keptAsItIs(t);
     if (error_) return;
-    removeLeftovers(t);
-    static unsigned long long made = 0;
+    if (leftovers == Leftovers::removed) removeLeftovers(t);
+    // Shared by every thread that makes a new file.
+    static std::atomic<unsigned long long> made{0};
     // After a name taken, by a killed run of the same pid (every run is pid
     // 1 in a container), numbers from the clock: leftovers of earlier runs
     // never exhaust the tries.
@@ -395,22 +520,34 @@ void FileReplacement::discard() {
     made_ = false;
 }
 
-std::error_code FileReplacement::commit() {
+std::error_code FileReplacement::commit(bool durable) {
     if (!made_) return error_ ? error_ : std::make_error_code(std::errc::invalid_argument);
+    if (durable) {
+        error_ = syncNew(temporary_, lock_);
+        if (error_) {
+            discard();
+            return error_;
+        }
+    }
+    committed_ = stampOfNew(temporary_, lock_);
     // From here the name may become the target's: an interrupt no longer
     // removes it.
     unregisterTemporary(temporary_.c_str());
     error_ = moveOver(temporary_, target_.native());
-    if (error_) removeName(temporary_);
+    if (error_) {
+        removeName(temporary_);
+        committed_ = FileStamp{};
+    }
     release(lock_);
     made_ = false;
+    if (!error_ && durable) error_ = syncFolder(folder_);
     return error_;
 }
 
 ReplaceError replaceFile(const std::filesystem::path& target,
                          const std::function<void(std::ostream&)>& write,
-                         std::ios::openmode mode) {
-    FileReplacement file(target);
+                         std::ios::openmode mode, const ReplaceOptions& options) {
+    FileReplacement file(target, options.leftovers);
     if (!file.made()) return ReplaceError{file.error(), ReplaceStep::open};
     std::ofstream out(std::filesystem::path(file.temporary()), mode | std::ios::out);
     if (!out.is_open()) {
@@ -423,7 +560,10 @@ ReplaceError replaceFile(const std::filesystem::path& target,
         const int e = errno != 0 ? errno : EIO;
         return ReplaceError{std::error_code(e, std::generic_category()), ReplaceStep::write};
     }
-    if (const std::error_code ec = file.commit()) return ReplaceError{ec, ReplaceStep::write};
+    const std::error_code ec = file.commit(options.durable);
+    const bool inPlace = file.committed().exists;
+    if (options.committed != nullptr && inPlace) *options.committed = file.committed();
+    if (ec) return ReplaceError{ec, inPlace ? ReplaceStep::folder : ReplaceStep::write};
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include <domain/image_data.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string_view>
@@ -21,9 +22,18 @@ constexpr std::string_view stepExtension = ".vti";
 }  // namespace
 
 TimeSeries::TimeSeries(fs::path pvdFile, WriteOptions writeOptions)
-    : pvd(std::move(pvdFile)), options(writeOptions) {
-    opened = detail::openCollection(pvd, stepExtension, listed, next);
+    : pvd(std::move(pvdFile)), options(writeOptions), seen(new detail::CollectionText) {
+    opened = detail::openCollection(pvd, stepExtension, listed, next, seen->stamp);
+    if (!opened) seen->assign(listed);
 }
+
+TimeSeries::~TimeSeries() = default;
+
+namespace {
+
+std::error_code busy() { return std::make_error_code(std::errc::device_or_resource_busy); }
+
+}  // namespace
 
 std::error_code TimeSeries::write(double time, const ImageData& data) {
     try {
@@ -37,15 +47,38 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
     if (opened) return opened;
     if (!std::isfinite(time)) return invalid();
     if (const std::error_code e = checkImageData(data, options.encoding)) return e;
+    // Another writer's .pvd, or one changed since: nothing is touched, and
+    // this series' view of the steps is no longer the file's.
+    if (detail::stampOf(pvd) != seen->stamp) return opened = busy();
     const std::string stem = pvd.stem().u8string();
     const fs::path folder = pvd.parent_path();
+    // The steps before this time stay: all of them but on a restart, which
+    // looks for the first step at or after it.
+    std::size_t kept = listed.size();
+    if (!listed.empty() && !(listed.back().time < time))
+        kept = std::size_t(std::lower_bound(listed.begin(), listed.end(), time,
+                                            [](const Step& s, double t) { return s.time < t; }) -
+                           listed.begin());
+    const std::uint64_t number =
+        kept == 0 ? 0 : detail::stepNumberOf(listed[kept - 1], stem, stepExtension) + 1;
+    // The largest number is never taken: the one after it would wrap to 0.
+    if (number == UINT64_MAX) return std::make_error_code(std::errc::value_too_large);
+    if (!swept) {
+        detail::sweepSeriesFolder(pvd, stepExtension, next);
+        swept = true;
+    }
+    const auto replacing = [&](detail::FileStamp* made) {
+        return detail::ReplaceOptions{options.durable, detail::Leftovers::leftToCaller, made};
+    };
     // A restart: the steps at or after this time leave the collection first,
     // then their files go, so that no listed step is ever missing its file.
-    std::size_t kept = 0;
-    while (kept < listed.size() && listed[kept].time < time) ++kept;
     if (kept < listed.size()) {
         std::vector<Step> earlier(listed.begin(), listed.begin() + std::ptrdiff_t(kept));
-        if (const std::error_code e = detail::writeCollection(pvd, earlier)) return e;
+        detail::FileStamp made;
+        const std::error_code e = seen->write(pvd, kept, replacing(&made));
+        if (e && !made.exists) return e;
+        seen->stamp = made;
+        seen->keep(kept);
         std::vector<Step> before;
         before.swap(listed);
         listed.swap(earlier);
@@ -54,21 +87,35 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
             std::error_code ignored;
             fs::remove(folder / fs::u8path(before[i].file), ignored);
         }
+        if (e) return e;
     }
     Step step{time, detail::stepFileName(stem, next, stepExtension)};
     const fs::path file = folder / fs::u8path(step.file);
     // Room for the step before its file exists, so that listing it cannot
     // run out of memory.
-    listed.reserve(listed.size() + 1);
-    if (const std::error_code e = writeImageFile(file, data, options)) return e;
+    if (listed.size() == listed.capacity()) listed.reserve(2 * listed.size() + 16);
+    if (const std::error_code e = writeImageFile(file, data, options, detail::Leftovers::leftToCaller))
+        return e;
+    // Looked at again just before the .pvd is replaced: a writer that
+    // replaced it meanwhile keeps its listing.
+    if (detail::stampOf(pvd) != seen->stamp) return opened = busy();
     listed.push_back(std::move(step));
     std::error_code e;
+    detail::FileStamp made;
     try {
-        e = detail::writeCollection(pvd, listed);
+        seen->add(listed.back());
+        e = seen->write(pvd, listed.size(), replacing(&made));
     } catch (const std::bad_alloc&) {
         e = std::make_error_code(std::errc::not_enough_memory);
     }
+    if (made.exists) {
+        // Listed: only the folder's flush may have failed.
+        seen->stamp = made;
+        ++next;
+        return e;
+    }
     if (e) {
+        seen->keep(listed.size() - 1);
         listed.pop_back();
         std::error_code ignored;
         fs::remove(file, ignored);

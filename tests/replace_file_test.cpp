@@ -3,6 +3,7 @@
 #include "replace_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,15 +20,22 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <domain/image_data.h>
+
 #include "testutil.h"
 
 namespace fs = std::filesystem;
 using domain::detail::FileReplacement;
+using domain::detail::FileStamp;
+using domain::detail::Leftovers;
+using domain::detail::ReplaceOptions;
+using domain::detail::stampOf;
 using domain::detail::ReplaceError;
 using domain::detail::ReplaceStep;
 using domain::detail::replaceFile;
@@ -110,6 +119,27 @@ void missingStaysMissing(const fs::path& dir, const fs::path&) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "missing")));
 }
 
+void linkToFifo(const fs::path& dir, const fs::path& target) {
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("pipe", target);
+}
+
+void fifoKeptUnread(const fs::path& dir, const fs::path&) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+void linkToNullDevice(const fs::path&, const fs::path& target) {
+    fs::create_symlink("/dev/null", target);
+}
+
+void nullDeviceKept(const fs::path&, const fs::path&) {
+    struct stat st;
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 using ReplaceFile = InFolder;
 
 class Replacing : public InFolder, public ::testing::WithParamInterface<Standing> {};
@@ -147,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Standing{"Fifo", fifo, nothing, "f "},
                       Standing{"LinkToAFile", linkToFile, linkedFileKept, "f linked "},
                       Standing{"LinkToAFolder", linkToFolder, linkedFolderEmpty, "f folder "},
-                      Standing{"DanglingLink", danglingLink, missingStaysMissing, "f "}),
+                      Standing{"DanglingLink", danglingLink, missingStaysMissing, "f "},
+                      Standing{"LinkToAFifo", linkToFifo, fifoKeptUnread, "f pipe "},
+                      Standing{"LinkToTheNullDevice", linkToNullDevice, nullDeviceKept, "f "}),
     [](const ::testing::TestParamInfo<Standing>& info) { return std::string(info.param.name); });
 
 // The old file's permission bits, whatever they are, stay the file's across
@@ -190,6 +222,131 @@ TEST_F(ReplaceFile, LeavesAFolderAtTheNameAlone) {
     EXPECT_EQ(e.step, ReplaceStep::open);
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
     EXPECT_EQ(entriesOf(dir.path), "f ");
+}
+
+namespace {
+
+// A device node at the name: made with mknod, which needs root.
+struct Device {
+    const char* name;
+    mode_t type;
+    dev_t number;
+};
+
+void PrintTo(const Device& d, std::ostream* os) { *os << d.name; }
+
+class RefusingADevice : public InFolder, public ::testing::WithParamInterface<Device> {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+        ASSERT_EQ(mknod(target.c_str(), GetParam().type | 0666, GetParam().number), 0);
+    }
+
+    // The node is still the same device, and nothing else is in the folder.
+    void expectNodeKept() {
+        struct stat st;
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, GetParam().type);
+        EXPECT_EQ(st.st_rdev, GetParam().number);
+        EXPECT_EQ(entriesOf(dir.path), "f ");
+    }
+};
+
+}  // namespace
+
+// A character or block device at the name is never replaced by a file (as
+// root, a rename would replace even the system's /dev/null): nothing is
+// made, and the reason is operation_not_permitted, a failure to open.
+TEST_P(RefusingADevice, MakesNoNewFile) {
+    FileReplacement file(target);
+    EXPECT_FALSE(file.made());
+    EXPECT_EQ(file.error(), std::errc::operation_not_permitted);
+    expectNodeKept();
+}
+
+TEST_P(RefusingADevice, ReplaceFileLeavesTheNodeAlone) {
+    const ReplaceError e = replaceFile(target, writeNew);
+    EXPECT_EQ(e.code, std::errc::operation_not_permitted);
+    EXPECT_EQ(e.step, ReplaceStep::open);
+    expectNodeKept();
+}
+
+TEST_P(RefusingADevice, WriteImageFileLeavesTheNodeAlone) {
+    const double values[1] = {1};
+    const domain::ImageData data{domain::ImageGrid{domain::Vec3i(1, 1, 1), {}, {1, 1, 1}},
+                                 {domain::DataArray("u", values, 1)}, {}};
+    EXPECT_EQ(domain::writeImageFile(target, data), std::errc::operation_not_permitted);
+    expectNodeKept();
+}
+
+// The numbers of the system's /dev/null and of the first loop device.
+INSTANTIATE_TEST_SUITE_P(AtTheName, RefusingADevice,
+                         ::testing::Values(Device{"CharacterDevice", S_IFCHR, makedev(1, 3)},
+                                           Device{"BlockDevice", S_IFBLK, makedev(7, 0)}),
+                         [](const ::testing::TestParamInfo<Device>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The reason a failed write gives is the write's own: where nothing in the
+// write set errno (the stream failed on its own), io_error, not what errno
+// held before the write began.
+TEST_F(ReplaceFile, FailedWriteGivesItsOwnReasonNotAnEarlierOne) {
+    plantOld(0644);
+    errno = ENOSPC;
+    const ReplaceError e = replaceFile(target, [](std::ostream& out) {
+        out << newText;
+        out.setstate(std::ios::badbit);
+    });
+    EXPECT_EQ(e.code, std::errc::io_error) << e.code.message();
+    EXPECT_EQ(e.step, ReplaceStep::write);
+    EXPECT_EQ(readFile(target), oldText);
+}
+
+// A durable replacement puts the new file in place as a plain one does, and
+// the stamp it reports is the one of the file now at the name.
+TEST_F(ReplaceFile, DurableReplacementReportsTheStampOfTheFileItPutInPlace) {
+    plantOld(0644);
+    const FileStamp before = stampOf(target);
+    FileStamp made;
+    ReplaceOptions options;
+    options.durable = true;
+    options.committed = &made;
+    EXPECT_FALSE(replaceFile(target, writeNew, std::ios::binary, options));
+    EXPECT_EQ(readFile(target), newText);
+    EXPECT_TRUE(made.exists);
+    EXPECT_TRUE(made == stampOf(target));
+    EXPECT_TRUE(made != before);
+    EXPECT_EQ(entriesOf(dir.path), "f ");
+}
+
+TEST_F(ReplaceFile, StampOfAMissingNameSaysSo) {
+    EXPECT_FALSE(stampOf(target).exists);
+    plantOld(0644);
+    EXPECT_TRUE(stampOf(target).exists);
+}
+
+// Threads replacing files beside one another at once each get a name of
+// their own and leave their file whole (run under ThreadSanitizer, which
+// reports a shared counter that is not atomic).
+TEST_F(ReplaceFile, ThreadsReplacingAtOnceEachLeaveTheirOwnFile) {
+    constexpr int threads = 4;
+    constexpr int rounds = 50;
+    std::vector<std::thread> running;
+    std::vector<int> failures(threads, 0);
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            const fs::path mine = dir.path / ("f" + std::to_string(t));
+            for (int r = 0; r < rounds; ++r)
+                if (replaceFile(mine, [&](std::ostream& out) { out << t << ' ' << r; }))
+                    ++failures[std::size_t(t)];
+        });
+    for (std::thread& t : running) t.join();
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(failures[std::size_t(t)], 0) << "thread " << t;
+        EXPECT_EQ(readFile(dir.path / ("f" + std::to_string(t))),
+                  std::to_string(t) + " " + std::to_string(rounds - 1));
+    }
+    EXPECT_EQ(entriesOf(dir.path), "f0 f1 f2 f3 ");
 }
 
 // A write that fails, as the stream sees it or as the file system reports it
@@ -350,6 +507,20 @@ TEST_F(ReplaceFile, RemovesTheLeftoversOfRunsThatDied) {
     EXPECT_EQ(readFile(target), newText);
     EXPECT_EQ(entriesOf(d), "f f.-4.tmp f.1-1.tmp f.1-2.tmp f.123-.tmp f.123-4.tmp.bak f.123-4.tmpx "
                           "f.123-5.tmp f.123-6.tmp f.x-4.tmp f123-4.tmp g.123-4.tmp outside ");
+}
+
+// A writer that looks for its leftovers itself has the replacement leave
+// them: no pass over the folder per file.
+TEST_F(ReplaceFile, LeavesLeftoversToACallerThatSweepsItself) {
+    plantOld(0644);
+    makeFile(dir.path / "f.123-4.tmp");
+    ageByAnHour(dir.path / "f.123-4.tmp");
+    ReplaceOptions options;
+    options.leftovers = Leftovers::leftToCaller;
+    EXPECT_FALSE(replaceFile(target, writeNew, std::ios::binary, options));
+    EXPECT_EQ(entriesOf(dir.path), "f f.123-4.tmp ");
+    EXPECT_FALSE(replaceFile(target, writeNew));
+    EXPECT_EQ(entriesOf(dir.path), "f ");
 }
 
 // A FileReplacement's own new file is never taken for a leftover, however

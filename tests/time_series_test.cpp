@@ -3,14 +3,20 @@
 #include <domain/image_data.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include "collection.h"
 #include "testutil.h"
 
 using namespace domain;
@@ -164,3 +170,204 @@ TEST(TimeSeries, RefusedStepChangesNothing) {
     expectReason(write(nowhere, 0, 0), std::errc::no_such_file_or_directory);
     EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti ");
 }
+
+namespace {
+
+// What becomes of the .pvd after a series has read it, before its next write.
+struct Change {
+    const char* name;
+    void (*apply)(const fs::path& pvd);
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+// Another series on the same .pvd writes a step of its own.
+void anotherSeriesWrites(const fs::path& pvd) {
+    TimeSeries other(pvd, WriteOptions{Encoding::ascii});
+    ASSERT_FALSE(write(other, 1.5, 15));
+}
+
+void removed(const fs::path& pvd) { fs::remove(pvd); }
+
+// The same text, put there by another file (as a copy and rename would).
+void replacedBySameText(const fs::path& pvd) {
+    const std::string text = readFile(pvd);
+    std::ofstream(pvd.string() + ".copy", std::ios::binary) << text;
+    fs::rename(pvd.string() + ".copy", pvd);
+}
+
+class SeriesWhosePvdChanged : public ::testing::TestWithParam<Change> {};
+
+}  // namespace
+
+// A series whose .pvd changed under it refuses its write with
+// device_or_resource_busy before touching a file, and every write after:
+// it never lists its data beside another writer's nor drops their steps.
+TEST_P(SeriesWhosePvdChanged, RefusesEveryLaterWrite) {
+    TempDir dir;
+    const fs::path pvd = dir.path / "run.pvd";
+    TimeSeries series(pvd, WriteOptions{Encoding::ascii});
+    ASSERT_FALSE(write(series, 1, 1));
+    GetParam().apply(pvd);
+    const std::string entries = entriesOf(dir.path);
+    const std::string text = fs::exists(pvd) ? readFile(pvd) : "";
+    const std::string step0 = readFile(dir.path / "run_000000.vti");
+    EXPECT_EQ(write(series, 2, 2), std::errc::device_or_resource_busy);
+    EXPECT_EQ(write(series, 3, 3), std::errc::device_or_resource_busy);
+    EXPECT_EQ(entriesOf(dir.path), entries);
+    EXPECT_EQ(fs::exists(pvd) ? readFile(pvd) : "", text);
+    EXPECT_EQ(readFile(dir.path / "run_000000.vti"), step0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SeriesWhosePvdChanged,
+                         ::testing::Values(Change{"AnotherSeriesWrote", anotherSeriesWrites},
+                                           Change{"Removed", removed},
+                                           Change{"ReplacedBySameText", replacedBySameText}),
+                         [](const ::testing::TestParamInfo<Change>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Two series opened on one folder before either wrote: the first to write
+// keeps the .pvd, the second is refused, and the first goes on.
+TEST(TimeSeries, SecondOfTwoSeriesOpenedAtOnceIsRefused) {
+    TempDir dir;
+    const fs::path pvd = dir.path / "run.pvd";
+    TimeSeries first(pvd, WriteOptions{Encoding::ascii});
+    TimeSeries second(pvd, WriteOptions{Encoding::ascii});
+    ASSERT_FALSE(write(first, 1, 1));
+    EXPECT_EQ(write(second, 1.5, 15), std::errc::device_or_resource_busy);
+    EXPECT_FALSE(write(first, 2, 2));
+    EXPECT_EQ(readFile(pvd), collection({{"1", "run_000000.vti"}, {"2", "run_000001.vti"}}));
+    EXPECT_EQ(readFile(dir.path / "run_000000.vti"), stepFile(1));
+    EXPECT_EQ(readFile(dir.path / "run_000001.vti"), stepFile(2));
+}
+
+// A .pvd whose last step is numbered one below the largest number: the next
+// step would take the largest, after which the numbering wraps to 0 and
+// overwrites step 0's file; it is refused with nothing touched.
+TEST(TimeSeries, StepNumberThatWouldWrapIsRefused) {
+    TempDir dir;
+    const std::string listed = collection({{"0", "run_000000.vti"},
+                                           {"1", "run_18446744073709551614.vti"}});
+    std::ofstream(dir.path / "run.pvd", std::ios::binary) << listed;
+    std::ofstream(dir.path / "run_000000.vti", std::ios::binary) << "step 0";
+    TimeSeries series(dir.path / "run.pvd");
+    ASSERT_EQ(series.steps().size(), 2u);
+    EXPECT_EQ(write(series, 2, 2), std::errc::value_too_large);
+    EXPECT_EQ(write(series, 3, 3), std::errc::value_too_large);
+    EXPECT_EQ(readFile(dir.path / "run.pvd"), listed);
+    EXPECT_EQ(readFile(dir.path / "run_000000.vti"), "step 0");
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti ");
+}
+
+namespace {
+
+void makeAged(const fs::path& p) {
+    std::ofstream(p, std::ios::binary) << "left";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+}  // namespace
+
+// A run killed in its restart's removals leaves the steps after the kept
+// ones unlisted, and dead runs leave temporaries: a series' next write
+// removes them (its own names only; a temporary changed just now, other
+// names and step names it would not write stay).
+TEST(TimeSeries, NextWriteRemovesTheLeftoversOfAKilledRun) {
+    TempDir dir;
+    const fs::path pvd = dir.path / "run.pvd";
+    {
+        TimeSeries killed(pvd, WriteOptions{Encoding::ascii});
+        for (int k = 0; k < 5; ++k) ASSERT_FALSE(write(killed, k, k));
+    }
+    // The restart to t = 2 listed steps 0 and 1, then was killed before it
+    // removed the files of steps 2 to 4.
+    std::ofstream(pvd, std::ios::binary)
+        << collection({{"0", "run_000000.vti"}, {"1", "run_000001.vti"}});
+    for (const char* name : {"run.pvd.7-1.tmp", "run_000003.vti.7-2.tmp", "run_000009.vti.8-1.tmp"})
+        makeAged(dir.path / name);
+    std::ofstream(dir.path / "run_000004.vti.9-1.tmp") << "a live writer's";
+    for (const char* name : {"other.vti", "run_0000007.vti", "run_7.vti", "runs_000007.vti",
+                             "other.pvd.7-1.tmp"})
+        makeAged(dir.path / name);
+    TimeSeries series(pvd, WriteOptions{Encoding::ascii});
+    ASSERT_FALSE(write(series, 2, 20));
+    EXPECT_EQ(entriesOf(dir.path), "other.pvd.7-1.tmp other.vti run.pvd run_000000.vti "
+                                 "run_0000007.vti run_000001.vti run_000002.vti "
+                                 "run_000004.vti.9-1.tmp run_7.vti runs_000007.vti ");
+    EXPECT_EQ(readFile(dir.path / "run_000002.vti"), stepFile(20));
+    EXPECT_EQ(readFile(pvd), collection({{"0", "run_000000.vti"},
+                                         {"1", "run_000001.vti"},
+                                         {"2", "run_000002.vti"}}));
+}
+
+#ifndef _WIN32
+// The reader of a .pvd refuses anything but a regular file once it has it
+// open, without waiting on a FIFO that has no writer or reading a device
+// without end; a regular file it reads whole.
+TEST(CollectionReader, RefusesWhatIsNoRegularFileOnceOpen) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.path / "pipe").c_str(), 0644), 0);
+    std::string text;
+    EXPECT_EQ(domain::detail::readRegularFile(dir.path / "pipe", text), std::errc::invalid_argument);
+    EXPECT_EQ(domain::detail::readRegularFile("/dev/zero", text), std::errc::invalid_argument);
+    EXPECT_EQ(text, "");
+    const std::string big(200000, 'x');
+    std::ofstream(dir.path / "file", std::ios::binary) << big;
+    EXPECT_FALSE(domain::detail::readRegularFile(dir.path / "file", text));
+    EXPECT_EQ(text, big);
+}
+
+namespace {
+
+// What stands at the .pvd's name when the series opens it.
+struct AtPvd {
+    const char* name;
+    void (*make)(const fs::path& pvd);
+    std::errc reason;
+};
+
+void PrintTo(const AtPvd& a, std::ostream* os) { *os << a.name; }
+
+void fifoAt(const fs::path& pvd) { ASSERT_EQ(mkfifo(pvd.c_str(), 0644), 0); }
+
+void linkToFifoAt(const fs::path& pvd) {
+    ASSERT_EQ(mkfifo((pvd.parent_path() / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("pipe", pvd);
+}
+
+void linkToZeroAt(const fs::path& pvd) { fs::create_symlink("/dev/zero", pvd); }
+
+void folderAt(const fs::path& pvd) { fs::create_directory(pvd); }
+
+class SeriesOnAPvdThatIsNoFile : public ::testing::TestWithParam<AtPvd> {};
+
+}  // namespace
+
+// Something other than a regular file at the .pvd's name is refused, as it
+// stands, without being opened (a FIFO would block the open, /dev/zero never
+// end a read), on every write; no step file is made.
+TEST_P(SeriesOnAPvdThatIsNoFile, RefusesItWithoutOpeningIt) {
+    TempDir dir;
+    const fs::path pvd = dir.path / "run.pvd";
+    GetParam().make(pvd);
+    const std::string entries = entriesOf(dir.path);
+    TimeSeries series(pvd);
+    EXPECT_EQ(write(series, 0, 0), GetParam().reason);
+    EXPECT_EQ(write(series, 1, 1), GetParam().reason);
+    EXPECT_EQ(entriesOf(dir.path), entries);
+    EXPECT_EQ(fs::symlink_status(pvd).type(), [&] {
+        TempDir fresh;
+        GetParam().make(fresh.path / "run.pvd");
+        return fs::symlink_status(fresh.path / "run.pvd").type();
+    }());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheName, SeriesOnAPvdThatIsNoFile,
+    ::testing::Values(AtPvd{"Fifo", fifoAt, std::errc::invalid_argument},
+                      AtPvd{"LinkToAFifo", linkToFifoAt, std::errc::invalid_argument},
+                      AtPvd{"LinkToDevZero", linkToZeroAt, std::errc::invalid_argument},
+                      AtPvd{"Folder", folderAt, std::errc::is_a_directory}),
+    [](const ::testing::TestParamInfo<AtPvd>& info) { return std::string(info.param.name); });
+#endif

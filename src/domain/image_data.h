@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -15,6 +16,10 @@
 #include <domain/world.h>
 
 namespace domain {
+
+namespace detail {
+class CollectionText;
+}
 
 // A block of a grid of nodes.
 struct ImageGrid {
@@ -80,8 +85,9 @@ struct WriteOptions {
     // Before the rename that puts a file in place, the file (and every piece
     // an index names) is flushed to stable storage, and after it the folder
     // that holds it, so that a machine that crashes after the call shows the
-    // new file whole. Off, a crash soon after may leave the previous file,
-    // or on some file systems an empty one, at the name.
+    // new file whole: writeImageFile, each step file and the .pvd of a
+    // TimeSeries. Off, a crash soon after may leave the previous file, or on
+    // some file systems an empty one, at the name.
     bool durable = false;
 };
 
@@ -124,21 +130,39 @@ std::error_code writeImageFile(const std::filesystem::path& file, const ImageDat
 // existing .pvd written by a TimeSeries, the series keeps its steps and
 // continues after them. A write at a time not later than the last step's is
 // a restart: the steps at or after that time leave the .pvd and their files
-// are removed before the new step is written. It cannot be copied: two
-// writers of one series would each drop the other's steps.
+// are removed before the new step is written. Its first write also removes
+// what a killed run of the series left: step files <stem>_<n>.vti numbered
+// after the last listed step (the .pvd does not list them), and the
+// temporary files of dead runs under the .pvd's and the steps' names; the
+// folder is looked through once for these, not at every step, so a step
+// costs the same however many came before (the .pvd's text aside, which
+// grows with its steps). With options.durable each step's file and the .pvd
+// are flushed before their renames and the folder after each (see
+// WriteOptions). One writer per .pvd: a series notices a .pvd that another
+// writer replaced (or that was changed, made or removed) since this series
+// last read or wrote it, and then refuses every write. It cannot be copied.
 class TimeSeries {
 public:
     explicit TimeSeries(std::filesystem::path pvd, WriteOptions options = {});
+    ~TimeSeries();
 
     TimeSeries(const TimeSeries&) = delete;
     TimeSeries& operator=(const TimeSeries&) = delete;
 
     // Writes one step. Besides writeImageFile's reasons: a time that is not
     // finite gives std::errc::invalid_argument, and a .pvd at the series'
-    // name that it could not read, or that lists what it would not have
-    // written, gives that reason on every write, with nothing touched.
-    // Memory that runs out gives std::errc::not_enough_memory, with the
-    // series as it was or with its restart's steps dropped.
+    // name that it could not read (a folder, a FIFO, a device, each refused
+    // without being opened), or that lists what it would not have written,
+    // gives that reason on every write, with nothing touched. A .pvd changed
+    // under the series gives std::errc::device_or_resource_busy, on this
+    // write and every later one, before any file is touched (a step file
+    // written just before another writer's change is left unlisted). A step
+    // whose number would pass the largest one (a .pvd listing step
+    // 18446744073709551614) gives std::errc::value_too_large, with nothing
+    // touched. Memory that runs out gives std::errc::not_enough_memory, with
+    // the series as it was or with its restart's steps dropped. Durable,
+    // a .pvd in place whose folder could not be flushed lists the step, and
+    // the flush's reason is returned.
     std::error_code write(double time, const ImageData& data);
 
     // One listed step: its time and its file's name beside the .pvd.
@@ -158,6 +182,10 @@ private:
     std::uint64_t next = 0;
     // Why the existing .pvd cannot be continued; every write returns it.
     std::error_code opened;
+    // The .pvd as this series last read or wrote it.
+    std::unique_ptr<detail::CollectionText> seen;
+    // Whether the folder has been looked through for the series' leftovers.
+    bool swept = false;
 };
 
 }  // namespace domain

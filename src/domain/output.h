@@ -15,6 +15,18 @@ void makeResultsDir();
 // written is reported on standard error; nothing is passed back.
 void writeResults(const World& world);
 
+// How writeResults replaces the file.
+struct ResultsOptions {
+    // The new file flushed to stable storage before the rename that puts it
+    // in place and the results folder after it, so that a machine that
+    // crashes after the call finds the new file whole; a flush that fails is
+    // reported as a file that could not be written.
+    bool durable = false;
+};
+
+// writeResults(world), replaced as the options say; the same bytes and lines.
+void writeResults(const World& world, const ResultsOptions& options);
+
 }  // namespace domain
 
 #endif
