@@ -16,6 +16,7 @@
 #include <domain/output.h>
 
 #include "replace_file.h"
+#include "shared_image.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ using namespace domain;
 
 constexpr const char* usage = "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib]";
 constexpr const char* noZlib = "this build cannot write zlib: configure with libdeflate";
+constexpr const char* oneFileRaw = "--one-file writes the raw encoding only";
 
 // MPI from the start of main to its end.
 class MpiSession {
@@ -37,6 +39,9 @@ public:
 struct Request {
     Vec3i nodes{4, 4, 4};
     Encoding encoding = Encoding::ascii;
+    // results/fields.vti, written by every rank at once, in place of the
+    // index and its pieces.
+    bool oneFile = false;
 };
 
 // A count of at least 2 nodes (a box needs two to span it) that fits an int32.
@@ -55,10 +60,11 @@ bool parseEncoding(std::string_view s, Encoding& e) {
 }
 
 // What parse found.
-enum class Parsed { ok, usage, noZlib };
+enum class Parsed { ok, usage, noZlib, oneFileRaw };
 
 // Reads [NX NY NZ] [--encoding E]: no counts or three, the encoding at
-// most once, zlib only where this build can write it.
+// most once, zlib only where this build can write it, and --one-file, whose
+// encoding is raw.
 Parsed parse(int argc, char** argv, Request& r) {
     std::vector<std::string_view> counts;
     bool encoding = false;
@@ -68,6 +74,8 @@ Parsed parse(int argc, char** argv, Request& r) {
             if (encoding || a + 1 == argc || !parseEncoding(argv[++a], r.encoding))
                 return Parsed::usage;
             encoding = true;
+        } else if (arg == "--one-file" && !r.oneFile) {
+            r.oneFile = true;
         } else {
             counts.push_back(arg);
         }
@@ -75,6 +83,8 @@ Parsed parse(int argc, char** argv, Request& r) {
     if (!counts.empty() && counts.size() != 3) return Parsed::usage;
     for (std::size_t d = 0; d < counts.size(); ++d)
         if (!parseCount(counts[d], r.nodes[int(d)])) return Parsed::usage;
+    if (r.oneFile && !encoding) r.encoding = Encoding::raw;
+    if (r.oneFile && r.encoding != Encoding::raw) return Parsed::oneFileRaw;
     if (r.encoding == Encoding::zlib && !zlibAvailable()) return Parsed::noZlib;
     return Parsed::ok;
 }
@@ -111,7 +121,11 @@ int main(int argc, char** argv) {
     Request request;
     const Parsed parsed = parse(argc, argv, request);
     if (parsed != Parsed::ok) {
-        if (rank == 0) std::cerr << (parsed == Parsed::usage ? usage : noZlib) << std::endl;
+        if (rank == 0)
+            std::cerr << (parsed == Parsed::usage    ? usage
+                          : parsed == Parsed::noZlib ? noZlib
+                                                     : oneFileRaw)
+                      << std::endl;
         return 2;
     }
     const Decomposition d = decompose(request.nodes, Vec3d(-1, -1, 0), Vec3d(2, 2, 3), size);
@@ -134,6 +148,11 @@ int main(int argc, char** argv) {
     if (rank == 0) makeResultsDir();
     // The directory stands before any rank opens a file in it.
     MPI_Barrier(MPI_COMM_WORLD);
+    if (request.oneFile) {
+        const bool one = detail::writeResultsShared(MPI_COMM_WORLD, d, block.get());
+        if (one && rank == 0) std::cout << "File written: results/fields.vti" << std::endl;
+        return one ? 0 : 1;
+    }
     const bool written = writeResultsParallel(MPI_COMM_WORLD, d, block.get(), request.encoding);
     if (written) {
         int pieces = 0;

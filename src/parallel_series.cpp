@@ -8,6 +8,7 @@
 
 #include "collection.h"
 #include "parallel_image.h"
+#include "shared_image.h"
 
 namespace domain {
 
@@ -15,7 +16,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view stepExtension = ".pvti";
+// A step's file: the index of a data set in pieces, or the one file.
+std::string_view stepExtensionOf(ParallelLayout layout) {
+    return layout == ParallelLayout::oneFile ? ".vti" : ".pvti";
+}
+
+// Removes a step's data set (rank 0).
+void removeStep(const fs::path& step, ParallelLayout layout) {
+    std::error_code ignored;
+    if (layout == ParallelLayout::oneFile) fs::remove(step, ignored);
+    else detail::removeDataSet(step);
+}
 
 std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
 
@@ -35,13 +46,13 @@ fs::path dataSetOf(const fs::path& pvd, const std::string& file) {
 }  // namespace
 
 ParallelTimeSeries::ParallelTimeSeries(MPI_Comm communicator, fs::path pvdFile,
-                                       WriteOptions writeOptions)
-    : comm(communicator), pvd(std::move(pvdFile)), options(writeOptions) {
+                                       WriteOptions writeOptions, ParallelLayout writeLayout)
+    : comm(communicator), pvd(std::move(pvdFile)), options(writeOptions), layout(writeLayout) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     if (rank != 0) return;
     try {
-        opened = detail::openCollection(pvd, stepExtension, listed, next);
+        opened = detail::openCollection(pvd, stepExtensionOf(layout), listed, next);
     } catch (const std::bad_alloc&) {
         opened = std::make_error_code(std::errc::not_enough_memory);
     }
@@ -59,8 +70,12 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
     const bool sameTime = std::memcmp(&told[0], &time, sizeof time) == 0;
 
     // 2. Every rank agrees that the blocks can be written.
-    const detail::ParallelPlan plan =
-        detail::planParallelWrite(comm, block, options, sameTime ? std::error_code() : invalid());
+    const std::error_code refused = !sameTime ? invalid()
+                                    : layout == ParallelLayout::oneFile
+                                        ? detail::sharedRefusal(block, options)
+                                        : std::error_code();
+    const detail::ParallelPlan plan = detail::planParallelWrite(comm, block, options, refused);
+    const std::string_view stepExtension = stepExtensionOf(layout);
     if (plan.error) return plan.error;
 
     // 3. A restart: rank 0 drops the steps at or after this time from the
@@ -84,7 +99,7 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
                                ? 0
                                : detail::stepNumberOf(listed.back(), stem, stepExtension) + 1;
                     for (std::size_t i = kept; i < before.size(); ++i)
-                        detail::removeDataSet(dataSetOf(pvd, before[i].file));
+                        removeStep(dataSetOf(pvd, before[i].file), layout);
                 }
             }
             // Room for the step, so that listing it cannot run out of memory.
@@ -100,9 +115,11 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
     MPI_Bcast(&number, 1, MPI_UNSIGNED_LONG_LONG, 0, comm);
     const std::string file = detail::stepFileName(stem, number, stepExtension);
     const fs::path index = dataSetOf(pvd, file);
-    const detail::CommitOutcome committed =
-        detail::commitParallelWrite(comm, index, block, options, plan);
-    if (committed.error) return committed.error;
+    const std::error_code committed =
+        layout == ParallelLayout::oneFile
+            ? detail::commitSharedWrite(comm, index, block, MPI_INFO_NULL, plan)
+            : detail::commitParallelWrite(comm, index, block, options, plan).error;
+    if (committed) return committed;
 
     // 5. Rank 0 lists it in the .pvd, or removes it again.
     std::error_code listedError;
@@ -115,7 +132,7 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
         }
         if (listedError) {
             if (!listed.empty() && listed.back().file == file) listed.pop_back();
-            detail::removeDataSet(index);
+            removeStep(index, layout);
         } else {
             ++next;
         }
