@@ -96,8 +96,8 @@ std::uint64_t processId() { return GetCurrentProcessId(); }
 
 // Windows is not asked: its runs are never taken for dead.
 std::string systemToken() { return "none"; }
-std::uint64_t startOf(std::uint64_t) { return 0; }
 bool processGone(std::uint64_t) { return false; }
+bool processEnded(std::uint64_t) { return false; }
 #else
 std::uint64_t processId() { return std::uint64_t(getpid()); }
 
@@ -123,20 +123,34 @@ std::string systemToken() {
     return token;
 }
 
-// The process's start, in clock ticks since boot (/proc/<pid>/stat's 22nd
-// field), or 0 where it cannot be read.
-std::uint64_t startOf(std::uint64_t pid) {
+// A process's state and start: /proc/<pid>/stat's 3rd and 22nd fields;
+// false where they cannot be read.
+bool readStat(std::uint64_t pid, char& state, std::uint64_t& start) {
     const std::string stat = firstLine(("/proc/" + std::to_string(pid) + "/stat").c_str());
     // The command name, the second field, is in parentheses and may hold
     // spaces and parentheses itself.
     const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos) return false;
     std::istringstream fields(stat.substr(close + 1));
     std::string field;
-    for (int i = 3; i <= 22; ++i)
-        if (!(fields >> field)) return 0;
-    std::uint64_t ticks = 0;
-    return readNumber(field, ticks) ? ticks : 0;
+    for (int i = 3; i <= 22; ++i) {
+        if (!(fields >> field)) return false;
+        if (i == 3) state = field[0];
+    }
+    return readNumber(field, start);
+}
+
+std::uint64_t startOnLinux(std::uint64_t pid) {
+    char state = 0;
+    std::uint64_t start = 0;
+    return readStat(pid, state, start) ? start : 0;
+}
+
+// Whether the process has ended and waits only to be reaped (a zombie).
+bool processEnded(std::uint64_t pid) {
+    char state = 0;
+    std::uint64_t start = 0;
+    return readStat(pid, state, start) && (state == 'Z' || state == 'X');
 }
 
 // Whether no process of this id runs: its /proc entry is missing while
@@ -229,14 +243,26 @@ bool fitsAint(std::uint64_t v) {
 
 // The box as an MPI type over bytes: `bytes` in a row, rows `row` apart,
 // layers `layer` apart; MPI_DATATYPE_NULL where a stride does not fit.
+// Rows that follow each other without a gap are one run, and so are layers,
+// so that MPI sees as few pieces as the bytes allow.
 MPI_Datatype boxType(const ByteBox& b, std::uint64_t row, std::uint64_t layer) {
     if (!fitsAint(row) || !fitsAint(layer)) return MPI_DATATYPE_NULL;
-    MPI_Datatype run = MPI_DATATYPE_NULL, rows = MPI_DATATYPE_NULL, box = MPI_DATATYPE_NULL;
-    MPI_Type_contiguous(int(b.bytes), MPI_BYTE, &run);
-    MPI_Type_create_hvector(int(b.rows), 1, MPI_Aint(row), run, &rows);
-    MPI_Type_create_hvector(int(b.layers), 1, MPI_Aint(layer), rows, &box);
-    MPI_Type_free(&run);
-    MPI_Type_free(&rows);
+    std::uint64_t run = b.bytes, rows = b.rows, layers = b.layers;
+    if (run == row) {
+        run *= rows;
+        rows = 1;
+        if (run == layer) {
+            run *= layers;
+            layers = 1;
+        }
+    }
+    MPI_Datatype contiguous = MPI_DATATYPE_NULL, inLayer = MPI_DATATYPE_NULL;
+    MPI_Datatype box = MPI_DATATYPE_NULL;
+    MPI_Type_contiguous(int(run), MPI_BYTE, &contiguous);
+    MPI_Type_create_hvector(int(rows), 1, MPI_Aint(row), contiguous, &inLayer);
+    MPI_Type_create_hvector(int(layers), 1, MPI_Aint(layer), inLayer, &box);
+    MPI_Type_free(&contiguous);
+    MPI_Type_free(&inLayer);
     return box;
 }
 
@@ -531,6 +557,15 @@ std::vector<ByteBox> splitRegion(std::uint64_t rowBytes, std::uint64_t rows, std
     return boxes;
 }
 
+std::uint64_t processStart(std::uint64_t pid) {
+#ifdef _WIN32
+    (void)pid;
+    return 0;
+#else
+    return startOnLinux(pid);
+#endif
+}
+
 std::string newRunId() {
     // Mixed with the clock, the process and a count, for a random_device
     // that gives the same numbers in every process.
@@ -555,7 +590,7 @@ RunStamp thisRun() {
     static const std::string host = hostName();
     static const std::string system = systemToken();
     const std::uint64_t pid = processId();
-    return RunStamp{newRunId(), host, system, pid, startOf(pid)};
+    return RunStamp{newRunId(), host, system, pid, processStart(pid)};
 }
 
 std::string temporaryNameOf(const std::string& target, const RunStamp& s) {
@@ -579,8 +614,9 @@ bool runIsDead(const RunStamp& stamp) {
         return false;
     if (stamp.pid == here.pid) return false;
     if (processGone(stamp.pid)) return true;
-    const std::uint64_t start = startOf(stamp.pid);
-    return start != 0 && stamp.start != 0 && start != stamp.start;
+    const std::uint64_t start = processStart(stamp.pid);
+    if (start == 0 || stamp.start == 0) return false;
+    return start != stamp.start || processEnded(stamp.pid);
 }
 
 std::error_code sharedRefusal(const ImageData& block, const WriteOptions& options) {
