@@ -385,13 +385,12 @@ std::vector<Item> itemsOf(int rank, const ParallelPlan& plan, const ImageData& b
                 memoryCounts[d] = c > 1 ? c - 1 : 1;
                 fileCounts[d] = n > 1 ? n - 1 : 1;
                 owned[d] = memoryCounts[d];
-                first[d] = n > 1 ? from : 0;
             } else {
                 memoryCounts[d] = c;
                 fileCounts[d] = n;
                 owned[d] = from + c == n ? c : c - 1;
-                first[d] = from;
             }
+            first[d] = from;
         }
         const std::uint64_t e = fa.elementBytes;
         const std::uint64_t memoryRow = memoryCounts[0] * e;

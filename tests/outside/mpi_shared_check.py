@@ -134,15 +134,17 @@ def blocks(mpi, consumer, exe, write_image, ranks):
         one = os.path.join(folder, "one.vti")
         same_bytes(one, os.path.join(folder, "serial_1.vti"))
         check_read(one, 1)
-        # The series: t = 0, then the restart's t = 0.5, then t = 3 reopened.
+        # The series: t = 0, then the restart's t = 0.5, then t = 4 reopened;
+        # the restart dropped steps 1 to 3, and the last of them, whose
+        # number no later step took again, is gone.
         pvd = ET.parse(os.path.join(folder, "series.pvd")).getroot()
         listed = [(float(d.get("timestep")), d.get("file")) for d in pvd.iter("DataSet")]
         files = ["series_%06d.vti" % i for i in range(3)]
-        if listed != list(zip([0.0, 0.5, 3.0], files)):
+        if listed != list(zip([0.0, 0.5, 4.0], files)):
             fail("series.pvd lists %s" % listed)
-        for name, step in zip(files, (0, 3, 4)):
+        for name, step in zip(files, (0, 4, 5)):
             same_bytes(os.path.join(folder, name), os.path.join(folder, "serial_%d.vti" % step))
-        check_read(os.path.join(folder, files[1]), 3)
+        check_read(os.path.join(folder, files[1]), 4)
         series = sorted(n for n in os.listdir(folder) if n.startswith("series"))
         if series != sorted(files + ["series.pvd"]):
             fail("the series left %s" % series)

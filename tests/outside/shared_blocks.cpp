@@ -10,9 +10,9 @@
 // Writes into FOLDER:
 //   one.vti        step 0, then replaced by step 1 written with MPI-IO hints;
 //   serial_1.vti   step 1 by writeImageFile;
-//   series.pvd     a one-file series at t = 0, 1, 2, then a restart at 0.5
-//                  (step 3's values), then, reopened, t = 3 (step 4's);
-//   serial_0.vti, serial_3.vti, serial_4.vti   those steps by writeImageFile;
+//   series.pvd     a one-file series at t = 0, 1, 2, 3, then a restart at
+//                  0.5 (step 4's values), then, reopened, t = 4 (step 5's);
+//   serial_0.vti, serial_4.vti, serial_5.vti   those steps by writeImageFile;
 // and tries, on 2 ranks or more, writes that every rank must refuse alike
 // (refused_<case>.vti, none of which may exist afterwards). Prints on rank 0
 // one line per write and "FAIL: ..." for a code that is not the same on
@@ -254,17 +254,17 @@ int main(int argc, char** argv) {
         const std::string pvd = folder + "/series.pvd";
         {
             ParallelTimeSeries series(MPI_COMM_WORLD, pvd, raw, ParallelLayout::oneFile);
-            const double times[4] = {0, 1, 2, 0.5};
-            for (int step = 0; step < 4; ++step) {
+            const double times[5] = {0, 1, 2, 3, 0.5};
+            for (int step = 0; step < 5; ++step) {
                 const OwnBlock b = ownBlock(rank, size, step);
                 expect("series t = " + std::to_string(times[step]),
                        series.write(times[step], dataOf(b)), none);
             }
         }
         ParallelTimeSeries reopened(MPI_COMM_WORLD, pvd, raw, ParallelLayout::oneFile);
-        const OwnBlock b = ownBlock(rank, size, 4);
-        expect("series reopened t = 3", reopened.write(3, dataOf(b)), none);
-        for (int step : {0, 3, 4}) writeSerial(folder + "/serial_" + std::to_string(step) + ".vti", step);
+        const OwnBlock b = ownBlock(rank, size, 5);
+        expect("series reopened t = 4", reopened.write(4, dataOf(b)), none);
+        for (int step : {0, 4, 5}) writeSerial(folder + "/serial_" + std::to_string(step) + ".vti", step);
     }
 
     if (size > 1) refusals(folder, rank, size);
