@@ -424,18 +424,19 @@ std::vector<Round> roundsOf(const std::vector<Item>& items, std::uint64_t limit)
     return rounds;
 }
 
-// The first error of any rank, lowest rank first, on every rank.
+// The first error of any rank, lowest rank first, on every rank; nothing
+// is allocated, so that no rank fails between the two collectives.
 std::error_code agree(MPI_Comm comm, std::error_code mine) {
-    int size = 0;
+    int rank = 0, size = 0;
+    MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &size);
+    int key = mine ? rank : size, first = size;
+    MPI_Allreduce(&key, &first, 1, MPI_INT, MPI_MIN, comm);
+    if (first == size) return {};
     const SentError sent = toSent(mine);
     int pair[2] = {sent.value, sent.category};
-    std::vector<int> all(2 * std::size_t(size));
-    MPI_Allgather(pair, 2, MPI_INT, all.data(), 2, MPI_INT, comm);
-    for (int r = 0; r < size; ++r)
-        if (const std::error_code e = fromSent({all[2 * std::size_t(r)], all[2 * std::size_t(r) + 1]}))
-            return e;
-    return {};
+    MPI_Bcast(pair, 2, MPI_INT, first, comm);
+    return fromSent({pair[0], pair[1]});
 }
 
 // Rank 0's error, sent to every rank.
@@ -446,35 +447,44 @@ std::error_code tell(MPI_Comm comm, std::error_code ec) {
     return fromSent({pair[0], pair[1]});
 }
 
+// The stamp's part of a temporary file's name: <id>.<host>.<system>.<pid>.<start>.
+std::string stampText(const RunStamp& s) {
+    return s.id + "." + s.host + "." + s.system + "." + std::to_string(s.pid) + "." +
+           std::to_string(s.start);
+}
+
+// Room for stampText: 32 hex digits, a host of at most 32 characters, 16 hex
+// digits, two numbers of at most 20 digits and the dots.
+constexpr int stampRoom = 160;
+
 // Rank 0's temporary name for `file`, or why there is none, on every rank.
+// Rank 0 sends its stamp in a buffer of fixed size, so that no rank
+// allocates between the broadcasts; each rank makes the name itself.
 std::error_code nameTemporary(MPI_Comm comm, int rank, const fs::path& file, std::string& name) {
     std::error_code ec;
+    char stamp[stampRoom] = {};
     if (rank == 0) {
         try {
             ec = keptAtTarget(file);
             if (!ec && file.filename().empty()) ec = invalid();
-            if (!ec)
-                name = (folderOf(file) / temporaryNameOf(file.filename().string(), thisRun()))
-                           .string();
+            const std::string text = ec ? std::string() : stampText(thisRun());
+            if (text.size() >= sizeof stamp) ec = std::make_error_code(std::errc::filename_too_long);
+            if (!ec) std::copy(text.begin(), text.end(), stamp);
         } catch (const std::exception&) {
             ec = std::make_error_code(std::errc::not_enough_memory);
         }
     }
     const SentError sent = toSent(ec);
-    unsigned long long head[3] = {unsigned(sent.value), unsigned(sent.category), name.size()};
-    MPI_Bcast(head, 3, MPI_UNSIGNED_LONG_LONG, 0, comm);
-    ec = fromSent({int(head[0]), int(head[1])});
-    if (ec || head[2] > INT_MAX) return ec ? ec : invalid();
+    int head[2] = {sent.value, sent.category};
+    MPI_Bcast(head, 2, MPI_INT, 0, comm);
+    MPI_Bcast(stamp, stampRoom, MPI_CHAR, 0, comm);
+    if (const std::error_code e = fromSent({head[0], head[1]})) return e;
+    stamp[stampRoom - 1] = '\0';
     try {
-        name.resize(std::size_t(head[2]));
-    } catch (const std::bad_alloc&) {
+        name = (folderOf(file) / (file.filename().string() + "." + stamp + ".tmp")).string();
+    } catch (const std::exception&) {
         ec = std::make_error_code(std::errc::not_enough_memory);
     }
-    // Every rank receives the name, so every rank enters the broadcast.
-    std::vector<char> text(std::size_t(head[2]) + 1, '\0');
-    if (rank == 0) std::copy(name.begin(), name.end(), text.begin());
-    MPI_Bcast(text.data(), int(head[2]), MPI_CHAR, 0, comm);
-    if (!ec) name.assign(text.data(), std::size_t(head[2]));
     return agree(comm, ec);
 }
 
@@ -593,8 +603,7 @@ RunStamp thisRun() {
 }
 
 std::string temporaryNameOf(const std::string& target, const RunStamp& s) {
-    return target + "." + s.id + "." + s.host + "." + s.system + "." + std::to_string(s.pid) + "." +
-           std::to_string(s.start) + ".tmp";
+    return target + "." + stampText(s) + ".tmp";
 }
 
 bool readTemporaryName(const std::string& name, const std::string& target, RunStamp& stamp) {
@@ -637,7 +646,11 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
     std::error_code prepared;
     FileLayout layout;
     std::vector<Round> rounds;
+    // The temporary's name as the system's, made here so that nothing is
+    // allocated between the collectives below.
+    fs::path made;
     try {
+        made = fs::path(temporary);
         layout = layoutOf(plan);
         rounds = roundsOf(itemsOf(rank, plan, block, layout, sharedWriteBytes), sharedWriteBytes);
     } catch (const std::bad_alloc&) {
@@ -650,8 +663,7 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
     const int opened =
         MPI_File_open(comm, temporary.c_str(), MPI_MODE_WRONLY | MPI_MODE_CREATE | MPI_MODE_EXCL,
                       hints, &fh);
-    const fs::path::string_type native = fs::path(temporary).native();
-    if (rank == 0 && opened == MPI_SUCCESS) registerTemporary(native.c_str());
+    if (rank == 0 && opened == MPI_SUCCESS) registerTemporary(made.c_str());
     std::error_code written = agree(comm, fromMpi(opened));
     if (opened == MPI_SUCCESS) {
         if (!written) written = writeRounds(comm, fh, rounds);
@@ -664,15 +676,15 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
     // permission bits of the regular file there; or removes it.
     std::error_code committed = written;
     if (rank == 0) {
-        unregisterTemporary(native.c_str());
+        unregisterTemporary(made.c_str());
         std::error_code ec;
         if (!committed) {
             const fs::file_status old = fs::symlink_status(file, ec);
-            if (!ec && fs::is_regular_file(old)) fs::permissions(temporary, old.permissions(), ec);
-            fs::rename(temporary, file, committed);
+            if (!ec && fs::is_regular_file(old)) fs::permissions(made, old.permissions(), ec);
+            fs::rename(made, file, committed);
         }
         // The name is this run's alone: whatever stands there is its own.
-        if (committed) fs::remove(temporary, ec);
+        if (committed) fs::remove(made, ec);
     }
     // 5. Tell every rank; then rank 0 removes what dead runs left.
     committed = tell(comm, committed);
