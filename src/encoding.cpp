@@ -275,17 +275,7 @@ void writeBase64(std::ostream& out, const ImageLayout& l, unsigned threads) {
 
 void writeRaw(std::ostream& out, const ImageLayout& l) {
     TextBlock b(out);
-    putHead(b, l, false);
-    std::uint64_t offset = 0;
-    putSections(b, l, [&](const ArrayRef& a, bool) {
-        putArrayStart(b, "DataArray", a, "appended");
-        b.put(" offset=\"");
-        b.putInteger(static_cast<std::int64_t>(offset));
-        b.put("\"/>\n");
-        offset += sizeof(std::uint64_t) + bytesOf(a);
-    });
-    putTail(b);
-    b.put(appendedStart);
+    putRawHead(b, l);
     b.flush();
     for (const ArrayList& list : {l.point, l.cell}) {
         for (const ArrayRef& a : list) {
@@ -293,7 +283,7 @@ void writeRaw(std::ostream& out, const ImageLayout& l) {
             writeBytes(out, a.bytes, bytesOf(a));
         }
     }
-    b.put(appendedEnd);
+    putRawTail(b);
     b.flush();
 }
 
@@ -651,6 +641,22 @@ void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const c
     b.put(typeName(a.type));
     b.put('"');
 }
+
+void putRawHead(TextBlock& b, const ImageLayout& l) {
+    putHead(b, l, false);
+    std::uint64_t offset = 0;
+    putSections(b, l, [&](const ArrayRef& a, bool) {
+        putArrayStart(b, "DataArray", a, "appended");
+        b.put(" offset=\"");
+        b.putInteger(static_cast<std::int64_t>(offset));
+        b.put("\"/>\n");
+        offset += sizeof(std::uint64_t) + bytesOf(a);
+    });
+    putTail(b);
+    b.put(appendedStart);
+}
+
+void putRawTail(TextBlock& b) { b.put(appendedEnd); }
 
 void putArrayDeclarations(TextBlock& b, const ImageLayout& layout) {
     const auto declare = [&](const ArrayList& list, const char* element) {

@@ -114,6 +114,13 @@ void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const c
 // only where its centring has arrays, in the order the pieces write them.
 void putArrayDeclarations(TextBlock& b, const ImageLayout& layout);
 
+// The raw file around its arrays: the head, everything up to the "_" that
+// starts the appended data, and the tail after the last array. Between them
+// each array, the point data's first, is its byte count (UInt64) and then
+// its bytes; the head needs only the arrays' names, types and sizes.
+void putRawHead(TextBlock& b, const ImageLayout& layout);
+void putRawTail(TextBlock& b);
+
 // Writes the layout in the encoding, or refuses it as checkLayout does with
 // nothing written: binary arrays bit for bit, ascii in the shortest exact
 // text; zlib in blocks of blockBytes uncompressed bytes (0 is refused with

@@ -17,6 +17,7 @@
 
 #include "parallel_commit.h"
 #include "replace_file.h"
+#include "shared_image.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr const char* usage =
     "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
     "[--clean-older-than SECONDS]";
 constexpr const char* noZlib = "this build cannot write zlib: configure with libdeflate";
+constexpr const char* oneFileRaw = "--one-file writes the raw encoding only";
 
 // MPI from the start of main to its end.
 class MpiSession {
@@ -43,6 +45,9 @@ struct Request {
     bool durable = false;
     // Run folders older than this many seconds removed first; -1: none.
     long long cleanOlderThan = -1;
+    // results/fields.vti, written by every rank at once, in place of the
+    // index and its pieces.
+    bool oneFile = false;
 };
 
 // A count of at least 2 nodes (a box needs two to span it) that fits an int32.
@@ -61,11 +66,11 @@ bool parseEncoding(std::string_view s, Encoding& e) {
 }
 
 // What parse found.
-enum class Parsed { ok, usage, noZlib };
+enum class Parsed { ok, usage, noZlib, oneFileRaw };
 
-// Reads [NX NY NZ] [--encoding E] [--durable] [--clean-older-than S]: no
-// counts or three, each option at most once, zlib only where this build can
-// write it.
+// Reads [NX NY NZ] [--encoding E] [--durable] [--clean-older-than S]
+// [--one-file]: no counts or three, each option at most once, zlib only
+// where this build can write it, and --one-file, whose encoding is raw.
 Parsed parse(int argc, char** argv, Request& r) {
     std::vector<std::string_view> counts;
     bool encoding = false;
@@ -84,6 +89,8 @@ Parsed parse(int argc, char** argv, Request& r) {
             const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), r.cleanOlderThan);
             if (ec != std::errc() || end != s.data() + s.size() || r.cleanOlderThan < 0)
                 return Parsed::usage;
+        } else if (arg == "--one-file" && !r.oneFile) {
+            r.oneFile = true;
         } else {
             counts.push_back(arg);
         }
@@ -91,6 +98,8 @@ Parsed parse(int argc, char** argv, Request& r) {
     if (!counts.empty() && counts.size() != 3) return Parsed::usage;
     for (std::size_t d = 0; d < counts.size(); ++d)
         if (!parseCount(counts[d], r.nodes[int(d)])) return Parsed::usage;
+    if (r.oneFile && !encoding) r.encoding = Encoding::raw;
+    if (r.oneFile && r.encoding != Encoding::raw) return Parsed::oneFileRaw;
     if (r.encoding == Encoding::zlib && !zlibAvailable()) return Parsed::noZlib;
     return Parsed::ok;
 }
@@ -141,7 +150,11 @@ int run(int argc, char** argv) {
     Request request;
     const Parsed parsed = parse(argc, argv, request);
     if (parsed != Parsed::ok) {
-        if (rank == 0) std::cerr << (parsed == Parsed::usage ? usage : noZlib) << std::endl;
+        if (rank == 0)
+            std::cerr << (parsed == Parsed::usage    ? usage
+                          : parsed == Parsed::noZlib ? noZlib
+                                                     : oneFileRaw)
+                      << std::endl;
         return 2;
     }
     const Decomposition d = decompose(request.nodes, Vec3d(-1, -1, 0), Vec3d(2, 2, 3), size);
@@ -168,6 +181,11 @@ int run(int argc, char** argv) {
     }
     // The directory stands before any rank opens a file in it.
     MPI_Barrier(MPI_COMM_WORLD);
+    if (request.oneFile) {
+        const bool one = detail::writeResultsShared(MPI_COMM_WORLD, d, block.get());
+        if (one && rank == 0) std::cout << "File written: results/fields.vti" << std::endl;
+        return one ? 0 : 1;
+    }
     const bool written = writeResultsParallel(MPI_COMM_WORLD, d, block.get(), request.encoding,
                                               request.durable);
     if (written) {

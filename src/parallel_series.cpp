@@ -10,6 +10,7 @@
 #include "collection.h"
 #include "parallel_image.h"
 #include "run_marker.h"
+#include "shared_image.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -21,7 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view stepExtension = ".pvti";
+// A step's file: the index of a data set in pieces, or the one file.
+std::string_view stepExtensionOf(ParallelLayout layout) {
+    return layout == ParallelLayout::oneFile ? ".vti" : ".pvti";
+}
+
+// Removes a step's data set (rank 0).
+void removeStep(const fs::path& step, ParallelLayout layout) {
+    std::error_code ignored;
+    if (layout == ParallelLayout::oneFile) fs::remove(step, ignored);
+    else detail::removeDataSet(step);
+}
 
 std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
 
@@ -136,15 +147,15 @@ void sweepSeries(const fs::path& pvd, const std::string& stem,
 }  // namespace
 
 ParallelTimeSeries::ParallelTimeSeries(MPI_Comm communicator, fs::path pvdFile,
-                                       WriteOptions writeOptions)
-    : pvd(std::move(pvdFile)), options(writeOptions) {
+                                       WriteOptions writeOptions, ParallelLayout writeLayout)
+    : pvd(std::move(pvdFile)), options(writeOptions), layout(writeLayout) {
     if (MPI_Comm_dup(communicator, &comm) != MPI_SUCCESS) comm = MPI_COMM_NULL;
     if (comm == MPI_COMM_NULL) return;
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     if (rank != 0) return;
     try {
-        opened = detail::openCollection(pvd, stepExtension, listed, next);
+        opened = detail::openCollection(pvd, stepExtensionOf(layout), listed, next);
     } catch (const std::bad_alloc&) {
         opened = std::make_error_code(std::errc::not_enough_memory);
     }
@@ -184,9 +195,13 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& bloc
     const bool sameTime = std::memcmp(&told[0], &time, sizeof time) == 0;
 
     // 2. Every rank agrees that the blocks can be written.
-    const detail::ParallelPlan plan =
-        detail::planParallelWrite(comm, block, options, sameTime ? std::error_code() : invalid());
+    const std::error_code misfit = !sameTime ? invalid()
+                                   : layout == ParallelLayout::oneFile
+                                       ? detail::sharedRefusal(block, options)
+                                       : std::error_code();
+    const detail::ParallelPlan plan = detail::planParallelWrite(comm, block, options, misfit);
     if (plan.error) return plan.error;
+    const std::string_view stepExtension = stepExtensionOf(layout);
 
     // 3. A restart: rank 0 drops the steps at or after this time from the
     // .pvd, then removes their data sets, so that no listed step is ever
@@ -211,10 +226,10 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& bloc
                                ? 0
                                : detail::stepNumberOf(listed.back(), stem, stepExtension) + 1;
                     for (std::size_t i = kept; i < before.size(); ++i)
-                        detail::removeDataSet(dataSetOf(pvd, before[i].file));
+                        removeStep(dataSetOf(pvd, before[i].file), layout);
                 }
             }
-            if (!restarted && !swept) {
+            if (!restarted && !swept && layout == ParallelLayout::pieces) {
                 sweepSeries(pvd, stem, listed, next);
                 swept = true;
             }
@@ -232,9 +247,11 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& bloc
     MPI_Bcast(&number, 1, MPI_UNSIGNED_LONG_LONG, 0, comm);
     const std::string file = detail::stepFileName(stem, number, stepExtension);
     const fs::path index = dataSetOf(pvd, file);
-    const detail::CommitOutcome committed =
-        detail::commitParallelWrite(comm, index, block, options, plan, false);
-    if (committed.error) return committed.error;
+    const std::error_code committed =
+        layout == ParallelLayout::oneFile
+            ? detail::commitSharedWrite(comm, index, block, MPI_INFO_NULL, plan)
+            : detail::commitParallelWrite(comm, index, block, options, plan, false).error;
+    if (committed) return committed;
 
     // 5. Rank 0 lists it in the .pvd, or removes it again.
     std::error_code listedError;
@@ -247,7 +264,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& bloc
         }
         if (listedError) {
             if (!listed.empty() && listed.back().file == file) listed.pop_back();
-            detail::removeDataSet(index);
+            removeStep(index, layout);
         } else {
             seen = stampOf(pvd);
             ++next;

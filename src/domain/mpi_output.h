@@ -75,6 +75,27 @@ std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::pat
 // folder has run for longer than `seconds`. Returns how many runs it removed.
 int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds);
 
+// How a parallel data set lies on disk: an index and a piece for each rank
+// with nodes (writeParallelImageFile), or one file of the whole grid
+// (writeSharedImageFile).
+enum class ParallelLayout { pieces, oneFile };
+
+// Writes the blocks that writeParallelImageFile takes, refused alike on
+// every rank for the same reasons, as one image-data file of the whole
+// grid, `file`: the bytes that writeImageData writes for the gathered grid
+// (its offset the blocks' lowest node), written by every rank at once
+// through MPI-IO, each node and cell by exactly one rank. Only the raw
+// encoding: the others are refused on every rank with
+// std::errc::not_supported, before anything is made. The file is written
+// under a temporary name of this call's own beside `file` and renamed over
+// it by rank 0 once every rank has written and closed it, so that a reader,
+// a failure or a kill sees the old file or the new one, whole. `hints` go
+// to MPI_File_open as they are. Collective over comm; returns the same on
+// every rank; nothing is printed.
+std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path& file,
+                                     const ImageData& block, const WriteOptions& options = {},
+                                     MPI_Info hints = MPI_INFO_NULL);
+
 // A series of parallel data sets and the ParaView collection (.pvd) that
 // lists them with their times, as TimeSeries does for single files: step n
 // is the parallel data set <stem>_<n>.pvti beside the .pvd (n from 0,
@@ -91,8 +112,10 @@ int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long s
 class ParallelTimeSeries {
 public:
     // Collective over comm (MPI_Comm_dup): rank 0 reads the .pvd, if there
-    // is one.
-    ParallelTimeSeries(MPI_Comm comm, std::filesystem::path pvd, WriteOptions options = {});
+    // is one. With ParallelLayout::oneFile, step n is the one file
+    // <stem>_<n>.vti, written by writeSharedImageFile.
+    ParallelTimeSeries(MPI_Comm comm, std::filesystem::path pvd, WriteOptions options = {},
+                       ParallelLayout layout = ParallelLayout::pieces);
     // Collective over comm (MPI_Comm_free of the duplicate): a series is
     // destroyed before MPI_Finalize (after it, the duplicate is left to MPI).
     ~ParallelTimeSeries();
@@ -119,6 +142,7 @@ private:
     MPI_Comm comm = MPI_COMM_NULL;
     std::filesystem::path pvd;
     WriteOptions options;
+    ParallelLayout layout;
     // Rank 0's: the listed steps, the number of the next step's data set and
     // why the existing .pvd cannot be continued.
     std::vector<TimeSeries::Step> listed;

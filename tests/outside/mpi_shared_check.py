@@ -1,0 +1,309 @@
+"""The one file that every rank writes at once (writeSharedImageFile,
+ParallelTimeSeries with ParallelLayout::oneFile, domain-mpi --one-file),
+under mpirun in a fresh folder, read the way outside readers do.
+
+usage: mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE blocks P
+       mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE pvbatch PVBATCH SCRIPT
+       mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE kill KILLS
+
+blocks:  SHARED_BLOCKS on P ranks: its file of uneven blocks over x and z
+         (five types, point and cell data) is byte for byte the serial
+         writer's file of the same grid, and VTK's serial reader reads every
+         array of it bit for bit; its one-file series, after a restart and
+         reopened, lists the right steps, each byte-equal to the serial
+         writer's, and nothing else of the series is left; the refused
+         writes (on 2 ranks or more) left nothing. Then domain-mpi
+         --one-file on P ranks writes results/fields.vti byte for byte as
+         WRITE_IMAGE writes the serial World, and nothing else.
+pvbatch: domain-mpi --one-file on 4 ranks, read by pvbatch on 3 ranks, each
+         its share: the whole extent, NodeVol's range over all ranks.
+kill:    a rank of a 4-rank 128^3 --one-file run over a 48^3 file killed
+         (SIGKILL) at KILLS random moments, then every rank of one once its
+         temporary file stands: the file is byte for byte the old World's
+         or the new one's; the next good run removes the dead run's
+         temporary file, so that results/ holds fields.vti alone.
+
+Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK's Python
+modules are missing, except under DOMAIN_REQUIRE_TOOLS, where that fails.
+"""
+import filecmp
+import os
+import random
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+from outside_check import fail, skip
+
+WHOLE = (11, 6, 13)
+FIRST = (2, -1, 5)
+TEMPORARY = re.compile(r"\.[0-9a-f]{32}\..+\.tmp$")
+
+
+def mpirun(mpi, ranks, args, cwd, timeout=120):
+    env = dict(os.environ, HWLOC_COMPONENTS="-gl")
+    env.pop("DISPLAY", None)
+    root = ["--allow-run-as-root"] if os.geteuid() == 0 else []
+    return subprocess.run([mpi] + root + ["--oversubscribe", "--bind-to", "none", "-np",
+                                          str(ranks)] + args,
+                          cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=timeout, env=env)
+
+
+def run(mpi, ranks, args, cwd):
+    done = mpirun(mpi, ranks, args, cwd)
+    if done.returncode != 0:
+        fail("%s on %d ranks exited with %d:\n%s%s"
+             % (" ".join(args), ranks, done.returncode, done.stdout, done.stderr))
+    return done
+
+
+def numpy_and_reader():
+    try:
+        import numpy
+        from vtkmodules.util.numpy_support import vtk_to_numpy
+        from vtkmodules.vtkIOXML import vtkXMLImageDataReader
+    except ImportError as e:
+        skip("VTK's Python modules are not installed (Debian: python3-paraview): %s" % e)
+    return numpy, vtk_to_numpy, vtkXMLImageDataReader
+
+
+def same_bytes(a, b):
+    if not filecmp.cmp(a, b, shallow=False):
+        fail("%s and %s differ" % (a, b))
+
+
+def expected_arrays(numpy, step):
+    """Each array's values as shared_blocks makes them, by name: centring,
+    components, values."""
+    nx, ny, nz = WHOLE
+    n = numpy.arange(nx * ny * nz, dtype=numpy.int64)
+    f64 = 0.1 * n.astype(numpy.float64) + step
+    f64[5] = -0.0
+    f64[7:8] = numpy.array([0x7ff8000000000123 + step], dtype=numpy.uint64).view(numpy.float64)
+    f32 = numpy.stack([n.astype(numpy.float32) / numpy.float32(3) + numpy.float32(c + step)
+                       for c in range(3)], axis=1)
+    i64 = n * 1000003 - (1 << 40) + step
+    c = numpy.arange((nx - 1) * (ny - 1) * (nz - 1), dtype=numpy.int64)
+    i32 = (-7 * c + step).astype(numpy.int32)
+    u8 = numpy.stack([((c + step) % 256).astype(numpy.uint8), ((3 * c) % 251).astype(numpy.uint8)],
+                     axis=1)
+    return {"f64": ("point", 1, f64), "f32 <3>": ("point", 3, f32), "i64": ("point", 1, i64),
+            "i32": ("cell", 1, i32), "u8": ("cell", 2, u8)}
+
+
+def check_read(path, step):
+    """VTK's serial reader reads the file: the grid, and every array bit for bit."""
+    numpy, vtk_to_numpy, reader_class = numpy_and_reader()
+    reader = reader_class()
+    reader.SetFileName(path)
+    reader.Update()
+    if reader.GetErrorCode() != 0:
+        fail("reading %s: error code %d" % (path, reader.GetErrorCode()))
+    img = reader.GetOutput()
+    extent = tuple(v for d in range(3) for v in (FIRST[d], FIRST[d] + WHOLE[d] - 1))
+    if img.GetExtent() != extent or img.GetOrigin() != (-1, 0.5, 2) or \
+            img.GetSpacing() != (0.25, 0.1, 1 / 3):
+        fail("%s: grid %s %s %s" % (path, img.GetExtent(), img.GetOrigin(), img.GetSpacing()))
+    for name, (centring, comps, values) in expected_arrays(numpy, step).items():
+        data = img.GetPointData() if centring == "point" else img.GetCellData()
+        a = data.GetArray(name)
+        if a is None or a.GetNumberOfComponents() != comps:
+            fail("%s: no %s array %r of %d components" % (path, centring, name, comps))
+        got = vtk_to_numpy(a)
+        if got.dtype != values.dtype or got.reshape(values.shape).tobytes() != values.tobytes():
+            fail("%s: %s is not bit for bit what was written (%s, %s)"
+                 % (path, name, got.dtype, values.dtype))
+
+
+def leftovers(folder):
+    """Temporary files of the one-file writer anywhere under the folder."""
+    return [os.path.join(top, n) for top, _, names in os.walk(folder) for n in names
+            if TEMPORARY.search(n)]
+
+
+def blocks(mpi, consumer, exe, write_image, ranks):
+    numpy_and_reader()
+    with tempfile.TemporaryDirectory() as folder:
+        done = run(mpi, ranks, [consumer, folder], folder)
+        print(done.stdout.strip())
+        one = os.path.join(folder, "one.vti")
+        same_bytes(one, os.path.join(folder, "serial_1.vti"))
+        check_read(one, 1)
+        # The series: t = 0, then the restart's t = 0.5, then t = 4 reopened;
+        # the restart dropped steps 1 to 3, and the last of them, whose
+        # number no later step took again, is gone.
+        pvd = ET.parse(os.path.join(folder, "series.pvd")).getroot()
+        listed = [(float(d.get("timestep")), d.get("file")) for d in pvd.iter("DataSet")]
+        files = ["series_%06d.vti" % i for i in range(3)]
+        if listed != list(zip([0.0, 0.5, 4.0], files)):
+            fail("series.pvd lists %s" % listed)
+        for name, step in zip(files, (0, 4, 5)):
+            same_bytes(os.path.join(folder, name), os.path.join(folder, "serial_%d.vti" % step))
+        check_read(os.path.join(folder, files[1]), 4)
+        series = sorted(n for n in os.listdir(folder) if n.startswith("series"))
+        if series != sorted(files + ["series.pvd"]):
+            fail("the series left %s" % series)
+        refused = [n for n in os.listdir(folder) if n.startswith("refused") or n == "missing"]
+        if refused or leftovers(folder):
+            fail("refused writes left %s %s" % (refused, leftovers(folder)))
+        if ranks > 1 and done.stdout.count("refused ") != 12:
+            fail("%d refusals tried, not 12" % done.stdout.count("refused "))
+        # The program's World.
+        counts = ["37", "23", "11"]
+        run(mpi, ranks, [exe] + counts + ["--one-file"], folder)
+        subprocess.run([write_image] + counts + ["raw", os.path.join(folder, "world.vti")],
+                       check=True, capture_output=True, timeout=60)
+        same_bytes(os.path.join(folder, "results", "fields.vti"), os.path.join(folder, "world.vti"))
+        if os.listdir(os.path.join(folder, "results")) != ["fields.vti"]:
+            fail("results/ holds %s" % os.listdir(os.path.join(folder, "results")))
+        print("%d ranks: one file byte-equal to the serial writer's and read bit for bit; "
+              "series and refusals as written; domain-mpi --one-file equal to the World" % ranks)
+
+
+def pvbatch(mpi, exe, pvbatch_exe, script):
+    counts = (37, 23, 11)
+    cell = (3 / 36) * (3 / 22) * (3 / 10)
+    with tempfile.TemporaryDirectory() as folder:
+        run(mpi, 4, [exe] + [str(c) for c in counts] + ["--one-file"], folder)
+        done = run(mpi, 3, [pvbatch_exe, script, os.path.join("results", "fields.vti")], folder)
+        print(done.stdout.strip())
+        seen = dict(line.split(" ", 1) for line in done.stdout.splitlines() if " " in line)
+        if (seen.get("reader"), seen.get("ranks"), seen.get("extent")) != (
+                "XMLImageDataReader", "3", "0 36 0 22 0 10"):
+            fail("pvbatch saw %s" % seen)
+        lo, hi = (float(v) for v in seen["NodeVol"].split())
+        # Raw: the values exactly.
+        if lo != cell / 8 or hi != cell:
+            fail("NodeVol range %r..%r, expected %r..%r" % (lo, hi, cell / 8, cell))
+        if not 0 < int(seen["local"]) < counts[0] * counts[1] * counts[2]:
+            fail("rank 0 read %s points: not its share" % seen["local"])
+
+
+def rank_pids(folder):
+    """The domain-mpi processes that run in `folder`."""
+    pids = []
+    here = os.path.realpath(folder)
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink("/proc/%s/exe" % d)) == "domain-mpi" and \
+                    os.path.realpath(os.readlink("/proc/%s/cwd" % d)) == here:
+                pids.append(int(d))
+        except OSError:
+            pass
+    return pids
+
+
+def kill(mpi, exe, write_image, kills):
+    big, small = 128, 48
+    seed = int(os.environ.get("DOMAIN_KILL_SEED", str(time.time_ns())))
+    rng = random.Random(seed)
+    with tempfile.TemporaryDirectory() as folder:
+        fields = os.path.join(folder, "results", "fields.vti")
+        worlds = {}
+        for n in (big, small):
+            worlds[n] = os.path.join(folder, "world_%d.vti" % n)
+            subprocess.run([write_image] + [str(n)] * 3 + ["raw", worlds[n]], check=True,
+                           capture_output=True, timeout=60)
+
+        def which():
+            for n, path in worlds.items():
+                if filecmp.cmp(fields, path, shallow=False):
+                    return n
+            fail("results/fields.vti is neither World whole")
+
+        start = time.monotonic()
+        run(mpi, 4, [exe] + [str(big)] * 3 + ["--one-file"], folder)
+        took = time.monotonic() - start
+        outcomes = []
+        root = ["--allow-run-as-root"] if os.geteuid() == 0 else []
+        env = dict(os.environ, HWLOC_COMPONENTS="-gl")
+        env.pop("DISPLAY", None)
+        for _ in range(3 * kills):
+            if len(outcomes) == kills:
+                break
+            run(mpi, 4, [exe] + [str(small)] * 3 + ["--one-file"], folder)
+            job = subprocess.Popen([mpi] + root + ["--oversubscribe", "--bind-to", "none", "-np",
+                                                   "4", exe] + [str(big)] * 3 + ["--one-file"],
+                                   cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, env=env)
+            at = rng.uniform(0, took)
+            time.sleep(at)
+            pids = rank_pids(folder)
+            victim = rng.choice(pids) if pids else None
+            if victim is not None:
+                try:
+                    os.kill(victim, signal.SIGKILL)
+                except ProcessLookupError:
+                    victim = None
+            try:
+                job.communicate(timeout=max(60.0, 10 * took))
+            except subprocess.TimeoutExpired:
+                # As a batch system's time limit would end it.
+                for pid in rank_pids(folder):
+                    os.kill(pid, signal.SIGKILL)
+                job.kill()
+                job.communicate()
+                print("the job with a killed rank did not end by itself; ended it")
+            deadline = time.monotonic() + 20
+            while rank_pids(folder) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            if rank_pids(folder):
+                fail("ranks outlived mpirun by 20 s")
+            n = which()
+            if victim is not None:
+                outcomes.append("%.2f s: %s" % (at, "old" if n == small else "new"))
+        print("seed %d; a %d^3 run takes %.2f s; one rank killed at %s"
+              % (seed, big, took, outcomes))
+        if len(outcomes) < kills:
+            fail("only %d of %d kills met a rank" % (len(outcomes), kills))
+        # Every rank killed once the temporary file stands, as a batch
+        # system's time limit ends a job: the file stays, named by a dead run.
+        left = []
+        for _ in range(5):
+            job = subprocess.Popen([mpi] + root + ["--oversubscribe", "--bind-to", "none", "-np",
+                                                   "4", exe] + [str(big)] * 3 + ["--one-file"],
+                                   cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, env=env)
+            while job.poll() is None and not leftovers(folder):
+                time.sleep(0.001)
+            for pid in rank_pids(folder):
+                os.kill(pid, signal.SIGKILL)
+            job.communicate()
+            deadline = time.monotonic() + 20
+            while rank_pids(folder) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            left = leftovers(folder)
+            which()
+            if left:
+                break
+        if not left:
+            fail("no kill of every rank left the temporary file in 5 tries")
+        print("every rank killed: %s left" % [os.path.basename(p) for p in left])
+        run(mpi, 4, [exe] + [str(small)] * 3 + ["--one-file"], folder)
+        if which() != small or os.listdir(os.path.join(folder, "results")) != ["fields.vti"]:
+            fail("after a good run results/ holds %s"
+                 % os.listdir(os.path.join(folder, "results")))
+
+
+def main():
+    mpi, consumer, exe, write_image, what = sys.argv[1:6]
+    consumer, exe, write_image = (os.path.abspath(p) for p in (consumer, exe, write_image))
+    if what == "blocks":
+        blocks(mpi, consumer, exe, write_image, int(sys.argv[6]))
+    elif what == "pvbatch":
+        pvbatch(mpi, exe, sys.argv[6], os.path.abspath(sys.argv[7]))
+    elif what == "kill":
+        kill(mpi, exe, write_image, int(sys.argv[6]))
+    else:
+        fail("unknown check %s" % what)
+
+
+if __name__ == "__main__":
+    main()

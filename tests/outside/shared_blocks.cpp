@@ -1,0 +1,276 @@
+// A consumer of the one-file writer: every rank writes its own block of a
+// grid of 11 x 6 x 13 nodes whose first node is (2, -1, 5), the blocks
+// uneven and split over x and z (on 3 and 4 ranks not a process grid: the
+// upper blocks meet at another x than the lower ones), with arrays of every
+// type as point and cell data, each value a function of its node's or
+// cell's index in the whole grid and of a step. Rank 0 also writes the same
+// grid whole with the serial writer, for a reader to compare byte for byte.
+//
+// usage: shared_blocks FOLDER
+// Writes into FOLDER:
+//   one.vti        step 0, then replaced by step 1 written with MPI-IO hints;
+//   serial_1.vti   step 1 by writeImageFile;
+//   series.pvd     a one-file series at t = 0, 1, 2, 3, then a restart at
+//                  0.5 (step 4's values), then, reopened, t = 4 (step 5's);
+//   serial_0.vti, serial_4.vti, serial_5.vti   those steps by writeImageFile;
+// and tries, on 2 ranks or more, writes that every rank must refuse alike
+// (refused_<case>.vti, none of which may exist afterwards). Prints on rank 0
+// one line per write and "FAIL: ..." for a code that is not the same on
+// every rank or not the expected one; exits 0 when there is none.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <domain/mpi_output.h>
+
+using namespace domain;
+
+namespace {
+
+const Vec3i whole(11, 6, 13);
+const Vec3i first(2, -1, 5);
+
+// A block's nodes, relative to `first`: x from..to, z from..to, all of y.
+struct Span {
+    int x0, x1, z0, z1;
+};
+
+// The blocks of `holders` ranks with nodes.
+std::vector<Span> blocksOf(int holders) {
+    if (holders == 1) return {{0, 10, 0, 12}};
+    if (holders == 2) return {{0, 3, 0, 12}, {3, 10, 0, 12}};
+    if (holders == 3) return {{0, 10, 0, 5}, {0, 3, 5, 12}, {3, 10, 5, 12}};
+    return {{0, 3, 0, 7}, {3, 10, 0, 7}, {0, 7, 7, 12}, {7, 10, 7, 12}};
+}
+
+// Which block `rank` of `size` holds, or -1: the blocks in reverse rank
+// order, so that rank 0 holds the last one; past 4 ranks, ranks 2 .. size-3
+// hold none.
+int blockOfRank(int rank, int size) {
+    const int holders = size < 4 ? size : 4;
+    int slot = rank;
+    if (size > 4) {
+        if (rank >= 2 && rank < size - 2) return -1;
+        if (rank >= size - 2) slot = rank - (size - 4);
+    }
+    return holders - 1 - slot;
+}
+
+// One block and its arrays' values.
+struct OwnBlock {
+    Vec3i offset;
+    Vec3i counts;
+    std::vector<double> f64;
+    std::vector<float> f32;  // 3 components
+    std::vector<std::int64_t> i64;
+    std::vector<std::int32_t> i32;  // cells
+    std::vector<std::uint8_t> u8;   // cells, 2 components
+};
+
+double f64Of(std::int64_t n, int step) {
+    // A negative zero and a NaN with a payload, which only a bit-exact
+    // writer keeps.
+    if (n == 5) return -0.0;
+    if (n == 7) {
+        const std::uint64_t bits = 0x7ff8000000000123ull + std::uint64_t(step);
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    return 0.1 * double(n) + step;
+}
+
+// The block spanning nodes x0..x1, all y, z0..z1 (relative to `first`).
+OwnBlock blockOf(const Span& s, int step) {
+    OwnBlock b{Vec3i(first[0] + s.x0, first[1], first[2] + s.z0),
+            Vec3i(s.x1 - s.x0 + 1, whole[1], s.z1 - s.z0 + 1), {}, {}, {}, {}, {}};
+    for (int k = s.z0; k <= s.z1; ++k)
+        for (int j = 0; j < whole[1]; ++j)
+            for (int i = s.x0; i <= s.x1; ++i) {
+                const std::int64_t n = i + whole[0] * (j + std::int64_t(whole[1]) * k);
+                b.f64.push_back(f64Of(n, step));
+                for (int c = 0; c < 3; ++c) b.f32.push_back(float(n) / 3.0f + float(c + step));
+                b.i64.push_back(n * 1000003 - (std::int64_t(1) << 40) + step);
+            }
+    for (int k = s.z0; k < s.z1; ++k)
+        for (int j = 0; j < whole[1] - 1; ++j)
+            for (int i = s.x0; i < s.x1; ++i) {
+                const std::int64_t c =
+                    i + (whole[0] - 1) * (j + std::int64_t(whole[1] - 1) * k);
+                b.i32.push_back(std::int32_t(-7 * c + step));
+                b.u8.push_back(std::uint8_t((c + step) % 256));
+                b.u8.push_back(std::uint8_t((3 * c) % 251));
+            }
+    return b;
+}
+
+ImageData dataOf(const OwnBlock& b) {
+    ImageData d{ImageGrid{b.counts, Vec3d(-1, 0.5, 2), Vec3d(0.25, 0.1, 1.0 / 3), b.offset}, {},
+                {}};
+    d.pointData.emplace_back("f64", b.f64.data(), b.f64.size());
+    d.pointData.emplace_back("f32 <3>", b.f32.data(), b.f64.size(), 3);
+    d.pointData.emplace_back("i64", b.i64.data(), b.f64.size());
+    d.cellData.emplace_back("i32", b.i32.data(), b.i32.size());
+    d.cellData.emplace_back("u8", b.u8.data(), b.i32.size(), 2);
+    return d;
+}
+
+// This rank's block of a step (none: counts 0).
+OwnBlock ownBlock(int rank, int size, int step) {
+    const int which = blockOfRank(rank, size);
+    if (which < 0) return OwnBlock{Vec3i(0, 0, 0), Vec3i(0, 0, 0), {}, {}, {}, {}, {}};
+    return blockOf(blocksOf(size < 4 ? size : 4)[std::size_t(which)], step);
+}
+
+int failures = 0;
+
+// Whether every rank returned `e` and it is `expected`; says so on rank 0.
+void expect(const std::string& what, std::error_code e, std::error_code expected) {
+    int rank = 0, size = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    const int mine[2] = {e.value(), e.category() == std::generic_category() ? 1 : 2};
+    std::vector<int> all(2 * std::size_t(size));
+    MPI_Gather(mine, 2, MPI_INT, all.data(), 2, MPI_INT, 0, MPI_COMM_WORLD);
+    if (rank != 0) return;
+    std::cout << what << ":";
+    bool alike = true;
+    for (int r = 0; r < size; ++r) {
+        std::cout << ' ' << all[2 * std::size_t(r)];
+        alike = alike && all[2 * std::size_t(r)] == mine[0] && all[2 * std::size_t(r) + 1] == mine[1];
+    }
+    std::cout << std::endl;
+    if (!alike || (e != expected && !(e.value() == 0 && !expected))) {
+        std::cout << "FAIL: " << what << " gave " << e.message() << ", expected "
+                  << (expected ? expected.message() : "success") << ", on every rank"
+                  << std::endl;
+        ++failures;
+    }
+}
+
+// Rank 0 writes the whole grid of a step with the serial writer.
+void writeSerial(const std::string& file, int step) {
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    if (rank != 0) return;
+    const OwnBlock b = blockOf(Span{0, whole[0] - 1, 0, whole[2] - 1}, step);
+    if (const std::error_code e = writeImageFile(file, dataOf(b), WriteOptions{Encoding::raw, 1})) {
+        std::cout << "FAIL: the serial writer: " << e.message() << std::endl;
+        ++failures;
+    }
+}
+
+// The writes that every rank must refuse alike, none of which makes a file.
+void refusals(const std::string& folder, int rank, int size) {
+    const std::error_code invalid = std::make_error_code(std::errc::invalid_argument);
+    const std::error_code unsupported = std::make_error_code(std::errc::not_supported);
+    const OwnBlock b = ownBlock(rank, size, 0);
+    const WriteOptions raw{Encoding::raw, 1};
+    const int holder = blockOfRank(0, size) >= 0 ? 0 : 1;
+    const auto refused = [&](const std::string& name, const ImageData& d, const WriteOptions& o,
+                             std::error_code expected) {
+        expect("refused " + name,
+               writeSharedImageFile(MPI_COMM_WORLD, folder + "/refused_" + name + ".vti", d, o),
+               expected);
+    };
+    ImageData d = dataOf(b);
+    if (rank == holder) d.grid.offset[2] -= 1;
+    refused("overlap", d, raw, invalid);
+    d = dataOf(b);
+    if (rank == holder) d.grid.offset[0] += 2 * whole[0];
+    refused("apart", d, raw, invalid);
+    d = dataOf(b);
+    if (rank == holder) d.pointData[2] = DataArray("I64", b.i64.data(), b.f64.size());
+    refused("name", d, raw, invalid);
+    d = dataOf(b);
+    if (rank == holder)
+        d.pointData[2] = DataArray("i64", reinterpret_cast<const double*>(b.i64.data()),
+                                   b.f64.size());
+    refused("type", d, raw, invalid);
+    d = dataOf(b);
+    if (rank == holder) d.cellData.pop_back();
+    refused("missing", d, raw, invalid);
+    for (const auto& e : {std::make_pair("ascii", Encoding::ascii),
+                          std::make_pair("base64", Encoding::base64),
+                          std::make_pair("zlib", Encoding::zlib)})
+        refused(e.first, dataOf(b), WriteOptions{e.second, 1}, unsupported);
+    refused("zlibOnOneRank", dataOf(b), rank == size - 1 ? WriteOptions{Encoding::zlib, 1} : raw,
+            unsupported);
+    refused("threads", dataOf(b), WriteOptions{Encoding::raw, -1}, invalid);
+    expect("refused folderMissing",
+           writeSharedImageFile(MPI_COMM_WORLD, folder + "/missing/refused_folder.vti", dataOf(b),
+                                raw),
+           std::make_error_code(std::errc::no_such_file_or_directory));
+    if (rank == 0) std::filesystem::create_directory(folder + "/refused_folder.vti");
+    MPI_Barrier(MPI_COMM_WORLD);
+    expect("refused folderAtTheName",
+           writeSharedImageFile(MPI_COMM_WORLD, folder + "/refused_folder.vti", dataOf(b), raw),
+           std::make_error_code(std::errc::is_a_directory));
+    if (rank == 0) std::filesystem::remove(folder + "/refused_folder.vti");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    int rank = 0, size = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    if (argc != 2) {
+        if (rank == 0) std::cerr << "usage: shared_blocks FOLDER" << std::endl;
+        MPI_Finalize();
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const WriteOptions raw{Encoding::raw, 1};
+    const std::error_code none;
+
+    // One file, then the same file replaced, with hints for MPI-IO.
+    {
+        const OwnBlock step0 = ownBlock(rank, size, 0), step1 = ownBlock(rank, size, 1);
+        expect("one.vti step 0",
+               writeSharedImageFile(MPI_COMM_WORLD, folder + "/one.vti", dataOf(step0), raw), none);
+        MPI_Info hints;
+        MPI_Info_create(&hints);
+        MPI_Info_set(hints, "romio_cb_write", "enable");
+        MPI_Info_set(hints, "cb_nodes", "2");
+        MPI_Info_set(hints, "striping_factor", "4");
+        MPI_Info_set(hints, "striping_unit", "1048576");
+        expect("one.vti step 1 with hints",
+               writeSharedImageFile(MPI_COMM_WORLD, folder + "/one.vti", dataOf(step1), raw, hints),
+               none);
+        MPI_Info_free(&hints);
+        writeSerial(folder + "/serial_1.vti", 1);
+    }
+
+    // A series with a restart, then reopened.
+    {
+        const std::string pvd = folder + "/series.pvd";
+        {
+            ParallelTimeSeries series(MPI_COMM_WORLD, pvd, raw, ParallelLayout::oneFile);
+            const double times[5] = {0, 1, 2, 3, 0.5};
+            for (int step = 0; step < 5; ++step) {
+                const OwnBlock b = ownBlock(rank, size, step);
+                expect("series t = " + std::to_string(times[step]),
+                       series.write(times[step], dataOf(b)), none);
+            }
+        }
+        ParallelTimeSeries reopened(MPI_COMM_WORLD, pvd, raw, ParallelLayout::oneFile);
+        const OwnBlock b = ownBlock(rank, size, 5);
+        expect("series reopened t = 4", reopened.write(4, dataOf(b)), none);
+        for (int step : {0, 4, 5}) writeSerial(folder + "/serial_" + std::to_string(step) + ".vti", step);
+    }
+
+    if (size > 1) refusals(folder, rank, size);
+
+    int all = 0;
+    MPI_Allreduce(&failures, &all, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+    MPI_Finalize();
+    return all == 0 ? 0 : 1;
+}
