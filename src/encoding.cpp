@@ -36,11 +36,10 @@ bool littleEndian() {
     return first == 1;
 }
 
-// Large arrays in pieces that a 32-bit streamsize can hold.
+// Bytes in pieces of at most writeBlockBytes.
 void writeBytes(std::ostream& out, const unsigned char* p, std::uint64_t n) {
-    constexpr std::uint64_t piece = std::uint64_t(1) << 30;
     while (n > 0 && out) {
-        const std::uint64_t now = n < piece ? n : piece;
+        const std::uint64_t now = n < writeBlockBytes ? n : writeBlockBytes;
         out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(now));
         p += now;
         n -= now;
