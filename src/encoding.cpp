@@ -49,7 +49,6 @@ public:
     explicit AlignedWriter(std::ostream& out) : out(out) {
         const std::ostream::pos_type at = out.tellp();
         position = at == std::ostream::pos_type(-1) ? 0 : static_cast<std::uint64_t>(std::streamoff(at));
-        held.reserve(writeBlockBytes);
     }
     AlignedWriter(const AlignedWriter&) = delete;
     AlignedWriter& operator=(const AlignedWriter&) = delete;

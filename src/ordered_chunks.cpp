@@ -96,8 +96,8 @@ public:
                 s.ready = false;
                 written = chunk + 1;
                 if (!more) stopped = true;
-                // The one chunk that this frees a slot for, if it is left to claim.
-                wake = sleepingWorkers > 0 && (stopped || next < count);
+                // The one chunk that this frees a slot for, if any is left.
+                wake = sleepingWorkers > 0 && next < count;
             }
             if (!more) {
                 claimable.notify_all();
