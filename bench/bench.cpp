@@ -471,6 +471,195 @@ void writeFile(benchmark::State& state) {
 void BM_StreamOnly(benchmark::State& state) { writeFile<writeThroughStream>(state); }
 void BM_ToCharsBlocks(benchmark::State& state) { writeFile<writeWithToChars>(state); }
 
+// A stream buffer that keeps only its position and can seek, so that the
+// zlib writer takes it for a file and compresses each array once: the
+// compression's own time.
+class DiscardingFileBuf : public std::streambuf {
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        moveTo(pos + n);
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        moveTo(pos + 1);
+        return traits_type::not_eof(c);
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        const std::streamoff from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::end ? end : pos;
+        pos = from + off;
+        return pos_type(pos);
+    }
+    pos_type seekpos(pos_type p, std::ios_base::openmode) override {
+        pos = p;
+        return p;
+    }
+
+private:
+    void moveTo(std::streamoff p) {
+        pos = p;
+        if (pos > end) end = pos;
+    }
+
+    std::streamoff pos = 0;
+    std::streamoff end = 0;
+};
+
+// The world of the last call, kept for the next call on the same arguments:
+// a 192^3 or 256^3 world takes a while to fill.
+const World& sharedWorld(int n, bool varied) {
+    struct Kept {
+        std::unique_ptr<World> world;
+        int n = -1;
+        bool varied = false;
+        ~Kept() { destroyQuietly(world); }
+    };
+    static Kept kept;
+    if (!kept.world || kept.n != n || kept.varied != varied) {
+        destroyQuietly(kept.world);
+        kept.world = makeWorld(n, varied);
+        kept.n = n;
+        kept.varied = varied;
+    }
+    return *kept.world;
+}
+
+// The median and the extremes of some measurements.
+struct Spread {
+    double median;
+    double least;
+    double most;
+};
+
+Spread spreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return Spread{median, v.front(), v.back()};
+}
+
+// Rounds of the writer and its floors that BM_EncodingPairs times.
+constexpr int pairRounds = 5;
+
+// Each encoding's file written on a number of threads, as
+// BM_EncodingSideBySide writes it, and the fair floor of its bytes, in
+// pairRounds rounds whose order alternates (the floor first in every second
+// round), each round's ratio of its own: reports the medians of the times
+// (write_ms, floor_ms) with their least and most, the median and the worst
+// of the rounds' ratios (ratio_floor, worst_floor). zlib's rows also time
+// the fair floor of the raw encoding's bytes (rawfloor_ms, ratio_rawfloor)
+// and, on more than one thread, the compression alone on one thread into a
+// stream that keeps nothing (compress_ms), and give the writer's time over
+// compress_ms / threads + rawfloor_ms (ratio_limit), what the threads could
+// reach at best. Arguments: varied, n, the encoding (0 ascii, 1 base64,
+// 2 raw, 3 zlib) and the threads.
+void BM_EncodingPairs(benchmark::State& state) {
+    const WorldArgs args(state);
+    const World& w = sharedWorld(args.n, args.varied);
+    const auto encoding = static_cast<Encoding>(state.range(2));
+    const int threads = static_cast<int>(state.range(3));
+    ResultsFolder folder;
+    if (encoding == Encoding::zlib && !zlibAvailable()) {
+        state.SkipWithError("this build cannot write the encoding");
+        return;
+    }
+    // The bytes of the file that one thread writes (a zlib file's offsets
+    // are filled in where the stream can seek, so a file, not a string).
+    const auto fileOf = [&](Encoding e) {
+        writeEncodedNew(w, e, 1);
+        std::ifstream in(folder.file(), std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(folder.size()), '\0');
+        in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    };
+    const std::string encoded = fileOf(encoding);
+    const bool zlib = encoding == Encoding::zlib;
+    const std::string raw = zlib ? fileOf(Encoding::raw) : std::string();
+    writeFormattedNew(encoded);
+    std::vector<Timed> actions{{"write", [&] { writeEncodedNew(w, encoding, threads); }},
+                               {"floor", [&] { writeFormattedNew(encoded); }}};
+    if (zlib) actions.push_back({"rawfloor", [&] { writeFormattedNew(raw); }});
+    if (zlib && threads > 1) {
+        actions.push_back({"compress", [&] {
+                               DiscardingFileBuf nowhere;
+                               std::ostream out(&nowhere);
+                               writeImageData(out, w, Encoding::zlib);
+                           }});
+    }
+    // Each round's time of each action, in ms.
+    std::vector<std::vector<double>> ms(actions.size());
+    for (auto _ : state) {
+        for (int round = 0; round < pairRounds; ++round) {
+            for (std::size_t turn = 0; turn < actions.size(); ++turn) {
+                const std::size_t i = (std::size_t(round) + turn) % actions.size();
+                const auto start = Clock::now();
+                actions[i].run();
+                ms[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+        }
+    }
+    const auto report = [&](const std::string& name, const std::vector<double>& v) {
+        const Spread s = spreadOf(v);
+        state.counters[name + "_ms"] = s.median;
+        state.counters[name + "_least"] = s.least;
+        state.counters[name + "_most"] = s.most;
+    };
+    const auto ratios = [&](const std::string& name, const std::vector<double>& over) {
+        std::vector<double> r;
+        for (std::size_t k = 0; k < over.size(); ++k) r.push_back(ms[0][k] / over[k]);
+        const Spread s = spreadOf(r);
+        state.counters["ratio_" + name] = s.median;
+        state.counters["worst_" + name] = s.most;
+    };
+    for (std::size_t i = 0; i < actions.size(); ++i) report(actions[i].name, ms[i]);
+    for (std::size_t i = 1; i < actions.size() && i < 3; ++i) ratios(actions[i].name, ms[i]);
+    if (actions.size() == 4) {
+        std::vector<double> limit;
+        for (std::size_t k = 0; k < ms[0].size(); ++k) limit.push_back(ms[3][k] / threads + ms[2][k]);
+        state.counters["limit_ms"] = spreadOf(limit).median;
+        ratios("limit", limit);
+    }
+    state.counters["MiB"] = static_cast<double>(encoded.size()) / (1 << 20);
+    writeEncodedNew(w, encoding, threads);
+    checkFile(state, folder, encoded);
+}
+
+// The steps of a TimeSeries of a 16^3 world (raw, the default), each
+// written into a folder that holds the series alone, timed one by one:
+// the mean step time of the first 100 steps (first_ms) and of the last
+// 100 (last_ms), and last_ms over first_ms (ratio_growth). Argument: the
+// steps.
+void BM_SeriesSteps(benchmark::State& state) {
+    const std::int64_t steps = state.range(0);
+    const World& w = sharedWorld(16, true);
+    const ImageData data = imageDataOf(w);
+    ResultsFolder folder;
+    fs::create_directories("series");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        TimeSeries series(fs::path("series") / "steps.pvd");
+        for (std::int64_t s = 0; s < steps; ++s) {
+            const auto start = Clock::now();
+            const std::error_code e = series.write(double(s), data);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (e) {
+                state.SkipWithError(("step " + std::to_string(s) + ": " + e.message()).c_str());
+                return;
+            }
+        }
+    }
+    const std::size_t window = ms.size() < 200 ? ms.size() / 2 : 100;
+    const auto mean = [&](std::size_t from) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + window; ++i) sum += ms[i];
+        return sum / double(window);
+    };
+    const double first = mean(0);
+    const double last = mean(ms.size() - window);
+    state.counters["first_ms"] = first;
+    state.counters["last_ms"] = last;
+    state.counters["ratio_growth"] = last / first;
+}
+
 // The process grid of the driver's 4 x 4 x 4 nodes for a rank count, among
 // them INT_MAX (a prime) and 1,745,944,200 (1536 divisors).
 void BM_Decompose(benchmark::State& state) {
@@ -500,6 +689,17 @@ BENCHMARK(BM_EncodingSideBySide)
     ->ArgsProduct({{0, 1}, {128}, {0, 1, 3}, {2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+// The machine's limits: each encoding at 192^3 (varied values) on 1, 2, 4
+// and 8 threads (raw on one) and raw at 256^3, in alternating pairs with
+// their floors; a series' step time over 2,000 steps.
+BENCHMARK(BM_EncodingPairs)
+    ->ArgNames({"varied", "n", "encoding", "threads"})
+    ->ArgsProduct({{1}, {192}, {2}, {1}})
+    ->ArgsProduct({{1}, {192}, {0, 1, 3}, {1, 2, 4, 8}})
+    ->ArgsProduct({{1}, {256}, {2}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_SeriesSteps)->ArgName("steps")->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WriteResults)->Apply(worlds);
 BENCHMARK(BM_IoFloor)->Apply(worlds);
 BENCHMARK(BM_IoFloorInPlace)->Apply(worlds);

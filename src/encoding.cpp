@@ -36,20 +36,58 @@ bool littleEndian() {
     return first == 1;
 }
 
-// Large arrays in pieces that a 32-bit streamsize can hold.
-void writeBytes(std::ostream& out, const unsigned char* p, std::uint64_t n) {
-    constexpr std::uint64_t piece = std::uint64_t(1) << 30;
-    while (n > 0 && out) {
-        const std::uint64_t now = n < piece ? n : piece;
-        out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(now));
-        p += now;
-        n -= now;
+// Passes bytes on to a stream in pieces of at most writeBlockBytes that end
+// where the stream's position is a multiple of writeBlockBytes: a file then
+// takes its pages in whole aligned blocks, which costs the system much less
+// than the same bytes cut elsewhere. Bytes short of the next multiple are
+// held, copied into a block of its own, until more complete it or finish()
+// writes them; bytes that span a block go out from where they are. The
+// position is the stream's own where it keeps one (read when the writer is
+// made), else counted from 0. It owns its block, so it is not copied.
+class AlignedWriter {
+public:
+    explicit AlignedWriter(std::ostream& out) : out(out) {
+        const std::ostream::pos_type at = out.tellp();
+        position = at == std::ostream::pos_type(-1) ? 0 : static_cast<std::uint64_t>(std::streamoff(at));
     }
-}
+    AlignedWriter(const AlignedWriter&) = delete;
+    AlignedWriter& operator=(const AlignedWriter&) = delete;
 
-void writeCount(std::ostream& out, std::uint64_t n) {
-    writeBytes(out, reinterpret_cast<const unsigned char*>(&n), sizeof n);
-}
+    void put(const unsigned char* p, std::uint64_t n) {
+        while (n > 0 && out) {
+            const std::uint64_t room = writeBlockBytes - position % writeBlockBytes;
+            const std::uint64_t now = n < room ? n : room;
+            if (held.empty() && now == room) {
+                out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(now));
+            } else {
+                held.insert(held.end(), p, p + now);
+                if (now == room) writeHeld();
+            }
+            position += now;
+            p += now;
+            n -= now;
+        }
+    }
+    void putCount(std::uint64_t n) { put(reinterpret_cast<const unsigned char*>(&n), sizeof n); }
+
+    bool good() const { return static_cast<bool>(out); }
+
+    // Writes what is held; returns whether the stream still holds.
+    bool finish() {
+        writeHeld();
+        return static_cast<bool>(out);
+    }
+
+private:
+    void writeHeld() {
+        if (!held.empty() && out) out.write(held.data(), static_cast<std::streamsize>(held.size()));
+        held.clear();
+    }
+
+    std::ostream& out;
+    std::uint64_t position = 0; // the stream's position after the bytes given so far
+    std::vector<char> held;
+};
 
 // Tuples of the centring along the first axis: the length of an ascii line.
 std::uint64_t rowTuples(const Vec3i& counts, bool cells) {
@@ -108,9 +146,9 @@ constexpr std::uint64_t base64ChunkBytes = 3 * (std::uint64_t(1) << 16);
 constexpr std::uint64_t zlibChunkBlocks = 8;
 
 // Writes a chunk's output to out; returns whether out still holds.
-bool writeChunk(std::ostream& out, const std::vector<char>& bytes) {
-    writeBytes(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return static_cast<bool>(out);
+bool writeChunk(AlignedWriter& out, const std::vector<char>& bytes) {
+    out.put(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return out.good();
 }
 
 // A stream buffer that appends what it is given to the vector it points to
@@ -169,6 +207,7 @@ void writeTextChunks(std::ostream& out, std::uint64_t units, std::uint64_t chunk
     const unsigned workers = chunks < threads ? static_cast<unsigned>(chunks) : threads;
     // Made by each worker when it first needs one.
     std::vector<std::unique_ptr<ChunkText>> texts(workers);
+    AlignedWriter to(out);
     runOrderedChunks(
         chunks, workers,
         [&](unsigned worker, std::uint64_t chunk, std::vector<char>& text) {
@@ -177,7 +216,8 @@ void writeTextChunks(std::ostream& out, std::uint64_t units, std::uint64_t chunk
             const std::uint64_t last = units - first < chunkUnits ? units : first + chunkUnits;
             texts[worker]->into(text, [&](TextBlock& b) { put(b, first, last); });
         },
-        [&](std::uint64_t, const std::vector<char>& text) { return writeChunk(out, text); });
+        [&](std::uint64_t, const std::vector<char>& text) { return writeChunk(to, text); });
+    to.finish();
 }
 
 // Each value in the shortest text that reads back as the same value, every
@@ -277,17 +317,29 @@ void writeRaw(std::ostream& out, const ImageLayout& l) {
     TextBlock b(out);
     putRawHead(b, l);
     b.flush();
+    AlignedWriter data(out);
     for (const ArrayList& list : {l.point, l.cell}) {
         for (const ArrayRef& a : list) {
-            writeCount(out, bytesOf(a));
-            writeBytes(out, a.bytes, bytesOf(a));
+            data.putCount(bytesOf(a));
+            data.put(a.bytes, bytesOf(a));
         }
     }
+    data.finish();
     putRawTail(b);
     b.flush();
 }
 
 #if DOMAIN_HAVE_LIBDEFLATE
+// Bytes in pieces of at most writeBlockBytes.
+void writeBytes(std::ostream& out, const unsigned char* p, std::uint64_t n) {
+    while (n > 0 && out) {
+        const std::uint64_t now = n < writeBlockBytes ? n : writeBlockBytes;
+        out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(now));
+        p += now;
+        n -= now;
+    }
+}
+
 // Compresses one block at a time into a buffer of its own, sized for the
 // largest block; a block equal to the one before it is not compressed again
 // (the zero fields are runs of such blocks). Owns the compressor and the
@@ -390,6 +442,7 @@ bool compressArrayChunks(std::vector<std::unique_ptr<BlockCompressor>>& pool, co
         return end < h.blocks ? end : h.blocks;
     };
     bool alike = true;
+    std::unique_ptr<AlignedWriter> to(out ? new AlignedWriter(*out) : nullptr);
     runOrderedChunks(
         chunks, static_cast<unsigned>(pool.size()),
         [&](unsigned worker, std::uint64_t chunk, std::vector<char>& bytes) {
@@ -414,8 +467,9 @@ bool compressArrayChunks(std::vector<std::unique_ptr<BlockCompressor>>& pool, co
                 }
                 h.words[3 + i] = size;
             }
-            return out ? writeChunk(*out, bytes) : true;
+            return to ? writeChunk(*to, bytes) : true;
         });
+    if (to) to->finish();
     return alike;
 }
 
@@ -840,6 +894,7 @@ void writeBase64Chunks(std::ostream& out, const ArrayRef& a, unsigned threads) {
     constexpr std::uint64_t head = sizeof count;
     const std::uint64_t total = head + count;
     const std::uint64_t chunks = (total + base64ChunkBytes - 1) / base64ChunkBytes;
+    AlignedWriter to(out);
     runOrderedChunks(
         chunks, chunks < threads ? static_cast<unsigned>(chunks) : threads,
         [&](unsigned, std::uint64_t chunk, std::vector<char>& text) {
@@ -856,7 +911,8 @@ void writeBase64Chunks(std::ostream& out, const ArrayRef& a, unsigned threads) {
             if (n > head) std::memcpy(bytes.data() + head, a.bytes, static_cast<std::size_t>(n - head));
             putBase64(bytes.data(), n, text.data());
         },
-        [&](std::uint64_t, const std::vector<char>& text) { return writeChunk(out, text); });
+        [&](std::uint64_t, const std::vector<char>& text) { return writeChunk(to, text); });
+    to.finish();
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ namespace domain {
 // enough that each block compresses well.
 constexpr std::size_t zlibBlockBytes = 32768;
 
+// The most bytes that a writer hands its stream in one call, whatever an
+// array's size: a file stream passes a large call on to the system whole,
+// and a write of hundreds of MiB at once costs the kernel far more per byte
+// (and varies far more) than the same bytes in blocks of this size.
+constexpr std::size_t writeBlockBytes = std::size_t(1) << 18;
+
 // The shortest text that reads back as the same three doubles, separated
 // by single spaces: the exact origin and spacing.
 void putExact(TextBlock& b, const Vec3d& v);

@@ -26,7 +26,12 @@ struct Slot {
     bool ready = false;
 };
 
-// What the workers and the writer share, under one mutex.
+// What the workers and the writer share, under one mutex. Each hand-off
+// wakes one thread, the one that can go on, and only when it sleeps: the
+// writer, when the chunk it waits for is ready; one sleeping worker, when
+// a written chunk frees the slot of a chunk that may be claimed. A
+// notification is sent once the mutex is released, so that the thread woken
+// does not block on it at once.
 class Shared {
 public:
     Shared(std::uint64_t count, std::size_t slots, const ChunkJob& job)
@@ -36,16 +41,16 @@ public:
     // the writer, makes it and marks it ready, until the chunks run out or
     // the work stops.
     void work(unsigned worker) {
+        std::unique_lock<std::mutex> lock(m);
         for (;;) {
-            std::uint64_t chunk;
-            {
-                std::unique_lock<std::mutex> lock(m);
-                claimable.wait(lock, [&] {
-                    return stopped || next >= count || next < written + slots.size();
-                });
-                if (stopped || next >= count) return;
-                chunk = next++;
-            }
+            ++sleepingWorkers;
+            claimable.wait(lock, [&] {
+                return stopped || next >= count || next < written + slots.size();
+            });
+            --sleepingWorkers;
+            if (stopped || next >= count) return;
+            const std::uint64_t chunk = next++;
+            lock.unlock();
             Slot& s = slots[chunk % slots.size()];
             try {
                 s.out.clear();
@@ -54,9 +59,13 @@ public:
                 fail(std::current_exception());
                 return;
             }
-            std::lock_guard<std::mutex> lock(m);
+            lock.lock();
             s.ready = true;
-            if (chunk == written) readyToWrite.notify_one();
+            if (chunk == written && writerSleeps) {
+                lock.unlock();
+                readyToWrite.notify_one();
+                lock.lock();
+            }
         }
     }
 
@@ -67,7 +76,11 @@ public:
             Slot& s = slots[chunk % slots.size()];
             {
                 std::unique_lock<std::mutex> lock(m);
-                readyToWrite.wait(lock, [&] { return stopped || s.ready; });
+                if (!stopped && !s.ready) {
+                    writerSleeps = true;
+                    readyToWrite.wait(lock, [&] { return stopped || s.ready; });
+                    writerSleeps = false;
+                }
                 if (stopped) return false;
             }
             bool more;
@@ -77,23 +90,30 @@ public:
                 fail(std::current_exception());
                 return false;
             }
-            std::lock_guard<std::mutex> lock(m);
-            s.ready = false;
-            written = chunk + 1;
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                s.ready = false;
+                written = chunk + 1;
+                if (!more) stopped = true;
+                // The one chunk that this frees a slot for, if any is left.
+                wake = sleepingWorkers > 0 && next < count;
+            }
             if (!more) {
-                stopped = true;
                 claimable.notify_all();
                 return false;
             }
-            claimable.notify_all();
+            if (wake) claimable.notify_one();
         }
         return true;
     }
 
     // Stops the work (after the last chunk, too), so that every worker ends.
     void stop() {
-        std::lock_guard<std::mutex> lock(m);
-        stopped = true;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stopped = true;
+        }
         claimable.notify_all();
         readyToWrite.notify_all();
     }
@@ -103,9 +123,11 @@ public:
 
 private:
     void fail(std::exception_ptr e) {
-        std::lock_guard<std::mutex> lock(m);
-        if (!firstError) firstError = e;
-        stopped = true;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (!firstError) firstError = e;
+            stopped = true;
+        }
         claimable.notify_all();
         readyToWrite.notify_all();
     }
@@ -118,6 +140,8 @@ private:
     std::condition_variable readyToWrite;
     std::uint64_t next = 0;    // the next chunk to claim
     std::uint64_t written = 0; // the chunks handed to the sink
+    unsigned sleepingWorkers = 0;
+    bool writerSleeps = false;
     bool stopped = false;
     std::exception_ptr firstError;
 };
