@@ -1,5 +1,7 @@
 #include "parallel_commit.h"
 
+#include <domain/error.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -384,12 +386,14 @@ SentError toSent(std::error_code ec) {
     if (!ec) return {};
     if (ec.category() == std::generic_category()) return {ec.value(), 1};
     if (ec.category() == std::system_category()) return {ec.value(), 2};
+    if (ec.category() == writeErrorCategory()) return {ec.value(), 3};
     return {int(std::errc::io_error), 1};
 }
 
 std::error_code fromSent(const SentError& s) {
     if (s.category == 1) return std::error_code(s.value, std::generic_category());
     if (s.category == 2) return std::error_code(s.value, std::system_category());
+    if (s.category == 3) return std::error_code(s.value, writeErrorCategory());
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "collection.h"
+#include "image_data_detail.h"
 #include "parallel_image.h"
 
 namespace domain {
@@ -16,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view stepExtension = ".pvti";
-
-std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
 
 // Rank 0's error, sent to every rank.
 std::error_code tellAll(MPI_Comm comm, std::error_code ec) {
@@ -47,7 +46,7 @@ ParallelTimeSeries::ParallelTimeSeries(MPI_Comm communicator, fs::path pvdFile,
     }
 }
 
-std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
+std::error_code ParallelTimeSeries::write(double time, const ImageData& given) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     // 1. Rank 0's time and whether its .pvd can be continued, to every rank.
@@ -55,12 +54,19 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
     double told[3] = {time, double(sentOpened.value), double(sentOpened.category)};
     MPI_Bcast(told, 3, MPI_DOUBLE, 0, comm);
     if (const std::error_code e = detail::fromSent({int(told[1]), int(told[2])})) return e;
-    if (!std::isfinite(told[0])) return invalid();
+    if (!std::isfinite(told[0])) return WriteError::time;
     const bool sameTime = std::memcmp(&told[0], &time, sizeof time) == 0;
 
-    // 2. Every rank agrees that the blocks can be written.
-    const detail::ParallelPlan plan =
-        detail::planParallelWrite(comm, block, options, sameTime ? std::error_code() : invalid());
+    // 2. Every rank agrees that the blocks, each with the time as its field
+    // data TimeValue, can be written.
+    ImageData block;
+    std::error_code mine = sameTime ? std::error_code() : WriteError::time;
+    try {
+        block = withTimeValue(given, told[0]);
+    } catch (const std::bad_alloc&) {
+        mine = std::make_error_code(std::errc::not_enough_memory);
+    }
+    const detail::ParallelPlan plan = detail::planParallelWrite(comm, block, options, mine);
     if (plan.error) return plan.error;
 
     // 3. A restart: rank 0 drops the steps at or after this time from the

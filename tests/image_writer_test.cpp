@@ -310,92 +310,190 @@ TEST(WorldWriter, PlacementPastIntFailsWritingNothing) {
     }
 }
 
-// What is refused: each row's data and the error it gives, from the stream
-// writer and from the file writer alike, with nothing written and no file.
-struct Refusal {
+// What is refused: each row's data and the reason it gives (and the
+// std::errc value it equals, as before the reasons had names), from the
+// stream writer, the file writer and refusalOf alike, with nothing written
+// and no file.
+struct RefusedRow {
     const char* name;
     ImageData (*data)();
     Encoding encoding;
-    std::errc error;
+    WriteError reason;
+    std::errc old;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const RefusedRow& r, std::ostream* os) { *os << r.name; }
 
-class Refused : public ::testing::TestWithParam<Refusal> {};
+class Refused : public ::testing::TestWithParam<RefusedRow> {};
 
 TEST_P(Refused, WritesNothingAndLeavesNoFile) {
-    const Refusal& r = GetParam();
+    const RefusedRow& r = GetParam();
     const ImageData data = r.data();
     std::ostringstream out;
-    EXPECT_EQ(writeImageData(out, data, WriteOptions{r.encoding}), r.error);
+    const std::error_code streamed = writeImageData(out, data, WriteOptions{r.encoding});
+    EXPECT_EQ(streamed, r.reason) << streamed.message();
+    EXPECT_EQ(streamed, r.old);
     EXPECT_EQ(out.str(), "");
     EXPECT_FALSE(out.fail());
     TempDir dir;
-    EXPECT_EQ(writeImageFile(dir.path / "f.vti", data, WriteOptions{r.encoding}), r.error);
+    EXPECT_EQ(writeImageFile(dir.path / "f.vti", data, WriteOptions{r.encoding}), r.reason);
     EXPECT_EQ(entriesOf(dir.path), "");
+    const Refusal said = refusalOf(data, WriteOptions{r.encoding});
+    EXPECT_EQ(said.code, r.reason);
+    EXPECT_NE(said.message, "");
+}
+
+// A time series' step: refused alike, no step file and no .pvd.
+TEST_P(Refused, SeriesWritesNoStep) {
+    const RefusedRow& r = GetParam();
+    TempDir dir;
+    TimeSeries series(dir.path / "run.pvd", WriteOptions{r.encoding});
+    EXPECT_EQ(series.write(1.5, r.data()), r.reason);
+    EXPECT_EQ(entriesOf(dir.path), "");
+    EXPECT_TRUE(series.steps().empty());
 }
 
 namespace {
 
 ImageData withPoint(DataArray a) { return ImageData{smallGrid(), {std::move(a)}, {}}; }
 ImageData withCell(DataArray a) { return ImageData{smallGrid(), {}, {std::move(a)}}; }
+ImageData withField(DataArray a) { return ImageData{smallGrid(), {}, {}, {std::move(a)}}; }
+
+// smallGrid (3 x 2 x 1 nodes) with a point array and the origin or spacing
+// along one axis set to v.
+ImageData withOrigin(int axis, double v) {
+    ImageData d = withPoint(DataArray("p", pointValues, 6));
+    d.grid.origin[axis] = v;
+    return d;
+}
+ImageData withSpacing(int axis, double v) {
+    ImageData d = withPoint(DataArray("p", pointValues, 6));
+    d.grid.spacing[axis] = v;
+    return d;
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+const double componentX[6] = {0, 1, 2, 3, 4, 5};
+const double componentY[6] = {6, 7, 8, 9, 10, 11};
+
+constexpr std::errc invalid = std::errc::invalid_argument;
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Refused,
     ::testing::Values(
-        Refusal{"NegativeCount",
-                [] { return ImageData{ImageGrid{Vec3i(3, -2, 1), Vec3d(), Vec3d(1, 1, 1)}, {}, {}}; },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"ExtentPastInt",
-                [] {
-                    ImageGrid g = smallGrid();
-                    g.offset = Vec3i(INT_MAX - 1, 0, 0);
-                    return ImageData{g, {}, {}};
-                },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"PointArrayOfCellLength", [] { return withPoint(DataArray("p", pointValues, 2)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"CellArrayOfPointLength", [] { return withCell(DataArray("c", pointValues, 6)); },
-                Encoding::ascii, std::errc::invalid_argument},
-        Refusal{"PointArrayOneTupleLong", [] { return withPoint(DataArray("p", pointValues, 7)); },
-                Encoding::base64, std::errc::invalid_argument},
-        Refusal{"ComponentsWithTheRightValueCount",
-                [] { return withPoint(DataArray("p", pointValues, 3, 2)); }, Encoding::raw,
-                std::errc::invalid_argument},
-        Refusal{"NoComponents", [] { return withPoint(DataArray("p", pointValues, 6, 0)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"NullValues",
-                [] { return withPoint(DataArray("p", static_cast<const double*>(nullptr), 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"EmptyName", [] { return withPoint(DataArray("", pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"TwoPointArraysOfOneName",
-                [] {
-                    return ImageData{smallGrid(),
-                                     {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
-                                      DataArray("p", pointValues, 6)},
-                                     {}};
-                },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"TwoCellArraysOfOneName",
-                [] {
-                    return ImageData{smallGrid(), {},
-                                     {DataArray("c", cellValues, 2), DataArray("c", cellValues, 2)}};
-                },
-                Encoding::zlib, std::errc::invalid_argument},
-        Refusal{"NameNotUtf8", [] { return withPoint(DataArray("a\xff", pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"NameWithAnOverlongSlash", [] { return withPoint(DataArray("\xc0\xaf", pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"NameCutInsideACharacter", [] { return withPoint(DataArray("a\xc3", pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"NameWithAControlCharacter",
-                [] { return withPoint(DataArray(std::string("a\0b", 3), pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"UnknownEncoding", [] { return withPoint(DataArray("p", pointValues, 6)); },
-                static_cast<Encoding>(4), std::errc::invalid_argument}),
+        RefusedRow{"NegativeCount",
+                   [] { return ImageData{ImageGrid{Vec3i(3, -2, 1), Vec3d(), Vec3d(1, 1, 1)}, {}, {}}; },
+                   Encoding::raw, WriteError::negativeCount, invalid},
+        RefusedRow{"ExtentPastInt",
+                   [] {
+                       ImageGrid g = smallGrid();
+                       g.offset = Vec3i(INT_MAX - 1, 0, 0);
+                       return ImageData{g, {}, {}};
+                   },
+                   Encoding::raw, WriteError::extentPastInt, invalid},
+        RefusedRow{"OriginNaN", [] { return withOrigin(0, notANumber); }, Encoding::raw, WriteError::origin,
+                   invalid},
+        RefusedRow{"OriginMinusInfinity", [] { return withOrigin(1, -inf); }, Encoding::ascii,
+                   WriteError::origin, invalid},
+        // Along z, an axis of one node, as well.
+        RefusedRow{"OriginInfiniteOnAOneNodeAxis", [] { return withOrigin(2, inf); }, Encoding::base64,
+                   WriteError::origin, invalid},
+        RefusedRow{"SpacingZero", [] { return withSpacing(0, 0); }, Encoding::raw, WriteError::spacing,
+                   invalid},
+        RefusedRow{"SpacingMinusZero", [] { return withSpacing(0, -0.0); }, Encoding::zlib,
+                   WriteError::spacing, invalid},
+        RefusedRow{"SpacingNegative", [] { return withSpacing(1, -1); }, Encoding::ascii,
+                   WriteError::spacing, invalid},
+        RefusedRow{"SpacingNaN", [] { return withSpacing(1, notANumber); }, Encoding::base64,
+                   WriteError::spacing, invalid},
+        RefusedRow{"SpacingInfinite", [] { return withSpacing(0, inf); }, Encoding::raw,
+                   WriteError::spacing, invalid},
+        RefusedRow{"PointArrayOfCellLength", [] { return withPoint(DataArray("p", pointValues, 2)); },
+                   Encoding::raw, WriteError::tupleCount, invalid},
+        RefusedRow{"CellArrayOfPointLength", [] { return withCell(DataArray("c", pointValues, 6)); },
+                   Encoding::ascii, WriteError::tupleCount, invalid},
+        RefusedRow{"PointArrayOneTupleLong", [] { return withPoint(DataArray("p", pointValues, 7)); },
+                   Encoding::base64, WriteError::tupleCount, invalid},
+        RefusedRow{"ComponentsWithTheRightValueCount",
+                   [] { return withPoint(DataArray("p", pointValues, 3, 2)); }, Encoding::raw,
+                   WriteError::tupleCount, invalid},
+        RefusedRow{"NoComponents", [] { return withPoint(DataArray("p", pointValues, 6, 0)); },
+                   Encoding::raw, WriteError::components, invalid},
+        RefusedRow{"NoSeparateComponents",
+                   [] { return withPoint(DataArray("E", std::vector<const double*>{}, 6)); },
+                   Encoding::raw, WriteError::components, invalid},
+        RefusedRow{"NullValues",
+                   [] { return withPoint(DataArray("p", static_cast<const double*>(nullptr), 6)); },
+                   Encoding::raw, WriteError::nullValues, invalid},
+        // A grid of one node: its one tuple must not be read through null.
+        RefusedRow{"NullValuesOfOneTuple",
+                   [] {
+                       return ImageData{ImageGrid{Vec3i(1, 1, 1), Vec3d(), Vec3d(1, 1, 1)},
+                                        {DataArray("p", static_cast<const double*>(nullptr), 1)},
+                                        {}};
+                   },
+                   Encoding::raw, WriteError::nullValues, invalid},
+        RefusedRow{"NullFieldValuesOfOneTuple",
+                   [] { return withField(DataArray("t", static_cast<const double*>(nullptr), 1)); },
+                   Encoding::ascii, WriteError::nullValues, invalid},
+        RefusedRow{"NullSeparateComponent",
+                   [] { return withPoint(DataArray("E", {componentX, nullptr}, 6)); }, Encoding::zlib,
+                   WriteError::nullValues, invalid},
+        RefusedRow{"EmptyName", [] { return withPoint(DataArray("", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"EmptyFieldName", [] { return withField(DataArray("", pointValues, 1)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"TwoPointArraysOfOneName",
+                   [] {
+                       return ImageData{smallGrid(),
+                                        {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
+                                         DataArray("p", pointValues, 6)},
+                                        {}};
+                   },
+                   Encoding::raw, WriteError::duplicateName, invalid},
+        RefusedRow{"TwoCellArraysOfOneName",
+                   [] {
+                       return ImageData{smallGrid(), {},
+                                        {DataArray("c", cellValues, 2), DataArray("c", cellValues, 2)}};
+                   },
+                   Encoding::zlib, WriteError::duplicateName, invalid},
+        RefusedRow{"TwoFieldArraysOfOneName",
+                   [] {
+                       return ImageData{smallGrid(), {}, {},
+                                        {DataArray("t", pointValues, 1), DataArray("t", cellValues, 2)}};
+                   },
+                   Encoding::base64, WriteError::duplicateName, invalid},
+        RefusedRow{"NameNotUtf8", [] { return withPoint(DataArray("a\xff", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameWithAnOverlongSlash", [] { return withPoint(DataArray("\xc0\xaf", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameCutInsideACharacter", [] { return withPoint(DataArray("a\xc3", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameWithAControlCharacter",
+                   [] { return withPoint(DataArray(std::string("a\0b", 3), pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameWithTheFirstSurrogate_U_D800",
+                   [] { return withPoint(DataArray("a\xed\xa0\x80", pointValues, 6)); }, Encoding::raw,
+                   WriteError::name, invalid},
+        RefusedRow{"NameWithTheLastSurrogate_U_DFFF",
+                   [] { return withPoint(DataArray("\xed\xbf\xbf" "b", pointValues, 6)); }, Encoding::ascii,
+                   WriteError::name, invalid},
+        RefusedRow{"NameWithTheFirstC1Control_U_0080",
+                   [] { return withPoint(DataArray("a\xc2\x80", pointValues, 6)); }, Encoding::raw,
+                   WriteError::name, invalid},
+        RefusedRow{"NameWithTheLastC1Control_U_009F",
+                   [] { return withPoint(DataArray("\xc2\x9f", pointValues, 6)); }, Encoding::base64,
+                   WriteError::name, invalid},
+        RefusedRow{"NameWith_U_FFFE", [] { return withPoint(DataArray("a\xef\xbf\xbe", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameWith_U_FFFF", [] { return withCell(DataArray("\xef\xbf\xbfz", cellValues, 2)); },
+                   Encoding::ascii, WriteError::name, invalid},
+        RefusedRow{"UnknownEncoding", [] { return withPoint(DataArray("p", pointValues, 6)); },
+                   static_cast<Encoding>(4), WriteError::encoding, invalid}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The file writer's own refusals: the system's reason, nothing made.

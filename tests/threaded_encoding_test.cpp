@@ -226,10 +226,15 @@ TEST(ThreadedFiles, FileAndSeriesStepAreTheOneThreadFile) {
         const fs::path file = dir.path / "one.vti";
         EXPECT_FALSE(writeImageFile(file, g.data, WriteOptions{e, 4})) << nameOf(e);
         EXPECT_TRUE(readFile(file) == one) << nameOf(e);
+        // A step's file: the data with its time, TimeValue, on one thread.
+        const double time = 0.5;
+        ImageData timed = g.data;
+        timed.fieldData.emplace_back("TimeValue", &time, 1);
+        const std::string oneStep = writtenGeneral(timed, e, 1);
         const fs::path pvd = dir.path / (std::string(nameOf(e)) + ".pvd");
         TimeSeries series(pvd, WriteOptions{e, 3});
-        EXPECT_FALSE(series.write(0.5, g.data)) << nameOf(e);
-        EXPECT_TRUE(readFile(dir.path / (std::string(nameOf(e)) + "_000000.vti")) == one)
+        EXPECT_FALSE(series.write(time, g.data)) << nameOf(e);
+        EXPECT_TRUE(readFile(dir.path / (std::string(nameOf(e)) + "_000000.vti")) == oneStep)
             << nameOf(e);
     }
 }
@@ -239,13 +244,16 @@ TEST(ThreadedFiles, FileAndSeriesStepAreTheOneThreadFile) {
 TEST(ThreadedFiles, NegativeThreadCountIsRefused) {
     const GeneralData g(Vec3i(4, 3, 2));
     std::ostringstream out;
-    EXPECT_EQ(writeImageData(out, g.data, WriteOptions{Encoding::ascii, -1}),
-              std::errc::invalid_argument);
+    const std::error_code streamed = writeImageData(out, g.data, WriteOptions{Encoding::ascii, -1});
+    EXPECT_EQ(streamed, std::errc::invalid_argument);
+    EXPECT_EQ(streamed, WriteError::threads);
     EXPECT_TRUE(out.str().empty());
     TempDir dir;
-    EXPECT_EQ(writeImageFile(dir.path / "f.vti", g.data, WriteOptions{Encoding::raw, -2}),
-              std::errc::invalid_argument);
+    const std::error_code filed = writeImageFile(dir.path / "f.vti", g.data, WriteOptions{Encoding::raw, -2});
+    EXPECT_EQ(filed, std::errc::invalid_argument);
+    EXPECT_EQ(filed, WriteError::threads);
     EXPECT_FALSE(fs::exists(dir.path / "f.vti"));
+    EXPECT_EQ(refusalOf(g.data, WriteOptions{Encoding::raw, -2}).message, "thread count -2: negative");
 }
 
 
