@@ -559,3 +559,165 @@ TEST(IndexDeclarations, CellArraysFollowInTheirOwnElement) {
                          "<PDataArray Name=\"m&amp;n\" NumberOfComponents=\"2\" type=\"UInt8\"/>\n"
                          "</PCellData>\n");
 }
+
+// Every reason is of the library's category and equals the std::errc value
+// that the writers returned before reasons had names.
+TEST(WriteErrors, EachEqualsItsOldErrcValue) {
+    for (int v = int(WriteError::negativeCount); v <= int(WriteError::blocksDisagree); ++v) {
+        const std::error_code e = WriteError(v);
+        EXPECT_EQ(e.category(), writeErrorCategory());
+        EXPECT_STREQ(e.category().name(), "domain");
+        EXPECT_NE(e.message(), "unknown domain error") << v;
+        if (WriteError(v) == WriteError::zlibNotBuilt) {
+            EXPECT_EQ(e, std::errc::not_supported);
+            EXPECT_NE(e, std::errc::invalid_argument);
+        } else {
+            EXPECT_EQ(e, std::errc::invalid_argument) << e.message();
+            EXPECT_NE(e, std::errc::not_supported) << e.message();
+        }
+        EXPECT_NE(e, std::errc::io_error);
+    }
+}
+
+// The sentence for a refusal names the array and the rule.
+struct SaidRow {
+    const char* name;
+    ImageData (*data)();
+    const char* message;
+};
+
+void PrintTo(const SaidRow& r, std::ostream* os) { *os << r.name; }
+
+class RefusalSaid : public ::testing::TestWithParam<SaidRow> {};
+
+TEST_P(RefusalSaid, NamesTheArrayAndTheRule) {
+    const SaidRow& r = GetParam();
+    const ImageData data = r.data();
+    const Refusal said = refusalOf(data);
+    std::ostringstream sink;
+    EXPECT_TRUE(said.code);
+    EXPECT_EQ(said.code, writeImageData(sink, data));
+    EXPECT_EQ(said.message, r.message);
+}
+
+namespace {
+
+const double values35[35] = {};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusalSaid,
+    ::testing::Values(
+        SaidRow{"PointTupleCount",
+                [] {
+                    return ImageData{ImageGrid{Vec3i(5, 7, 1), Vec3d(), Vec3d(1, 1, 1)},
+                                     {DataArray("rho", values35, 35), DataArray("vel", values35, 34)}, {}};
+                },
+                "point array `vel`: 34 tuples, the grid has 35 nodes"},
+        SaidRow{"CellTupleCount", [] { return withCell(DataArray("material", cellValues, 1)); },
+                "cell array `material`: 1 tuples, the grid has 2 cells"},
+        SaidRow{"Components", [] { return withPoint(DataArray("p", pointValues, 6, 0)); },
+                "point array `p`: 0 components, at least 1 needed"},
+        SaidRow{"NullValues",
+                [] { return withField(DataArray("t", static_cast<const double*>(nullptr), 2)); },
+                "field array `t`: null values for 2 tuples"},
+        SaidRow{"EmptyName",
+                [] {
+                    return ImageData{smallGrid(), {}, {DataArray("c", cellValues, 2), DataArray("", cellValues, 2)}};
+                },
+                "cell array 1 (from 0): an empty name"},
+        SaidRow{"DuplicateName",
+                [] {
+                    return ImageData{smallGrid(),
+                                     {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
+                                      DataArray("p", pointValues, 6)},
+                                     {}};
+                },
+                "point arrays 0 and 2 (from 0) are both named `p`"},
+        SaidRow{"Spacing", [] { return withSpacing(1, -0.5); },
+                "spacing (0.25, -0.5, 1): -0.5 along y, an axis of 2 nodes, is not finite and positive"},
+        SaidRow{"Origin", [] { return withOrigin(2, -inf); }, "origin (0.5, -1, -inf): not finite"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What can be written says nothing.
+TEST(RefusalSaid, NothingForWhatCanBeWritten) {
+    const Refusal said = refusalOf(withPoint(DataArray("p", pointValues, 6)));
+    EXPECT_FALSE(said.code);
+    EXPECT_EQ(said.message, "");
+}
+
+// Along an axis of one node the spacing is not a cell's size: written as
+// given, whatever it is.
+TEST(GeneralWriter, SpacingAlongAOneNodeAxisIsWrittenAsGiven) {
+    for (const double s : {0.0, -2.0, notANumber, inf}) {
+        const Written w = written(withSpacing(2, s), Encoding::raw);
+        ASSERT_FALSE(w.error) << s;
+        char text[32];
+        const std::string z(text, std::to_chars(text, text + sizeof text, s).ptr);
+        EXPECT_EQ(secondLine(w.text), "<ImageData Origin=\"0.5 -1 2\" Spacing=\"0.25 0.5 " + z +
+                                          "\" WholeExtent=\"0 2 0 1 0 0\">");
+    }
+}
+
+// The types added to the first five: each value's bytes in the raw file,
+// and the ascii text of each type's extremes, 8-bit values as numbers.
+TEST(GeneralWriter, SmallAndUnsignedTypesInRawAndAscii) {
+    const std::int8_t i8[2] = {INT8_MIN, INT8_MAX};
+    const std::int16_t i16[2] = {INT16_MIN, INT16_MAX};
+    const std::uint16_t u16[2] = {0, UINT16_MAX};
+    const std::uint32_t u32[2] = {1, UINT32_MAX};
+    const std::uint64_t u64[2] = {(std::uint64_t(1) << 53) + 1, UINT64_MAX};
+    const ImageData data{smallGrid(), {},
+                         {DataArray("a", i8, 2), DataArray("b", i16, 2), DataArray("c", u16, 2),
+                          DataArray("d", u32, 2), DataArray("e", u64, 2)}};
+    const Written raw = written(data, Encoding::raw);
+    ASSERT_FALSE(raw.error) << raw.error.message();
+    const std::string tail = countOf(2) + bytesOf(i8, 2) + countOf(4) + bytesOf(i16, 4) + countOf(4) +
+                             bytesOf(u16, 4) + countOf(8) + bytesOf(u32, 8) + countOf(16) +
+                             bytesOf(u64, 16) + "\n</AppendedData>\n</VTKFile>\n";
+    ASSERT_GE(raw.text.size(), tail.size());
+    EXPECT_TRUE(raw.text.compare(raw.text.size() - tail.size(), tail.size(), tail) == 0);
+    for (const char* declared :
+         {"Name=\"a\" NumberOfComponents=\"1\" format=\"appended\" type=\"Int8\" offset=\"0\"",
+          "Name=\"b\" NumberOfComponents=\"1\" format=\"appended\" type=\"Int16\" offset=\"10\"",
+          "Name=\"c\" NumberOfComponents=\"1\" format=\"appended\" type=\"UInt16\" offset=\"22\"",
+          "Name=\"d\" NumberOfComponents=\"1\" format=\"appended\" type=\"UInt32\" offset=\"34\"",
+          "Name=\"e\" NumberOfComponents=\"1\" format=\"appended\" type=\"UInt64\" offset=\"50\""})
+        EXPECT_NE(raw.text.find(declared), std::string::npos) << declared;
+    const Written ascii = written(data, Encoding::ascii);
+    ASSERT_FALSE(ascii.error);
+    for (const char* values : {"type=\"Int8\">\n-128 127 \n", "type=\"Int16\">\n-32768 32767 \n",
+                               "type=\"UInt16\">\n0 65535 \n", "type=\"UInt32\">\n1 4294967295 \n",
+                               "type=\"UInt64\">\n9007199254740993 18446744073709551615 \n"})
+        EXPECT_NE(ascii.text.find(values), std::string::npos) << values;
+}
+
+// Field data comes first in the file, inside <ImageData> before the piece,
+// with its tuple count; in raw its bytes come first in the appended data.
+TEST(GeneralWriter, FieldDataComesFirstWithItsTupleCount) {
+    const std::int32_t cycle[1] = {42};
+    const double times[3] = {0.5, 1, 1.5};
+    ImageData data = withPoint(DataArray("p", pointValues, 6));
+    data.fieldData = {DataArray("CYCLE", cycle, 1), DataArray("times", times, 1, 3)};
+    const Written w = written(data, Encoding::raw);
+    ASSERT_FALSE(w.error) << w.error.message();
+    const std::string want =
+        "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"" + byteOrder() +
+        "\" header_type=\"UInt64\">\n"
+        "<ImageData Origin=\"0.5 -1 2\" Spacing=\"0.25 0.5 1\" WholeExtent=\"0 2 0 1 0 0\">\n"
+        "<FieldData>\n"
+        "<DataArray Name=\"CYCLE\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" format=\"appended\" "
+        "type=\"Int32\" offset=\"0\"/>\n"
+        "<DataArray Name=\"times\" NumberOfComponents=\"3\" NumberOfTuples=\"1\" format=\"appended\" "
+        "type=\"Float64\" offset=\"12\"/>\n"
+        "</FieldData>\n"
+        "<Piece Extent=\"0 2 0 1 0 0\">\n"
+        "<PointData>\n"
+        "<DataArray Name=\"p\" NumberOfComponents=\"1\" format=\"appended\" type=\"Float64\" offset=\"44\"/>\n"
+        "</PointData>\n"
+        "</Piece>\n</ImageData>\n<AppendedData encoding=\"raw\">\n_" +
+        countOf(4) + bytesOf(cycle, 4) + countOf(24) + bytesOf(times, 24) + countOf(48) +
+        bytesOf(pointValues, 48) + "\n</AppendedData>\n</VTKFile>\n";
+    EXPECT_TRUE(w.text == want) << w.text;
+}
