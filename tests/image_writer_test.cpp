@@ -721,3 +721,15 @@ TEST(GeneralWriter, FieldDataComesFirstWithItsTupleCount) {
         bytesOf(pointValues, 48) + "\n</AppendedData>\n</VTKFile>\n";
     EXPECT_TRUE(w.text == want) << w.text;
 }
+
+// The characters beside those refused are XML's and are written: U+00A0
+// after the C1 controls, U+D7FF and U+E000 around the surrogates, U+FFFD
+// before U+FFFE, U+10000 and U+10FFFF.
+TEST(GeneralWriter, NamesBesideTheRefusedCharactersAreWritten) {
+    for (const char* name : {"\xc2\xa0", "a\xed\x9f\xbf", "\xee\x80\x80z", "\xef\xbf\xbd", "\xf0\x90\x80\x80",
+                             "\xf4\x8f\xbf\xbf"}) {
+        const Written w = written(withPoint(DataArray(name, pointValues, 6)), Encoding::raw);
+        EXPECT_FALSE(w.error) << w.error.message();
+        EXPECT_NE(w.text.find(std::string("Name=\"") + name + "\""), std::string::npos);
+    }
+}
