@@ -733,3 +733,17 @@ TEST(GeneralWriter, NamesBesideTheRefusedCharactersAreWritten) {
         EXPECT_NE(w.text.find(std::string("Name=\"") + name + "\""), std::string::npos);
     }
 }
+
+// A World over a box of no extent along an axis of several nodes has a
+// spacing of 0 there: its binary files are refused, nothing written.
+TEST(WorldWriter, BoxOfNoExtentAlongAnAxisOfNodesFailsWritingNothing) {
+    CoutCapture cap;
+    World world(3, 3, 3);
+    world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 0));
+    for (Encoding e : {Encoding::base64, Encoding::raw, Encoding::zlib}) {
+        std::ostringstream out;
+        writeImageData(out, world, e);
+        EXPECT_TRUE(out.fail()) << "encoding " << int(e);
+        EXPECT_EQ(out.str(), "") << "encoding " << int(e);
+    }
+}
