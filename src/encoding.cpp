@@ -297,7 +297,9 @@ void forEachPiece(const ArrayRef& a, Use use) {
     std::vector<unsigned char> scratch(
         static_cast<std::size_t>(total < gatherBytesAtOnce ? total : gatherBytesAtOnce));
     for (std::uint64_t at = 0; at < total; at += scratch.size()) {
-        const std::size_t n = static_cast<std::size_t>(total - at < scratch.size() ? total - at : scratch.size());
+        const std::uint64_t left = total - at;
+        const std::size_t n =
+            left < scratch.size() ? static_cast<std::size_t>(left) : scratch.size();
         gatherBytes(a, at, n, scratch.data());
         use(scratch.data(), std::uint64_t(n));
     }
@@ -345,7 +347,8 @@ void writeRaw(std::ostream& out, const ImageLayout& l) {
     for (const ArrayList& list : inFileOrder(l)) {
         for (const ArrayRef& a : list) {
             writeCount(out, bytesOf(a));
-            forEachPiece(a, [&](const unsigned char* p, std::uint64_t n) { writeBytes(out, p, n); });
+            forEachPiece(a,
+                         [&](const unsigned char* p, std::uint64_t n) { writeBytes(out, p, n); });
         }
     }
     b.put(appendedEnd);
@@ -978,7 +981,8 @@ void writeBase64Chunks(std::ostream& out, const ArrayRef& a, unsigned threads) {
                 gatherBytes(a, first - head, bytes.size(), bytes.data());
             } else {
                 std::memcpy(bytes.data(), &count, head);
-                if (n > head) gatherBytes(a, 0, static_cast<std::size_t>(n - head), bytes.data() + head);
+                if (n > head)
+                    gatherBytes(a, 0, static_cast<std::size_t>(n - head), bytes.data() + head);
             }
             putBase64(bytes.data(), n, text.data());
         },

@@ -56,7 +56,9 @@ struct Centring {
 std::error_code checkArrays(const ArrayList& list, const Centring& centring, std::string* why) {
     std::size_t at = 0;
     for (const ArrayRef& a : list) {
-        const auto array = [&] { return std::string(centring.word) + " array `" + std::string(a.name) + "`"; };
+        const auto array = [&] {
+            return std::string(centring.word) + " array `" + std::string(a.name) + "`";
+        };
         const auto position = [&] {
             return std::string(centring.word) + " array " + std::to_string(at) + " (from 0)";
         };
@@ -64,12 +66,14 @@ std::error_code checkArrays(const ArrayList& list, const Centring& centring, std
             return refuse(WriteError::name, why, [&] { return position() + ": an empty name"; });
         if (!xmlCanHold(a.name))
             return refuse(WriteError::name, why, [&] {
-                return position() + ": a name that XML cannot hold (not UTF-8, a control "
-                                    "character, a surrogate, U+FFFE or U+FFFF)";
+                return position() +
+                       ": a name that XML cannot hold (not UTF-8, a control "
+                       "character, a surrogate, U+FFFE or U+FFFF)";
             });
         if (a.components < 1)
             return refuse(WriteError::components, why, [&] {
-                return array() + ": " + std::to_string(a.components) + " components, at least 1 needed";
+                return array() + ": " + std::to_string(a.components) +
+                       " components, at least 1 needed";
             });
         if (*centring.tupleIs && a.tuples != centring.tuples)
             return refuse(WriteError::tupleCount, why, [&] {
@@ -101,7 +105,8 @@ std::error_code checkArrays(const ArrayList& list, const Centring& centring, std
         case DataType::uint64: break;
         default:
             return refuse(WriteError::valueType, why, [&] {
-                return array() + ": value type " + std::to_string(int(a.type)) + " is none of DataType's";
+                return array() + ": value type " + std::to_string(int(a.type)) +
+                       " is none of DataType's";
             });
         }
         if (saturatingProduct(saturatingProduct(a.tuples, std::uint64_t(a.components)),
@@ -116,8 +121,9 @@ std::error_code checkArrays(const ArrayList& list, const Centring& centring, std
         for (const ArrayRef* b = list.begin(); b != a; ++b)
             if (a->name == b->name)
                 return refuse(WriteError::duplicateName, why, [&] {
-                    return std::string(centring.word) + " arrays " + std::to_string(b - list.begin()) +
-                           " and " + std::to_string(a - list.begin()) + " (from 0) are both named `" +
+                    return std::string(centring.word) + " arrays " +
+                           std::to_string(b - list.begin()) + " and " +
+                           std::to_string(a - list.begin()) + " (from 0) are both named `" +
                            std::string(a->name) + "`";
                 });
     return {};
@@ -161,7 +167,8 @@ std::error_code withLayout(const ImageData& data, Use use) {
     for (const DataArray& a : data.cellData) cell.push_back(refOf(a));
     for (const DataArray& a : data.fieldData) field.push_back(refOf(a));
     return use(ImageLayout{data.grid, ArrayList{point.data(), point.size()},
-                           ArrayList{cell.data(), cell.size()}, ArrayList{field.data(), field.size()}});
+                           ArrayList{cell.data(), cell.size()},
+                           ArrayList{field.data(), field.size()}});
 }
 
 }  // namespace
@@ -197,41 +204,57 @@ DataArray::DataArray(std::string name, const double* values, std::size_t tuples,
     : DataArray(std::move(name), DataType::float64, values, tuples, components) {}
 DataArray::DataArray(std::string name, const float* values, std::size_t tuples, int components)
     : DataArray(std::move(name), DataType::float32, values, tuples, components) {}
-DataArray::DataArray(std::string name, const std::int8_t* values, std::size_t tuples, int components)
+DataArray::DataArray(std::string name, const std::int8_t* values, std::size_t tuples,
+                     int components)
     : DataArray(std::move(name), DataType::int8, values, tuples, components) {}
-DataArray::DataArray(std::string name, const std::int16_t* values, std::size_t tuples, int components)
+DataArray::DataArray(std::string name, const std::int16_t* values, std::size_t tuples,
+                     int components)
     : DataArray(std::move(name), DataType::int16, values, tuples, components) {}
-DataArray::DataArray(std::string name, const std::int32_t* values, std::size_t tuples, int components)
+DataArray::DataArray(std::string name, const std::int32_t* values, std::size_t tuples,
+                     int components)
     : DataArray(std::move(name), DataType::int32, values, tuples, components) {}
-DataArray::DataArray(std::string name, const std::int64_t* values, std::size_t tuples, int components)
+DataArray::DataArray(std::string name, const std::int64_t* values, std::size_t tuples,
+                     int components)
     : DataArray(std::move(name), DataType::int64, values, tuples, components) {}
-DataArray::DataArray(std::string name, const std::uint8_t* values, std::size_t tuples, int components)
+DataArray::DataArray(std::string name, const std::uint8_t* values, std::size_t tuples,
+                     int components)
     : DataArray(std::move(name), DataType::uint8, values, tuples, components) {}
-DataArray::DataArray(std::string name, const std::uint16_t* values, std::size_t tuples, int components)
+DataArray::DataArray(std::string name, const std::uint16_t* values, std::size_t tuples,
+                     int components)
     : DataArray(std::move(name), DataType::uint16, values, tuples, components) {}
-DataArray::DataArray(std::string name, const std::uint32_t* values, std::size_t tuples, int components)
+DataArray::DataArray(std::string name, const std::uint32_t* values, std::size_t tuples,
+                     int components)
     : DataArray(std::move(name), DataType::uint32, values, tuples, components) {}
-DataArray::DataArray(std::string name, const std::uint64_t* values, std::size_t tuples, int components)
+DataArray::DataArray(std::string name, const std::uint64_t* values, std::size_t tuples,
+                     int components)
     : DataArray(std::move(name), DataType::uint64, values, tuples, components) {}
 DataArray::DataArray(std::string name, std::vector<const double*> components, std::size_t tuples)
     : DataArray(std::move(name), DataType::float64, untyped(components), tuples) {}
 DataArray::DataArray(std::string name, std::vector<const float*> components, std::size_t tuples)
     : DataArray(std::move(name), DataType::float32, untyped(components), tuples) {}
-DataArray::DataArray(std::string name, std::vector<const std::int8_t*> components, std::size_t tuples)
+DataArray::DataArray(std::string name, std::vector<const std::int8_t*> components,
+                     std::size_t tuples)
     : DataArray(std::move(name), DataType::int8, untyped(components), tuples) {}
-DataArray::DataArray(std::string name, std::vector<const std::int16_t*> components, std::size_t tuples)
+DataArray::DataArray(std::string name, std::vector<const std::int16_t*> components,
+                     std::size_t tuples)
     : DataArray(std::move(name), DataType::int16, untyped(components), tuples) {}
-DataArray::DataArray(std::string name, std::vector<const std::int32_t*> components, std::size_t tuples)
+DataArray::DataArray(std::string name, std::vector<const std::int32_t*> components,
+                     std::size_t tuples)
     : DataArray(std::move(name), DataType::int32, untyped(components), tuples) {}
-DataArray::DataArray(std::string name, std::vector<const std::int64_t*> components, std::size_t tuples)
+DataArray::DataArray(std::string name, std::vector<const std::int64_t*> components,
+                     std::size_t tuples)
     : DataArray(std::move(name), DataType::int64, untyped(components), tuples) {}
-DataArray::DataArray(std::string name, std::vector<const std::uint8_t*> components, std::size_t tuples)
+DataArray::DataArray(std::string name, std::vector<const std::uint8_t*> components,
+                     std::size_t tuples)
     : DataArray(std::move(name), DataType::uint8, untyped(components), tuples) {}
-DataArray::DataArray(std::string name, std::vector<const std::uint16_t*> components, std::size_t tuples)
+DataArray::DataArray(std::string name, std::vector<const std::uint16_t*> components,
+                     std::size_t tuples)
     : DataArray(std::move(name), DataType::uint16, untyped(components), tuples) {}
-DataArray::DataArray(std::string name, std::vector<const std::uint32_t*> components, std::size_t tuples)
+DataArray::DataArray(std::string name, std::vector<const std::uint32_t*> components,
+                     std::size_t tuples)
     : DataArray(std::move(name), DataType::uint32, untyped(components), tuples) {}
-DataArray::DataArray(std::string name, std::vector<const std::uint64_t*> components, std::size_t tuples)
+DataArray::DataArray(std::string name, std::vector<const std::uint64_t*> components,
+                     std::size_t tuples)
     : DataArray(std::move(name), DataType::uint64, untyped(components), tuples) {}
 DataArray::DataArray(std::string name, const Field<double>& f)
     : DataArray(std::move(name), f.begin(), f.size(), 1) {}
@@ -240,8 +263,8 @@ DataArray::DataArray(std::string name, const Field<Vec3d>& f)
 
 ArrayRef refOf(const DataArray& a) {
     const std::vector<const void*>& separate = a.separateComponents();
-    return ArrayRef{a.name(), a.type(), static_cast<const unsigned char*>(a.values()), a.tuples(),
-                    a.components(), separate.empty() ? nullptr : separate.data()};
+    return ArrayRef{a.name(),   a.type(),       static_cast<const unsigned char*>(a.values()),
+                    a.tuples(), a.components(), separate.empty() ? nullptr : separate.data()};
 }
 
 namespace {
@@ -322,7 +345,8 @@ bool xmlCanHold(std::string_view text) {
         // U+0080 .. U+009F, C1 control characters, which XML 1.0 discourages.
         if (c == 0xc2 && *p <= 0x9f) return false;
         // U+FFFE and U+FFFF, which are not XML characters.
-        if (c == 0xef && end - p >= 2 && p[0] == 0xbf && (p[1] == 0xbe || p[1] == 0xbf)) return false;
+        if (c == 0xef && end - p >= 2 && p[0] == 0xbf && (p[1] == 0xbe || p[1] == 0xbf))
+            return false;
         for (int i = 0; i < more; ++i, ++p)
             if ((*p & 0xc0) != 0x80) return false;
     }
@@ -350,14 +374,16 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
                       [&] { return "node counts " + counts() + ": one is negative"; });
     if (!extentFits(g.offset, g.counts))
         return refuse(WriteError::extentPastInt, why, [&] {
-            return "node counts " + counts() + " from offset (" + std::to_string(g.offset[0]) + ", " +
-                   std::to_string(g.offset[1]) + ", " + std::to_string(g.offset[2]) +
+            return "node counts " + counts() + " from offset (" + std::to_string(g.offset[0]) +
+                   ", " + std::to_string(g.offset[1]) + ", " + std::to_string(g.offset[2]) +
                    "): the last node's index passes the range of int";
         });
     if (const std::error_code e = checkGeometry(g, why)) return e;
-    if (const std::error_code e = checkArrays(layout.point, {"point", pointTuples(g.counts), "nodes"}, why))
+    if (const std::error_code e =
+            checkArrays(layout.point, {"point", pointTuples(g.counts), "nodes"}, why))
         return e;
-    if (const std::error_code e = checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells"}, why))
+    if (const std::error_code e =
+            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells"}, why))
         return e;
     if (const std::error_code e = checkArrays(layout.field, {"field", 0, ""}, why)) return e;
     if (encoding == Encoding::zlib && !zlibAvailable())
@@ -370,9 +396,8 @@ namespace {
 
 std::error_code checkThreads(int threads, std::string* why) {
     if (threads >= 0) return {};
-    return refuse(WriteError::threads, why, [&] {
-        return "thread count " + std::to_string(threads) + ": negative";
-    });
+    return refuse(WriteError::threads, why,
+                  [&] { return "thread count " + std::to_string(threads) + ": negative"; });
 }
 
 }  // namespace
@@ -387,8 +412,8 @@ std::error_code writeImageData(std::ostream& out, const ImageData& data,
 }
 
 std::error_code checkImageData(const ImageData& data, Encoding encoding, std::string* why) {
-    return withLayout(data,
-                      [&](const ImageLayout& layout) { return checkLayout(layout, encoding, why); });
+    return withLayout(
+        data, [&](const ImageLayout& layout) { return checkLayout(layout, encoding, why); });
 }
 
 Refusal refusalOf(const ImageData& data, const WriteOptions& options) {

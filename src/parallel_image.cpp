@@ -230,7 +230,8 @@ CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pv
         std::vector<ArrayRef> field;
         for (const DataArray& a : block.fieldData) field.push_back(refOf(a));
         const ImageLayout whole{plan.whole, ArrayList{point.data(), point.size()},
-                                ArrayList{cell.data(), cell.size()}, ArrayList{field.data(), field.size()}};
+                                ArrayList{cell.data(), cell.size()},
+                                ArrayList{field.data(), field.size()}};
         std::vector<IndexPiece> pieces;
         for (std::size_t r = 0; r < sources.size(); ++r) {
             if (sources[r].empty()) continue;

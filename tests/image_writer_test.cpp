@@ -385,9 +385,12 @@ constexpr std::errc invalid = std::errc::invalid_argument;
 INSTANTIATE_TEST_SUITE_P(
     Rows, Refused,
     ::testing::Values(
-        RefusedRow{"NegativeCount",
-                   [] { return ImageData{ImageGrid{Vec3i(3, -2, 1), Vec3d(), Vec3d(1, 1, 1)}, {}, {}}; },
-                   Encoding::raw, WriteError::negativeCount, invalid},
+        RefusedRow{
+            "NegativeCount",
+            [] {
+                return ImageData{ImageGrid{Vec3i(3, -2, 1), Vec3d(), Vec3d(1, 1, 1)}, {}, {}};
+            },
+            Encoding::raw, WriteError::negativeCount, invalid},
         RefusedRow{"ExtentPastInt",
                    [] {
                        ImageGrid g = smallGrid();
@@ -395,15 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
                        return ImageData{g, {}, {}};
                    },
                    Encoding::raw, WriteError::extentPastInt, invalid},
-        RefusedRow{"OriginNaN", [] { return withOrigin(0, notANumber); }, Encoding::raw, WriteError::origin,
-                   invalid},
+        RefusedRow{"OriginNaN", [] { return withOrigin(0, notANumber); }, Encoding::raw,
+                   WriteError::origin, invalid},
         RefusedRow{"OriginMinusInfinity", [] { return withOrigin(1, -inf); }, Encoding::ascii,
                    WriteError::origin, invalid},
         // Along z, an axis of one node, as well.
-        RefusedRow{"OriginInfiniteOnAOneNodeAxis", [] { return withOrigin(2, inf); }, Encoding::base64,
-                   WriteError::origin, invalid},
-        RefusedRow{"SpacingZero", [] { return withSpacing(0, 0); }, Encoding::raw, WriteError::spacing,
-                   invalid},
+        RefusedRow{"OriginInfiniteOnAOneNodeAxis", [] { return withOrigin(2, inf); },
+                   Encoding::base64, WriteError::origin, invalid},
+        RefusedRow{"SpacingZero", [] { return withSpacing(0, 0); }, Encoding::raw,
+                   WriteError::spacing, invalid},
         RefusedRow{"SpacingMinusZero", [] { return withSpacing(0, -0.0); }, Encoding::zlib,
                    WriteError::spacing, invalid},
         RefusedRow{"SpacingNegative", [] { return withSpacing(1, -1); }, Encoding::ascii,
@@ -412,12 +415,15 @@ INSTANTIATE_TEST_SUITE_P(
                    WriteError::spacing, invalid},
         RefusedRow{"SpacingInfinite", [] { return withSpacing(0, inf); }, Encoding::raw,
                    WriteError::spacing, invalid},
-        RefusedRow{"PointArrayOfCellLength", [] { return withPoint(DataArray("p", pointValues, 2)); },
-                   Encoding::raw, WriteError::tupleCount, invalid},
-        RefusedRow{"CellArrayOfPointLength", [] { return withCell(DataArray("c", pointValues, 6)); },
-                   Encoding::ascii, WriteError::tupleCount, invalid},
-        RefusedRow{"PointArrayOneTupleLong", [] { return withPoint(DataArray("p", pointValues, 7)); },
-                   Encoding::base64, WriteError::tupleCount, invalid},
+        RefusedRow{"PointArrayOfCellLength",
+                   [] { return withPoint(DataArray("p", pointValues, 2)); }, Encoding::raw,
+                   WriteError::tupleCount, invalid},
+        RefusedRow{"CellArrayOfPointLength",
+                   [] { return withCell(DataArray("c", pointValues, 6)); }, Encoding::ascii,
+                   WriteError::tupleCount, invalid},
+        RefusedRow{"PointArrayOneTupleLong",
+                   [] { return withPoint(DataArray("p", pointValues, 7)); }, Encoding::base64,
+                   WriteError::tupleCount, invalid},
         RefusedRow{"ComponentsWithTheRightValueCount",
                    [] { return withPoint(DataArray("p", pointValues, 3, 2)); }, Encoding::raw,
                    WriteError::tupleCount, invalid},
@@ -441,56 +447,73 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return withField(DataArray("t", static_cast<const double*>(nullptr), 1)); },
                    Encoding::ascii, WriteError::nullValues, invalid},
         RefusedRow{"NullSeparateComponent",
-                   [] { return withPoint(DataArray("E", {componentX, nullptr}, 6)); }, Encoding::zlib,
-                   WriteError::nullValues, invalid},
+                   [] {
+                       return withPoint(DataArray("E", {componentX, nullptr}, 6));
+                   },
+                   Encoding::zlib, WriteError::nullValues, invalid},
         RefusedRow{"EmptyName", [] { return withPoint(DataArray("", pointValues, 6)); },
                    Encoding::raw, WriteError::name, invalid},
         RefusedRow{"EmptyFieldName", [] { return withField(DataArray("", pointValues, 1)); },
                    Encoding::raw, WriteError::name, invalid},
         RefusedRow{"TwoPointArraysOfOneName",
                    [] {
-                       return ImageData{smallGrid(),
-                                        {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
-                                         DataArray("p", pointValues, 6)},
-                                        {}};
+                       return ImageData{
+                           smallGrid(),
+                           {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
+                            DataArray("p", pointValues, 6)},
+                           {}};
                    },
                    Encoding::raw, WriteError::duplicateName, invalid},
         RefusedRow{"TwoCellArraysOfOneName",
                    [] {
-                       return ImageData{smallGrid(), {},
-                                        {DataArray("c", cellValues, 2), DataArray("c", cellValues, 2)}};
+                       return ImageData{
+                           smallGrid(),
+                           {},
+                           {DataArray("c", cellValues, 2), DataArray("c", cellValues, 2)}};
                    },
                    Encoding::zlib, WriteError::duplicateName, invalid},
         RefusedRow{"TwoFieldArraysOfOneName",
                    [] {
-                       return ImageData{smallGrid(), {}, {},
-                                        {DataArray("t", pointValues, 1), DataArray("t", cellValues, 2)}};
+                       return ImageData{
+                           smallGrid(),
+                           {},
+                           {},
+                           {DataArray("t", pointValues, 1), DataArray("t", cellValues, 2)}};
                    },
                    Encoding::base64, WriteError::duplicateName, invalid},
         RefusedRow{"NameNotUtf8", [] { return withPoint(DataArray("a\xff", pointValues, 6)); },
                    Encoding::raw, WriteError::name, invalid},
-        RefusedRow{"NameWithAnOverlongSlash", [] { return withPoint(DataArray("\xc0\xaf", pointValues, 6)); },
-                   Encoding::raw, WriteError::name, invalid},
-        RefusedRow{"NameCutInsideACharacter", [] { return withPoint(DataArray("a\xc3", pointValues, 6)); },
-                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameWithAnOverlongSlash",
+                   [] { return withPoint(DataArray("\xc0\xaf", pointValues, 6)); }, Encoding::raw,
+                   WriteError::name, invalid},
+        RefusedRow{"NameCutInsideACharacter",
+                   [] { return withPoint(DataArray("a\xc3", pointValues, 6)); }, Encoding::raw,
+                   WriteError::name, invalid},
         RefusedRow{"NameWithAControlCharacter",
                    [] { return withPoint(DataArray(std::string("a\0b", 3), pointValues, 6)); },
                    Encoding::raw, WriteError::name, invalid},
         RefusedRow{"NameWithTheFirstSurrogate_U_D800",
-                   [] { return withPoint(DataArray("a\xed\xa0\x80", pointValues, 6)); }, Encoding::raw,
-                   WriteError::name, invalid},
+                   [] { return withPoint(DataArray("a\xed\xa0\x80", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
         RefusedRow{"NameWithTheLastSurrogate_U_DFFF",
-                   [] { return withPoint(DataArray("\xed\xbf\xbf" "b", pointValues, 6)); }, Encoding::ascii,
-                   WriteError::name, invalid},
+                   [] {
+                       return withPoint(
+                           DataArray("\xed\xbf\xbf"
+                                     "b",
+                                     pointValues, 6));
+                   },
+                   Encoding::ascii, WriteError::name, invalid},
         RefusedRow{"NameWithTheFirstC1Control_U_0080",
                    [] { return withPoint(DataArray("a\xc2\x80", pointValues, 6)); }, Encoding::raw,
                    WriteError::name, invalid},
         RefusedRow{"NameWithTheLastC1Control_U_009F",
-                   [] { return withPoint(DataArray("\xc2\x9f", pointValues, 6)); }, Encoding::base64,
-                   WriteError::name, invalid},
-        RefusedRow{"NameWith_U_FFFE", [] { return withPoint(DataArray("a\xef\xbf\xbe", pointValues, 6)); },
+                   [] { return withPoint(DataArray("\xc2\x9f", pointValues, 6)); },
+                   Encoding::base64, WriteError::name, invalid},
+        RefusedRow{"NameWith_U_FFFE",
+                   [] { return withPoint(DataArray("a\xef\xbf\xbe", pointValues, 6)); },
                    Encoding::raw, WriteError::name, invalid},
-        RefusedRow{"NameWith_U_FFFF", [] { return withCell(DataArray("\xef\xbf\xbfz", cellValues, 2)); },
+        RefusedRow{"NameWith_U_FFFF",
+                   [] { return withCell(DataArray("\xef\xbf\xbfz", cellValues, 2)); },
                    Encoding::ascii, WriteError::name, invalid},
         RefusedRow{"UnknownEncoding", [] { return withPoint(DataArray("p", pointValues, 6)); },
                    static_cast<Encoding>(4), WriteError::encoding, invalid}),
@@ -611,8 +634,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SaidRow{"PointTupleCount",
                 [] {
-                    return ImageData{ImageGrid{Vec3i(5, 7, 1), Vec3d(), Vec3d(1, 1, 1)},
-                                     {DataArray("rho", values35, 35), DataArray("vel", values35, 34)}, {}};
+                    return ImageData{
+                        ImageGrid{Vec3i(5, 7, 1), Vec3d(), Vec3d(1, 1, 1)},
+                        {DataArray("rho", values35, 35), DataArray("vel", values35, 34)},
+                        {}};
                 },
                 "point array `vel`: 34 tuples, the grid has 35 nodes"},
         SaidRow{"CellTupleCount", [] { return withCell(DataArray("material", cellValues, 1)); },
@@ -624,20 +649,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "field array `t`: null values for 2 tuples"},
         SaidRow{"EmptyName",
                 [] {
-                    return ImageData{smallGrid(), {}, {DataArray("c", cellValues, 2), DataArray("", cellValues, 2)}};
+                    return ImageData{smallGrid(),
+                                     {},
+                                     {DataArray("c", cellValues, 2), DataArray("", cellValues, 2)}};
                 },
                 "cell array 1 (from 0): an empty name"},
         SaidRow{"DuplicateName",
                 [] {
-                    return ImageData{smallGrid(),
-                                     {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
-                                      DataArray("p", pointValues, 6)},
-                                     {}};
+                    return ImageData{
+                        smallGrid(),
+                        {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
+                         DataArray("p", pointValues, 6)},
+                        {}};
                 },
                 "point arrays 0 and 2 (from 0) are both named `p`"},
         SaidRow{"Spacing", [] { return withSpacing(1, -0.5); },
-                "spacing (0.25, -0.5, 1): -0.5 along y, an axis of 2 nodes, is not finite and positive"},
-        SaidRow{"Origin", [] { return withOrigin(2, -inf); }, "origin (0.5, -1, -inf): not finite"}),
+                "spacing (0.25, -0.5, 1): -0.5 along y, an axis of 2 nodes, is not finite and "
+                "positive"},
+        SaidRow{"Origin", [] { return withOrigin(2, -inf); },
+                "origin (0.5, -1, -inf): not finite"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What can be written says nothing.
@@ -668,14 +698,15 @@ TEST(GeneralWriter, SmallAndUnsignedTypesInRawAndAscii) {
     const std::uint16_t u16[2] = {0, UINT16_MAX};
     const std::uint32_t u32[2] = {1, UINT32_MAX};
     const std::uint64_t u64[2] = {(std::uint64_t(1) << 53) + 1, UINT64_MAX};
-    const ImageData data{smallGrid(), {},
+    const ImageData data{smallGrid(),
+                         {},
                          {DataArray("a", i8, 2), DataArray("b", i16, 2), DataArray("c", u16, 2),
                           DataArray("d", u32, 2), DataArray("e", u64, 2)}};
     const Written raw = written(data, Encoding::raw);
     ASSERT_FALSE(raw.error) << raw.error.message();
-    const std::string tail = countOf(2) + bytesOf(i8, 2) + countOf(4) + bytesOf(i16, 4) + countOf(4) +
-                             bytesOf(u16, 4) + countOf(8) + bytesOf(u32, 8) + countOf(16) +
-                             bytesOf(u64, 16) + "\n</AppendedData>\n</VTKFile>\n";
+    const std::string tail = countOf(2) + bytesOf(i8, 2) + countOf(4) + bytesOf(i16, 4) +
+                             countOf(4) + bytesOf(u16, 4) + countOf(8) + bytesOf(u32, 8) +
+                             countOf(16) + bytesOf(u64, 16) + "\n</AppendedData>\n</VTKFile>\n";
     ASSERT_GE(raw.text.size(), tail.size());
     EXPECT_TRUE(raw.text.compare(raw.text.size() - tail.size(), tail.size(), tail) == 0);
     for (const char* declared :
@@ -707,14 +738,17 @@ TEST(GeneralWriter, FieldDataComesFirstWithItsTupleCount) {
         "\" header_type=\"UInt64\">\n"
         "<ImageData Origin=\"0.5 -1 2\" Spacing=\"0.25 0.5 1\" WholeExtent=\"0 2 0 1 0 0\">\n"
         "<FieldData>\n"
-        "<DataArray Name=\"CYCLE\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" format=\"appended\" "
+        "<DataArray Name=\"CYCLE\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+        "format=\"appended\" "
         "type=\"Int32\" offset=\"0\"/>\n"
-        "<DataArray Name=\"times\" NumberOfComponents=\"3\" NumberOfTuples=\"1\" format=\"appended\" "
+        "<DataArray Name=\"times\" NumberOfComponents=\"3\" NumberOfTuples=\"1\" "
+        "format=\"appended\" "
         "type=\"Float64\" offset=\"12\"/>\n"
         "</FieldData>\n"
         "<Piece Extent=\"0 2 0 1 0 0\">\n"
         "<PointData>\n"
-        "<DataArray Name=\"p\" NumberOfComponents=\"1\" format=\"appended\" type=\"Float64\" offset=\"44\"/>\n"
+        "<DataArray Name=\"p\" NumberOfComponents=\"1\" format=\"appended\" type=\"Float64\" "
+        "offset=\"44\"/>\n"
         "</PointData>\n"
         "</Piece>\n</ImageData>\n<AppendedData encoding=\"raw\">\n_" +
         countOf(4) + bytesOf(cycle, 4) + countOf(24) + bytesOf(times, 24) + countOf(48) +
@@ -726,8 +760,8 @@ TEST(GeneralWriter, FieldDataComesFirstWithItsTupleCount) {
 // after the C1 controls, U+D7FF and U+E000 around the surrogates, U+FFFD
 // before U+FFFE, U+10000 and U+10FFFF.
 TEST(GeneralWriter, NamesBesideTheRefusedCharactersAreWritten) {
-    for (const char* name : {"\xc2\xa0", "a\xed\x9f\xbf", "\xee\x80\x80z", "\xef\xbf\xbd", "\xf0\x90\x80\x80",
-                             "\xf4\x8f\xbf\xbf"}) {
+    for (const char* name : {"\xc2\xa0", "a\xed\x9f\xbf", "\xee\x80\x80z", "\xef\xbf\xbd",
+                             "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"}) {
         const Written w = written(withPoint(DataArray(name, pointValues, 6)), Encoding::raw);
         EXPECT_FALSE(w.error) << w.error.message();
         EXPECT_NE(w.text.find(std::string("Name=\"") + name + "\""), std::string::npos);

@@ -152,19 +152,23 @@ TEST(GeneralPImageData, HoldsTheFieldDataWithItsValues) {
     std::ostringstream out;
     {
         TextBlock b(out);
-        detail::putPImageData(b, whole, {{Vec3i(0, 0, 0), Vec3i(2, 2, 2), "s.1-0-1/piece_0.vti"}}, false);
+        detail::putPImageData(b, whole, {{Vec3i(0, 0, 0), Vec3i(2, 2, 2), "s.1-0-1/piece_0.vti"}},
+                              false);
         b.flush();
     }
-    EXPECT_EQ(out.str(),
-              "<VTKFile type=\"PImageData\">\n"
-              "<PImageData WholeExtent=\"0 1 0 1 0 1\" GhostLevel=\"0\" Origin=\"0 0 0\" Spacing=\"1 1 1\">\n"
-              "<FieldData>\n"
-              "<DataArray Name=\"TimeValue\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" format=\"ascii\" "
-              "type=\"Float64\">\n0.30000000000000004 \n</DataArray>\n"
-              "<DataArray Name=\"cycle\" NumberOfComponents=\"2\" NumberOfTuples=\"1\" format=\"ascii\" "
-              "type=\"Int32\">\n-3 7 \n</DataArray>\n"
-              "</FieldData>\n"
-              "<Piece Extent=\"0 1 0 1 0 1\" Source=\"s.1-0-1/piece_0.vti\"/>\n"
-              "</PImageData>\n"
-              "</VTKFile>\n");
+    EXPECT_EQ(
+        out.str(),
+        "<VTKFile type=\"PImageData\">\n"
+        "<PImageData WholeExtent=\"0 1 0 1 0 1\" GhostLevel=\"0\" Origin=\"0 0 0\" Spacing=\"1 1 "
+        "1\">\n"
+        "<FieldData>\n"
+        "<DataArray Name=\"TimeValue\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+        "format=\"ascii\" "
+        "type=\"Float64\">\n0.30000000000000004 \n</DataArray>\n"
+        "<DataArray Name=\"cycle\" NumberOfComponents=\"2\" NumberOfTuples=\"1\" format=\"ascii\" "
+        "type=\"Int32\">\n-3 7 \n</DataArray>\n"
+        "</FieldData>\n"
+        "<Piece Extent=\"0 1 0 1 0 1\" Source=\"s.1-0-1/piece_0.vti\"/>\n"
+        "</PImageData>\n"
+        "</VTKFile>\n");
 }

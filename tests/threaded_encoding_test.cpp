@@ -247,14 +247,17 @@ struct SeparateData {
         fill(u64, u64Parts, cells, 4);
         fill(f32, f32Parts, 5, 2);
         const ImageGrid grid{counts, Vec3d(0.5, -1, 2), Vec3d(0.1, 0.2, 0.3)};
-        interleavedData = ImageData{grid,
-                                    {DataArray("E", f64.data(), points, 3), DataArray("n", i16.data(), points, 3)},
-                                    {DataArray("m", u8.data(), cells, 2), DataArray("id", u64.data(), cells, 4)},
-                                    {DataArray("f", f32.data(), 5, 2)}};
-        separateData = ImageData{grid,
-                                 {DataArray("E", pointers(f64Parts), points), DataArray("n", pointers(i16Parts), points)},
-                                 {DataArray("m", pointers(u8Parts), cells), DataArray("id", pointers(u64Parts), cells)},
-                                 {DataArray("f", pointers(f32Parts), 5)}};
+        interleavedData = ImageData{
+            grid,
+            {DataArray("E", f64.data(), points, 3), DataArray("n", i16.data(), points, 3)},
+            {DataArray("m", u8.data(), cells, 2), DataArray("id", u64.data(), cells, 4)},
+            {DataArray("f", f32.data(), 5, 2)}};
+        separateData = ImageData{
+            grid,
+            {DataArray("E", pointers(f64Parts), points),
+             DataArray("n", pointers(i16Parts), points)},
+            {DataArray("m", pointers(u8Parts), cells), DataArray("id", pointers(u64Parts), cells)},
+            {DataArray("f", pointers(f32Parts), 5)}};
     }
     SeparateData(const SeparateData&) = delete;
     SeparateData& operator=(const SeparateData&) = delete;
@@ -333,11 +336,13 @@ TEST(ThreadedFiles, NegativeThreadCountIsRefused) {
     EXPECT_EQ(streamed, WriteError::threads);
     EXPECT_TRUE(out.str().empty());
     TempDir dir;
-    const std::error_code filed = writeImageFile(dir.path / "f.vti", g.data, WriteOptions{Encoding::raw, -2});
+    const std::error_code filed =
+        writeImageFile(dir.path / "f.vti", g.data, WriteOptions{Encoding::raw, -2});
     EXPECT_EQ(filed, std::errc::invalid_argument);
     EXPECT_EQ(filed, WriteError::threads);
     EXPECT_FALSE(fs::exists(dir.path / "f.vti"));
-    EXPECT_EQ(refusalOf(g.data, WriteOptions{Encoding::raw, -2}).message, "thread count -2: negative");
+    EXPECT_EQ(refusalOf(g.data, WriteOptions{Encoding::raw, -2}).message,
+              "thread count -2: negative");
 }
 
 

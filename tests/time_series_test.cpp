@@ -91,15 +91,16 @@ TEST(TimeSeries, StepFileHoldsItsTimeAsFieldData) {
     data.fieldData.emplace_back("CYCLE", &cycle, 1);
     ASSERT_FALSE(series.write(0.1 + 0.2, data));
     const std::string file = readFile(dir.path / "run_000000.vti");
-    EXPECT_NE(file.find("WholeExtent=\"0 1 0 1 0 0\">\n"
-                        "<FieldData>\n"
-                        "<DataArray Name=\"CYCLE\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
-                        "format=\"ascii\" type=\"Int32\">\n12 \n</DataArray>\n"
-                        "<DataArray Name=\"TimeValue\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
-                        "format=\"ascii\" type=\"Float64\">\n0.30000000000000004 \n</DataArray>\n"
-                        "</FieldData>\n"
-                        "<Piece Extent=\"0 1 0 1 0 0\">\n"),
-              std::string::npos)
+    EXPECT_NE(
+        file.find("WholeExtent=\"0 1 0 1 0 0\">\n"
+                  "<FieldData>\n"
+                  "<DataArray Name=\"CYCLE\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+                  "format=\"ascii\" type=\"Int32\">\n12 \n</DataArray>\n"
+                  "<DataArray Name=\"TimeValue\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+                  "format=\"ascii\" type=\"Float64\">\n0.30000000000000004 \n</DataArray>\n"
+                  "</FieldData>\n"
+                  "<Piece Extent=\"0 1 0 1 0 0\">\n"),
+        std::string::npos)
         << file;
 }
 
@@ -191,14 +192,16 @@ TEST(TimeSeries, RefusedStepChangesNothing) {
     TimeSeries series(dir.path / "run.pvd");
     ASSERT_FALSE(write(series, 0, 0));
     const std::string listed = readFile(dir.path / "run.pvd");
-    for (const double time : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (const double time :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         const std::error_code e = write(series, time, 1);
         EXPECT_EQ(e, std::errc::invalid_argument);
         EXPECT_EQ(e, WriteError::time);
     }
     const double three[3] = {};
-    const std::error_code shortArray = series.write(1, ImageData{ImageGrid{Vec3i(2, 2, 1), Vec3d(), Vec3d(1, 1, 1)},
-                                                                 {DataArray("u", three, 3)}, {}});
+    const std::error_code shortArray = series.write(
+        1, ImageData{
+               ImageGrid{Vec3i(2, 2, 1), Vec3d(), Vec3d(1, 1, 1)}, {DataArray("u", three, 3)}, {}});
     EXPECT_EQ(shortArray, std::errc::invalid_argument);
     EXPECT_EQ(shortArray, WriteError::tupleCount);
     EXPECT_EQ(readFile(dir.path / "run.pvd"), listed);

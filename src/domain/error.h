@@ -13,23 +13,23 @@ namespace domain {
 // zlibNotBuilt (std::errc::not_supported), so that
 // `ec == std::errc::invalid_argument` still holds. 0 is no error.
 enum class WriteError {
-    negativeCount = 1,    // a grid with a negative node count
-    extentPastInt,        // offset + counts - 1 past the range of int
-    origin,               // an origin that is not finite
-    spacing,              // a spacing not finite and positive along an axis of more than one node
-    tupleCount,           // an array whose tuple count is not its centring's
-    components,           // fewer than one component
-    nullValues,           // null values for an array with tuples
-    tooLarge,             // an array whose bytes do not fit 64 bits
-    valueType,            // a DataType that is none of the library's
-    name,                 // an empty name, or one that XML cannot hold
-    duplicateName,        // two arrays of one centring with one name
-    encoding,             // an Encoding that is none of the four
-    zlibNotBuilt,         // zlib in a build without it
-    threads,              // a negative thread count
-    time,                 // a series' time that is not finite, or not the same on every rank
-    blocksDoNotTile,      // parallel blocks that overlap, leave a gap, or hold no nodes at all
-    blocksDisagree,       // parallel blocks that differ in origin, spacing or arrays
+    negativeCount = 1,  // a grid with a negative node count
+    extentPastInt,      // offset + counts - 1 past the range of int
+    origin,             // an origin that is not finite
+    spacing,            // a spacing not finite and positive along an axis of more than one node
+    tupleCount,         // an array whose tuple count is not its centring's
+    components,         // fewer than one component
+    nullValues,         // null values for an array with tuples
+    tooLarge,           // an array's bytes past 64 bits, or arrays too many to compare over MPI
+    valueType,          // a DataType that is none of the library's
+    name,               // an empty name, or one that XML cannot hold
+    duplicateName,      // two arrays of one centring with one name
+    encoding,           // an Encoding that is none of the four
+    zlibNotBuilt,       // zlib in a build without it
+    threads,            // a negative thread count
+    time,               // a series' time that is not finite, or not the same on every rank
+    blocksDoNotTile,    // parallel blocks that overlap, leave a gap, or hold no nodes at all
+    blocksDisagree,     // parallel blocks that differ in origin, spacing or arrays
 };
 
 // The category of WriteError, named "domain".

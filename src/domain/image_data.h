@@ -45,9 +45,12 @@ public:
     DataArray(std::string name, const std::int32_t* values, std::size_t tuples, int components = 1);
     DataArray(std::string name, const std::int64_t* values, std::size_t tuples, int components = 1);
     DataArray(std::string name, const std::uint8_t* values, std::size_t tuples, int components = 1);
-    DataArray(std::string name, const std::uint16_t* values, std::size_t tuples, int components = 1);
-    DataArray(std::string name, const std::uint32_t* values, std::size_t tuples, int components = 1);
-    DataArray(std::string name, const std::uint64_t* values, std::size_t tuples, int components = 1);
+    DataArray(std::string name, const std::uint16_t* values, std::size_t tuples,
+              int components = 1);
+    DataArray(std::string name, const std::uint32_t* values, std::size_t tuples,
+              int components = 1);
+    DataArray(std::string name, const std::uint64_t* values, std::size_t tuples,
+              int components = 1);
 
     // One array of as many components as pointers, each pointing to
     // `tuples` values of its component: `DataArray("E", {ex, ey, ez}, n)`
