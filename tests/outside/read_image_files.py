@@ -256,7 +256,23 @@ def check_xml(exe, folder):
             if got != want:
                 fail("%s: names %r, expected %r" % (os.path.basename(path), got, want))
         checked += 1
+    # The ascii table's text read back by Python, -inf with its sign: every
+    # Float64 and integer value bit for bit.
+    exact = 0
+    for row in rows:
+        if row["encoding"] != "ascii" or row["name"].startswith("separate-") or row["type"] == "Float32":
+            continue
+        dtype, width = TYPES[row["type"]]
+        code = {"Float64": "d", "Int8": "b", "Int16": "h", "Int32": "i", "Int64": "q", "UInt8": "B",
+                "UInt16": "H", "UInt32": "I", "UInt64": "Q"}[row["type"]]
+        parse = float if row["type"] == "Float64" else int
+        for a in ET.parse(row["path"]).getroot().iter("DataArray"):
+            text = struct.pack("=%d%s" % (len(a.text.split()), code), *[parse(t) for t in a.text.split()])
+            if text != open(row["path"][:-4] + "." + a.get("Name") + ".bin", "rb").read():
+                fail("%s: the text of %s does not read back as written" % (row["name"], a.get("Name")))
+            exact += 1
     print("%d ascii and base64 files are well-formed XML with their names and geometry" % checked)
+    print("%d ascii arrays read back from their text bit for bit, -inf included" % exact)
     print("ok")
 
 
