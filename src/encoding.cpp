@@ -89,32 +89,45 @@ private:
     std::vector<char> held;
 };
 
-// Tuples of the centring along the first axis: the length of an ascii line.
-std::uint64_t rowTuples(const Vec3i& counts, bool cells) {
-    return cells && counts[0] > 1 ? std::uint64_t(counts[0]) - 1 : std::uint64_t(counts[0]);
+// Where an array belongs: the data set's field data, or a tuple per node or
+// per cell.
+enum class Centring { field, point, cell };
+
+// Tuples of the array along the first axis: the length of an ascii line
+// (the whole array, for field data).
+std::uint64_t rowTuples(const Vec3i& counts, const ArrayRef& a, Centring centring) {
+    if (centring == Centring::field) return a.tuples > 0 ? a.tuples : 1;
+    return centring == Centring::cell && counts[0] > 1 ? std::uint64_t(counts[0]) - 1
+                                                       : std::uint64_t(counts[0]);
 }
 
-// Calls put(a, cells) for every array, the point data's first, each
-// centring's arrays inside their element; a centring without arrays has no
-// element.
+// The arrays of each list in file order: field, point, cell data.
+std::array<ArrayList, 3> inFileOrder(const ImageLayout& l) { return {l.field, l.point, l.cell}; }
+
+// Calls put(a, centring) for every point and cell array, the point data's
+// first, each centring's arrays inside their element; a centring without
+// arrays has no element.
 template <typename Put>
 void putSections(TextBlock& b, const ImageLayout& l, Put put) {
     if (l.point.count > 0) {
         b.put("<PointData>\n");
-        for (const ArrayRef& a : l.point) put(a, false);
+        for (const ArrayRef& a : l.point) put(a, Centring::point);
         b.put("</PointData>\n");
     }
     if (l.cell.count > 0) {
         b.put("<CellData>\n");
-        for (const ArrayRef& a : l.cell) put(a, true);
+        for (const ArrayRef& a : l.cell) put(a, Centring::cell);
         b.put("</CellData>\n");
     }
 }
 
-// Everything before the first data array's section. The piece element is
-// what VTK's own writers put there and readers that follow their files look
+// Everything before the first point or cell array's section, the field data
+// (each array through put(a, Centring::field)) in <FieldData> inside
+// <ImageData>, where VTK's readers look for it. The piece element is what
+// VTK's own writers put there and readers that follow their files look
 // for; a piece's file states its own extent as the whole.
-void putHead(TextBlock& b, const ImageLayout& l, bool compressed) {
+template <typename Put>
+void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
     b.put("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"");
     b.put(littleEndian() ? "LittleEndian" : "BigEndian");
     b.put("\" header_type=\"UInt64\"");
@@ -123,9 +136,20 @@ void putHead(TextBlock& b, const ImageLayout& l, bool compressed) {
     putGeometry(b, l.grid);
     b.put(" WholeExtent=\"");
     putExtent(b, l.grid.offset, l.grid.counts);
-    b.put("\">\n<Piece Extent=\"");
+    b.put("\">\n");
+    if (l.field.count > 0) {
+        b.put("<FieldData>\n");
+        for (const ArrayRef& a : l.field) put(a, Centring::field);
+        b.put("</FieldData>\n");
+    }
+    b.put("<Piece Extent=\"");
     putExtent(b, l.grid.offset, l.grid.counts);
     b.put("\">\n");
+}
+
+// A DataArray's start tag, unclosed, with the tuple count for field data.
+void putDataArrayStart(TextBlock& b, const ArrayRef& a, Centring centring, const char* format) {
+    putArrayStart(b, "DataArray", a, format, centring == Centring::field);
 }
 
 void putTail(TextBlock& b) { b.put("</Piece>\n</ImageData>\n"); }
@@ -225,17 +249,18 @@ void writeTextChunks(std::ostream& out, std::uint64_t units, std::uint64_t chunk
 template <typename T>
 void putExactValues(TextBlock& b, const ArrayRef& a, std::uint64_t row, std::uint64_t first,
                     std::uint64_t last) {
-    const T* v = reinterpret_cast<const T*>(a.bytes) + first * std::uint64_t(a.components);
     // The longest value's text (24 characters) and the space after it.
     constexpr std::size_t room = 32;
     char text[room + 1];
     for (std::uint64_t t = first; t < last; ++t) {
-        for (int c = 0; c < a.components; ++c, ++v) {
+        for (int c = 0; c < a.components; ++c) {
+            const T v = valueAt<T>(a, t, c);
             std::to_chars_result r;
-            if constexpr (std::is_same_v<T, std::uint8_t>)
-                r = std::to_chars(text, text + room, unsigned(*v));
+            // The 8-bit types as numbers, not characters.
+            if constexpr (sizeof(T) == 1)
+                r = std::to_chars(text, text + room, int(v));
             else
-                r = std::to_chars(text, text + room, *v);
+                r = std::to_chars(text, text + room, v);
             *r.ptr = ' ';
             b.put(std::string_view(text, static_cast<std::size_t>(r.ptr + 1 - text)));
         }
@@ -252,6 +277,11 @@ void putExactArray(TextBlock& b, const ArrayRef& a, std::uint64_t row, std::uint
     case DataType::int32: putExactValues<std::int32_t>(b, a, row, first, last); break;
     case DataType::int64: putExactValues<std::int64_t>(b, a, row, first, last); break;
     case DataType::uint8: putExactValues<std::uint8_t>(b, a, row, first, last); break;
+    case DataType::int8: putExactValues<std::int8_t>(b, a, row, first, last); break;
+    case DataType::int16: putExactValues<std::int16_t>(b, a, row, first, last); break;
+    case DataType::uint16: putExactValues<std::uint16_t>(b, a, row, first, last); break;
+    case DataType::uint32: putExactValues<std::uint32_t>(b, a, row, first, last); break;
+    case DataType::uint64: putExactValues<std::uint64_t>(b, a, row, first, last); break;
     }
 }
 
@@ -274,13 +304,14 @@ void putExactText(TextBlock& b, std::ostream& out, const ArrayRef& a, std::uint6
 
 void writeExactAscii(std::ostream& out, const ImageLayout& l, unsigned threads) {
     TextBlock b(out);
-    putHead(b, l, false);
-    putSections(b, l, [&](const ArrayRef& a, bool cells) {
-        putArrayStart(b, "DataArray", a, "ascii");
+    const auto put = [&](const ArrayRef& a, Centring centring) {
+        putDataArrayStart(b, a, centring, "ascii");
         b.put(">\n");
-        putExactText(b, out, a, rowTuples(l.grid.counts, cells), threads);
+        putExactText(b, out, a, rowTuples(l.grid.counts, a, centring), threads);
         b.put("</DataArray>\n");
-    });
+    };
+    putHead(b, l, false, put);
+    putSections(b, l, put);
     putTail(b);
     b.put("</VTKFile>\n");
     b.flush();
@@ -290,11 +321,34 @@ void writeExactAscii(std::ostream& out, const ImageLayout& l, unsigned threads) 
 // threads and written to out in order.
 void writeBase64Chunks(std::ostream& out, const ArrayRef& a, unsigned threads);
 
+// Bytes of an array of separate components gathered at a time for a writer
+// that takes them in pieces.
+constexpr std::size_t gatherBytesAtOnce = std::size_t(1) << 16;
+
+// Calls use(p, n) for the array's bytes in file order: at once where they
+// are interleaved, else in pieces gathered into a buffer of its own.
+template <typename Use>
+void forEachPiece(const ArrayRef& a, Use use) {
+    const std::uint64_t total = bytesOf(a);
+    if (!a.separate) {
+        use(a.bytes, total);
+        return;
+    }
+    std::vector<unsigned char> scratch(
+        static_cast<std::size_t>(total < gatherBytesAtOnce ? total : gatherBytesAtOnce));
+    for (std::uint64_t at = 0; at < total; at += scratch.size()) {
+        const std::uint64_t left = total - at;
+        const std::size_t n =
+            left < scratch.size() ? static_cast<std::size_t>(left) : scratch.size();
+        gatherBytes(a, at, n, scratch.data());
+        use(scratch.data(), std::uint64_t(n));
+    }
+}
+
 void writeBase64(std::ostream& out, const ImageLayout& l, unsigned threads) {
     TextBlock b(out);
-    putHead(b, l, false);
-    putSections(b, l, [&](const ArrayRef& a, bool) {
-        putArrayStart(b, "DataArray", a, "binary");
+    const auto put = [&](const ArrayRef& a, Centring centring) {
+        putDataArrayStart(b, a, centring, "binary");
         b.put(">\n");
         b.flush();
         if (threads > 1) {
@@ -303,11 +357,13 @@ void writeBase64(std::ostream& out, const ImageLayout& l, unsigned threads) {
             Base64Writer text(out);
             const std::uint64_t n = bytesOf(a);
             text.put(reinterpret_cast<const unsigned char*>(&n), sizeof n);
-            text.put(a.bytes, n);
+            forEachPiece(a, [&](const unsigned char* p, std::uint64_t k) { text.put(p, k); });
             text.finish();
         }
         b.put("\n</DataArray>\n");
-    });
+    };
+    putHead(b, l, false, put);
+    putSections(b, l, put);
     putTail(b);
     b.put("</VTKFile>\n");
     b.flush();
@@ -318,10 +374,10 @@ void writeRaw(std::ostream& out, const ImageLayout& l) {
     putRawHead(b, l);
     b.flush();
     AlignedWriter data(out);
-    for (const ArrayList& list : {l.point, l.cell}) {
+    for (const ArrayList& list : inFileOrder(l)) {
         for (const ArrayRef& a : list) {
             data.putCount(bytesOf(a));
-            data.put(a.bytes, bytesOf(a));
+            forEachPiece(a, [&](const unsigned char* p, std::uint64_t n) { data.put(p, n); });
         }
     }
     data.finish();
@@ -347,7 +403,8 @@ void writeBytes(std::ostream& out, const unsigned char* p, std::uint64_t n) {
 class BlockCompressor {
 public:
     explicit BlockCompressor(std::size_t blockBytes)
-        : compressor(libdeflate_alloc_compressor(6)),
+        : blockRoom(blockBytes),
+          compressor(libdeflate_alloc_compressor(6)),
           room(compressor ? libdeflate_zlib_compress_bound(compressor, blockBytes) : 0),
           buffer(compressor ? new (std::nothrow) unsigned char[room] : nullptr) {}
     ~BlockCompressor() {
@@ -358,9 +415,18 @@ public:
 
     bool ready() const { return buffer != nullptr; }
 
-    // The compressed size of n bytes at p, which stand in data(); 0 if the
-    // compressor fails.
-    std::size_t compress(const unsigned char* p, std::size_t n) {
+    // The compressed size of the n bytes of a's values from byte `from` on,
+    // which stand in data(); 0 if the compressor fails. An array of separate
+    // components is gathered into one of two buffers in turn, so that the
+    // block before stays to compare with.
+    std::size_t compress(const ArrayRef& a, std::uint64_t from, std::size_t n) {
+        const unsigned char* p = a.bytes ? a.bytes + from : nullptr;
+        if (a.separate) {
+            if (!gathered[turn]) gathered[turn].reset(new (std::nothrow) unsigned char[blockRoom]);
+            if (!gathered[turn] || n > blockRoom) return 0;
+            p = bytesAt(a, from, n, gathered[turn].get());
+            turn ^= 1;
+        }
         if (last == nullptr || n != lastBytes || std::memcmp(p, last, n) != 0)
             lastSize = libdeflate_zlib_compress(compressor, p, n, buffer.get(), room);
         last = p;
@@ -370,9 +436,14 @@ public:
     const unsigned char* data() const { return buffer.get(); }
 
 private:
+    const std::size_t blockRoom;
     libdeflate_compressor* const compressor;
     const std::size_t room;
     const std::unique_ptr<unsigned char[]> buffer;
+    // The gathered blocks of an array of separate components, made when
+    // first needed.
+    std::unique_ptr<unsigned char[]> gathered[2];
+    int turn = 0;
     const unsigned char* last = nullptr;
     std::size_t lastBytes = 0;
     std::size_t lastSize = 0;
@@ -421,7 +492,7 @@ bool compressArray(BlockCompressor& c, const ArrayRef& a, std::size_t blockBytes
         const std::uint64_t start = i * blockBytes;
         const std::uint64_t left = total - start;
         const std::size_t n = left < blockBytes ? static_cast<std::size_t>(left) : blockBytes;
-        const std::size_t size = c.compress(a.bytes + start, n);
+        const std::size_t size = c.compress(a, start, n);
         if (size == 0 || (check && h.words[3 + i] != size)) return false;
         h.words[3 + i] = size;
         if (out) writeBytes(*out, c.data(), size);
@@ -451,7 +522,7 @@ bool compressArrayChunks(std::vector<std::unique_ptr<BlockCompressor>>& pool, co
                 const std::uint64_t start = i * blockBytes;
                 const std::uint64_t left = total - start;
                 const std::size_t n = left < blockBytes ? static_cast<std::size_t>(left) : blockBytes;
-                const std::size_t size = c.compress(a.bytes + start, n);
+                const std::size_t size = c.compress(a, start, n);
                 sizes[static_cast<std::size_t>(i)] = size;
                 if (size == 0) return;
                 const char* const data = reinterpret_cast<const char*>(c.data());
@@ -483,7 +554,7 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
     std::vector<const ArrayRef*> arrays;
     std::vector<std::unique_ptr<BlockHeader>> headers;
     std::uint64_t mostChunks = 0;
-    for (const ArrayList& list : {l.point, l.cell}) {
+    for (const ArrayList& list : inFileOrder(l)) {
         for (const ArrayRef& a : list) {
             arrays.push_back(&a);
             headers.push_back(std::make_unique<BlockHeader>(bytesOf(a), blockBytes));
@@ -523,12 +594,11 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
     constexpr int offsetRoom = 21;
     std::vector<std::ostream::pos_type> offsetAt(count);
     TextBlock b(out);
-    putHead(b, l, true);
     std::uint64_t offset = 0;
     std::size_t i = 0;
     bool failed = false;
-    putSections(b, l, [&](const ArrayRef& a, bool) {
-        putArrayStart(b, "DataArray", a, "appended");
+    const auto put = [&](const ArrayRef& a, Centring centring) {
+        putDataArrayStart(b, a, centring, "appended");
         b.put(" offset=\"");
         if (seekable) {
             b.flush();
@@ -551,7 +621,9 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
         }
         b.put("/>\n");
         ++i;
-    });
+    };
+    putHead(b, l, true, put);
+    putSections(b, l, put);
     if (failed) {
         b.flush();
         out.setstate(std::ios::badbit);
@@ -604,6 +676,11 @@ std::size_t sizeOf(DataType type) {
     case DataType::int32: return 4;
     case DataType::int64: return 8;
     case DataType::uint8: return 1;
+    case DataType::int8: return 1;
+    case DataType::int16: return 2;
+    case DataType::uint16: return 2;
+    case DataType::uint32: return 4;
+    case DataType::uint64: return 8;
     }
     return 0;
 }
@@ -615,12 +692,45 @@ const char* typeName(DataType type) {
     case DataType::int32: return "Int32";
     case DataType::int64: return "Int64";
     case DataType::uint8: return "UInt8";
+    case DataType::int8: return "Int8";
+    case DataType::int16: return "Int16";
+    case DataType::uint16: return "UInt16";
+    case DataType::uint32: return "UInt32";
+    case DataType::uint64: return "UInt64";
     }
     return "";
 }
 
 std::uint64_t bytesOf(const ArrayRef& a) {
     return a.tuples * std::uint64_t(a.components) * sizeOf(a.type);
+}
+
+void gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned char* to) {
+    if (!a.separate) {
+        if (n > 0) std::memcpy(to, a.bytes + from, n);
+        return;
+    }
+    const std::size_t size = sizeOf(a.type);
+    const std::uint64_t components = std::uint64_t(a.components);
+    std::uint64_t value = from / size;
+    std::size_t within = static_cast<std::size_t>(from % size);
+    while (n > 0) {
+        const std::uint64_t tuple = value / components;
+        const auto* component = static_cast<const unsigned char*>(a.separate[value % components]);
+        const std::size_t now = size - within < n ? size - within : n;
+        std::memcpy(to, component + tuple * size + within, now);
+        to += now;
+        n -= now;
+        within = 0;
+        ++value;
+    }
+}
+
+const unsigned char* bytesAt(const ArrayRef& a, std::uint64_t from, std::size_t n,
+                             unsigned char* scratch) {
+    if (!a.separate) return a.bytes + from;
+    gatherBytes(a, from, n, scratch);
+    return scratch;
 }
 
 bool extentFits(const Vec3i& offset, const Vec3i& counts) {
@@ -678,7 +788,8 @@ void putEscaped(TextBlock& b, std::string_view text) {
     b.put(text.substr(plain));
 }
 
-void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format) {
+void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format,
+                   bool withTuples) {
     b.put('<');
     b.put(element);
     b.put(" Name=\"");
@@ -686,6 +797,11 @@ void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const c
     b.put("\" NumberOfComponents=\"");
     b.putInteger(a.components);
     b.put('"');
+    if (withTuples) {
+        b.put(" NumberOfTuples=\"");
+        b.putInteger(static_cast<std::int64_t>(a.tuples));
+        b.put('"');
+    }
     if (format) {
         b.put(" format=\"");
         b.put(format);
@@ -697,20 +813,33 @@ void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const c
 }
 
 void putRawHead(TextBlock& b, const ImageLayout& l) {
-    putHead(b, l, false);
     std::uint64_t offset = 0;
-    putSections(b, l, [&](const ArrayRef& a, bool) {
-        putArrayStart(b, "DataArray", a, "appended");
+    const auto put = [&](const ArrayRef& a, Centring centring) {
+        putDataArrayStart(b, a, centring, "appended");
         b.put(" offset=\"");
         b.putInteger(static_cast<std::int64_t>(offset));
         b.put("\"/>\n");
         offset += sizeof(std::uint64_t) + bytesOf(a);
-    });
+    };
+    putHead(b, l, false, put);
+    putSections(b, l, put);
     putTail(b);
     b.put(appendedStart);
 }
 
 void putRawTail(TextBlock& b) { b.put(appendedEnd); }
+
+void putAsciiFieldData(TextBlock& b, const ArrayList& field) {
+    if (field.count == 0) return;
+    b.put("<FieldData>\n");
+    for (const ArrayRef& a : field) {
+        putDataArrayStart(b, a, Centring::field, "ascii");
+        b.put(">\n");
+        putExactArray(b, a, rowTuples(Vec3i(0, 0, 0), a, Centring::field), 0, a.tuples);
+        b.put("</DataArray>\n");
+    }
+    b.put("</FieldData>\n");
+}
 
 void putArrayDeclarations(TextBlock& b, const ImageLayout& layout) {
     const auto declare = [&](const ArrayList& list, const char* element) {
@@ -901,14 +1030,20 @@ void writeBase64Chunks(std::ostream& out, const ArrayRef& a, unsigned threads) {
             const std::uint64_t first = chunk * base64ChunkBytes;
             const std::uint64_t n = total - first < base64ChunkBytes ? total - first : base64ChunkBytes;
             text.resize(static_cast<std::size_t>((n + 2) / 3 * 4));
-            if (first > 0) {
+            if (first > 0 && !a.separate) {
                 putBase64(a.bytes + (first - head), n, text.data());
                 return;
             }
-            // The first chunk begins with the byte count.
+            // The first chunk begins with the byte count; an array of
+            // separate components is gathered first.
             std::vector<unsigned char> bytes(static_cast<std::size_t>(n));
-            std::memcpy(bytes.data(), &count, head);
-            if (n > head) std::memcpy(bytes.data() + head, a.bytes, static_cast<std::size_t>(n - head));
+            if (first > 0) {
+                gatherBytes(a, first - head, bytes.size(), bytes.data());
+            } else {
+                std::memcpy(bytes.data(), &count, head);
+                if (n > head)
+                    gatherBytes(a, 0, static_cast<std::size_t>(n - head), bytes.data() + head);
+            }
             putBase64(bytes.data(), n, text.data());
         },
         [&](std::uint64_t, const std::vector<char>& text) { return writeChunk(to, text); });

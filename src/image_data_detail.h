@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -23,14 +24,34 @@
 
 namespace domain {
 
-// One array as the writers see it: a view of its name and its bytes.
+// One array as the writers see it: a view of its name and its values,
+// either interleaved at `bytes` or, where `separate` is set, one pointer per
+// component (bytes then null), which the writers read through valueAt and
+// gatherBytes.
 struct ArrayRef {
     std::string_view name;
     DataType type;
     const unsigned char* bytes;
     std::uint64_t tuples;
     int components;
+    const void* const* separate = nullptr;
 };
+
+// Value c of tuple t of a, of type T (a's type).
+template <typename T>
+T valueAt(const ArrayRef& a, std::uint64_t t, int c) {
+    if (a.separate) return static_cast<const T*>(a.separate[c])[t];
+    return reinterpret_cast<const T*>(a.bytes)[t * std::uint64_t(a.components) + std::uint64_t(c)];
+}
+
+// Copies n bytes of a's values, tuple after tuple as they are written, from
+// byte `from` on, into `to`.
+void gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned char* to);
+
+// Those n bytes where they lie: in the caller's values for an interleaved
+// array, else gathered into scratch (room for n bytes).
+const unsigned char* bytesAt(const ArrayRef& a, std::uint64_t from, std::size_t n,
+                             unsigned char* scratch);
 
 // The arrays of one centring, in file order.
 struct ArrayList {
@@ -41,17 +62,20 @@ struct ArrayList {
     const ArrayRef* end() const { return first + count; }
 };
 
-// What a writer writes: the grid and the arrays of each centring.
+// What a writer writes: the grid and the arrays of each centring, and the
+// data set's field data.
 struct ImageLayout {
     ImageGrid grid;
     ArrayList point;
     ArrayList cell;
+    ArrayList field{};
 };
 
 // Bytes of one value of the type.
 std::size_t sizeOf(DataType type);
 
-// VTK's name of the type: Float64, Float32, Int32, Int64, UInt8.
+// VTK's name of the type: Float64, Float32, Int32, Int64, UInt8, Int8,
+// Int16, UInt16, UInt32, UInt64.
 const char* typeName(DataType type);
 
 // The array's bytes: tuples * components * sizeOf(type), once checkLayout
@@ -74,11 +98,18 @@ std::uint64_t pointTuples(const Vec3i& counts);
 std::uint64_t cellTuples(const Vec3i& counts);
 
 // Why the layout cannot be written in the encoding (see writeImageData in
-// <domain/image_data.h>), or no error.
-std::error_code checkLayout(const ImageLayout& layout, Encoding encoding);
+// <domain/image_data.h>), or no error; with `why`, the sentence that says
+// so is put there.
+std::error_code checkLayout(const ImageLayout& layout, Encoding encoding,
+                            std::string* why = nullptr);
+
+// The data with the time as its last field data array, TimeValue (one
+// Float64, a view of `time`), as VTK's readers take a file's time.
+ImageData withTimeValue(const ImageData& data, const double& time);
 
 // checkLayout for the data's arrays.
-std::error_code checkImageData(const ImageData& data, Encoding encoding);
+std::error_code checkImageData(const ImageData& data, Encoding encoding,
+                               std::string* why = nullptr);
 
 // writeImageFile, its replacement's leftovers of dead runs looked for or left
 // to the caller (a series, which sweeps its folder once).
@@ -102,12 +133,19 @@ void putGeometry(TextBlock& b, const ImageGrid& grid);
 void putEscaped(TextBlock& b, std::string_view text);
 
 // Whether XML can hold the text as an attribute value: UTF-8 without
-// control characters other than tab, line feed and carriage return.
+// surrogates, control characters other than tab, line feed and carriage
+// return (C1 controls, U+0080 to U+009F, included), U+FFFE and U+FFFF.
 bool xmlCanHold(std::string_view text);
 
-// `<element Name="..." NumberOfComponents="n"[ format="..."] type="..."`,
-// unclosed: a DataArray (with a format) or an index's PDataArray (without).
-void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format);
+// `<element Name="..." NumberOfComponents="n"[ NumberOfTuples="t"][ format="..."] type="..."`,
+// unclosed: a DataArray (with a format) or an index's PDataArray (without);
+// the tuple count for field data, which VTK's reader needs there.
+void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format,
+                   bool withTuples = false);
+
+// <FieldData> with each of the arrays in ascii, exact, or nothing where
+// there are none: the field data of a parallel index.
+void putAsciiFieldData(TextBlock& b, const ArrayList& field);
 
 // The parallel index's declarations of the arrays: <PPointData> with a
 // <PDataArray .../> for each point array, then <PCellData> likewise, each

@@ -1,5 +1,7 @@
 #include "parallel_commit.h"
 
+#include <domain/error.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -153,7 +155,7 @@ std::error_code makeRunFolder(const fs::path& index, RunNames& names, bool durab
     if (index.extension() != ".pvti" || names.stem.empty()) {
         failures.push_back("Rank 0 cannot write a data set to " + index.string() +
                            ": its name must end in .pvti");
-        return std::make_error_code(std::errc::invalid_argument);
+        return WriteError::fileName;
     }
     if (const std::error_code ec = unreplaceable(index)) {
         failures.push_back("Rank 0 cannot replace what stands at " + index.string());
@@ -342,12 +344,14 @@ SentError toSent(std::error_code ec) {
     if (!ec) return {};
     if (ec.category() == std::generic_category()) return {ec.value(), 1};
     if (ec.category() == std::system_category()) return {ec.value(), 2};
+    if (ec.category() == writeErrorCategory()) return {ec.value(), 3};
     return {int(std::errc::io_error), 1};
 }
 
 std::error_code fromSent(const SentError& s) {
     if (s.category == 1) return std::error_code(s.value, std::generic_category());
     if (s.category == 2) return std::error_code(s.value, std::system_category());
+    if (s.category == 3) return std::error_code(s.value, writeErrorCategory());
     return {};
 }
 

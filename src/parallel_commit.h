@@ -60,7 +60,8 @@ CommitOutcome commitDataSet(
     const CommitOptions& options = {});
 
 // An error code as two ints, for a collective: its value and its category
-// (0 none, 1 generic, 2 system; any other category is sent as an I/O error).
+// (0 none, 1 generic, 2 system, 3 the library's WriteError; any other
+// category is sent as an I/O error).
 struct SentError {
     int value = 0;
     int category = 0;

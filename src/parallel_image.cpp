@@ -15,8 +15,6 @@ namespace detail {
 
 namespace {
 
-std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
-
 bool hasNodes(const std::array<int, 6>& b) { return b[3] > 0 && b[4] > 0 && b[5] > 0; }
 
 template <typename T>
@@ -26,7 +24,8 @@ void append(std::string& s, const T& v) {
 
 // What every rank must agree on, as bytes: the origin and spacing bit for
 // bit, then for each centring the arrays' count and each array's type,
-// components and name.
+// components and name, and last the field data's the same with each array's
+// tuple count.
 std::string describe(const ImageData& data) {
     std::string s;
     for (int d = 0; d < 3; ++d) append(s, data.grid.origin[d]);
@@ -39,6 +38,14 @@ std::string describe(const ImageData& data) {
             append(s, std::uint64_t(a.name().size()));
             s += a.name();
         }
+    }
+    append(s, std::uint64_t(data.fieldData.size()));
+    for (const DataArray& a : data.fieldData) {
+        append(s, std::int32_t(a.type()));
+        append(s, std::int32_t(a.components()));
+        append(s, std::uint64_t(a.tuples()));
+        append(s, std::uint64_t(a.name().size()));
+        s += a.name();
     }
     return s;
 }
@@ -67,6 +74,17 @@ void readDescription(const std::string& s, ParallelPlan& plan) {
             at += std::size_t(length);
             list->push_back(std::move(a));
         }
+    }
+    const std::uint64_t fields = take<std::uint64_t>(s, at);
+    for (std::uint64_t i = 0; i < fields && at < s.size(); ++i) {
+        DeclaredArray a;
+        a.type = DataType(take<std::int32_t>(s, at));
+        a.components = take<std::int32_t>(s, at);
+        a.tuples = take<std::uint64_t>(s, at);
+        const std::uint64_t length = take<std::uint64_t>(s, at);
+        a.name = s.substr(std::min(at, s.size()), std::size_t(length));
+        at += std::size_t(length);
+        plan.field.push_back(std::move(a));
     }
 }
 
@@ -146,7 +164,7 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
     MPI_Comm_size(comm, &size);
     ParallelPlan plan;
     std::string own;
-    if (!mine && options.threads < 0) mine = invalid();
+    if (!mine && options.threads < 0) mine = WriteError::threads;
     if (!mine) mine = checkImageData(block, options.encoding);
     if (!mine) {
         try {
@@ -173,7 +191,7 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
     }
     if (plan.error) return plan;
     if (reference < 0 || !tiles(plan.blocks, plan.whole)) {
-        plan.error = invalid();
+        plan.error = WriteError::blocksDoNotTile;
         return plan;
     }
     // The lowest rank with nodes tells the others its grid and arrays; each
@@ -181,7 +199,7 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
     unsigned long long length = own.size();
     MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, reference, comm);
     if (length > INT_MAX) {
-        plan.error = invalid();
+        plan.error = WriteError::tooLarge;
         return plan;
     }
     std::string told = rank == reference ? own : std::string(std::size_t(length), '\0');
@@ -190,11 +208,12 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
     int all_agree = 0;
     MPI_Allreduce(&agrees, &all_agree, 1, MPI_INT, MPI_MIN, comm);
     if (!all_agree) {
-        plan.error = invalid();
+        plan.error = WriteError::blocksDisagree;
         return plan;
     }
     const ImageGrid box = plan.whole;
     readDescription(told, plan);
+    plan.reference = reference;
     plan.whole.offset = box.offset;
     plan.whole.counts = box.counts;
     return plan;
@@ -229,8 +248,13 @@ CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pv
             return r;
         };
         const std::vector<ArrayRef> point = refs(plan.point), cell = refs(plan.cell);
+        // Rank 0's field data, values and all, as VTK's readers take the
+        // data set's field data (and its time) from the index.
+        std::vector<ArrayRef> field;
+        for (const DataArray& a : block.fieldData) field.push_back(refOf(a));
         const ImageLayout whole{plan.whole, ArrayList{point.data(), point.size()},
-                                ArrayList{cell.data(), cell.size()}};
+                                ArrayList{cell.data(), cell.size()},
+                                ArrayList{field.data(), field.size()}};
         std::vector<IndexPiece> pieces;
         for (std::size_t r = 0; r < sources.size(); ++r) {
             if (sources[r].empty()) continue;

@@ -9,6 +9,7 @@
 #include <domain/mpi_output.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "parallel_commit.h"
@@ -20,6 +21,7 @@ struct DeclaredArray {
     std::string name;
     DataType type;
     int components;
+    std::uint64_t tuples = 0;  // field data's own; a point or cell array's is the grid's
 };
 
 // What the ranks agreed on for one write: the same on every rank.
@@ -30,6 +32,10 @@ struct ParallelPlan {
     ImageGrid whole;
     std::vector<DeclaredArray> point;
     std::vector<DeclaredArray> cell;
+    std::vector<DeclaredArray> field;
+    // The lowest rank with nodes, whose grid and arrays (field data values
+    // included) the plan describes.
+    int reference = -1;
     // Each rank's block: offset, then counts.
     std::vector<std::array<int, 6>> blocks;
 };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "collection.h"
+#include "image_data_detail.h"
 #include "parallel_image.h"
 #include "run_marker.h"
 #include "shared_image.h"
@@ -33,8 +34,6 @@ void removeStep(const fs::path& step, ParallelLayout layout) {
     if (layout == ParallelLayout::oneFile) fs::remove(step, ignored);
     else detail::removeDataSet(step);
 }
-
-std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
 
 // Rank 0's error, sent to every rank.
 std::error_code tellAll(MPI_Comm comm, std::error_code ec) {
@@ -177,7 +176,7 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
     }
 }
 
-std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& block) {
+std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& given) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     // 1. Rank 0's time and whether its .pvd can be continued (it is the one
@@ -191,15 +190,20 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& bloc
     double told[3] = {time, double(sentOpened.value), double(sentOpened.category)};
     MPI_Bcast(told, 3, MPI_DOUBLE, 0, comm);
     if (const std::error_code e = detail::fromSent({int(told[1]), int(told[2])})) return e;
-    if (!std::isfinite(told[0])) return invalid();
+    if (!std::isfinite(told[0])) return WriteError::time;
     const bool sameTime = std::memcmp(&told[0], &time, sizeof time) == 0;
 
-    // 2. Every rank agrees that the blocks can be written.
-    const std::error_code misfit = !sameTime ? invalid()
-                                   : layout == ParallelLayout::oneFile
-                                       ? detail::sharedRefusal(block, options)
-                                       : std::error_code();
-    const detail::ParallelPlan plan = detail::planParallelWrite(comm, block, options, misfit);
+    // 2. Every rank agrees that the blocks, each with the time as its field
+    // data TimeValue, can be written.
+    ImageData block;
+    std::error_code mine = sameTime ? std::error_code() : WriteError::time;
+    try {
+        block = withTimeValue(given, told[0]);
+    } catch (const std::bad_alloc&) {
+        mine = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (!mine && layout == ParallelLayout::oneFile) mine = detail::sharedRefusal(block, options);
+    const detail::ParallelPlan plan = detail::planParallelWrite(comm, block, options, mine);
     if (plan.error) return plan.error;
     const std::string_view stepExtension = stepExtensionOf(layout);
 

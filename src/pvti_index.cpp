@@ -25,6 +25,7 @@ void putPImageData(TextBlock& b, const ImageLayout& whole, const std::vector<Ind
         putGeometry(b, whole.grid);
     }
     b.put(">\n");
+    putAsciiFieldData(b, whole.field);
     putArrayDeclarations(b, whole);
     for (const IndexPiece& p : pieces) {
         b.put("<Piece Extent=\"");

@@ -23,8 +23,9 @@ struct IndexPiece {
 };
 
 // The index of the data set whose whole grid is `whole.grid` (its offset and
-// counts the whole extent) and whose pieces hold `whole`'s arrays (only their
-// names, types and components are read): WholeExtent, Origin and Spacing,
+// counts the whole extent) and whose pieces hold `whole`'s point and cell
+// arrays (only their names, types and components are read): WholeExtent,
+// Origin and Spacing, `whole`'s field data with its values (exact ascii),
 // PPointData and PCellData, one Piece for each of `pieces`, in that order.
 // The origin and spacing are exact, or, with `sixDigitGeometry`, in the
 // number text form of the program's ascii pieces. Sources are escaped.

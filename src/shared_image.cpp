@@ -304,8 +304,8 @@ bool roundTypes(const Round& r, MPI_Datatype& file, MPI_Datatype& memory) {
 }
 
 // The whole file's raw layout: the head's and tail's text and, for each
-// declared array (point data first), where its byte count stands and its
-// bytes begin, and how many bytes it has.
+// declared array (field data first, then point and cell data), where its
+// byte count stands and its bytes begin, and how many bytes it has.
 struct FileLayout {
     std::string head;
     std::string tail;
@@ -315,6 +315,7 @@ struct FileLayout {
         std::uint64_t count;  // the byte count as it is written
         std::uint64_t elementBytes;
         bool cells;
+        bool field;
     };
     std::vector<Array> arrays;
     std::uint64_t tailAt = 0;
@@ -324,13 +325,16 @@ FileLayout layoutOf(const ParallelPlan& plan) {
     FileLayout f;
     const std::uint64_t points = pointTuples(plan.whole.counts);
     const std::uint64_t cells = cellTuples(plan.whole.counts);
-    std::vector<ArrayRef> point, cell;
+    std::vector<ArrayRef> field, point, cell;
+    for (const DeclaredArray& a : plan.field)
+        field.push_back(ArrayRef{a.name, a.type, nullptr, a.tuples, a.components});
     for (const DeclaredArray& a : plan.point)
         point.push_back(ArrayRef{a.name, a.type, nullptr, points, a.components});
     for (const DeclaredArray& a : plan.cell)
         cell.push_back(ArrayRef{a.name, a.type, nullptr, cells, a.components});
     const ImageLayout whole{plan.whole, ArrayList{point.data(), point.size()},
-                            ArrayList{cell.data(), cell.size()}};
+                            ArrayList{cell.data(), cell.size()},
+                            ArrayList{field.data(), field.size()}};
     std::ostringstream head, tail;
     {
         TextBlock b(head);
@@ -343,11 +347,11 @@ FileLayout layoutOf(const ParallelPlan& plan) {
     f.head = head.str();
     f.tail = tail.str();
     std::uint64_t at = f.head.size();
-    for (const std::vector<ArrayRef>* list : {&point, &cell}) {
+    for (const std::vector<ArrayRef>* list : {&field, &point, &cell}) {
         for (const ArrayRef& a : *list) {
             const std::uint64_t bytes = bytesOf(a);
             f.arrays.push_back({at, bytes, bytes, std::uint64_t(a.components) * sizeOf(a.type),
-                                list == &cell});
+                                list == &cell, list == &field});
             at += sizeof(std::uint64_t) + bytes;
         }
     }
@@ -356,8 +360,9 @@ FileLayout layoutOf(const ParallelPlan& plan) {
 }
 
 // The bytes this rank writes, in file order: rank 0 the head, every count
-// and the tail; each rank with nodes the nodes and cells it owns of every
-// array. A node on a face between blocks is owned by the block on its upper
+// and the tail; the rank whose block the plan describes the field data's
+// values; each rank with nodes the nodes and cells it owns of every point
+// and cell array. A node on a face between blocks is owned by the block on its upper
 // side: along each axis a block owns its nodes but the last, and the last
 // too where it is the whole grid's. Each cell is its block's.
 std::vector<Item> itemsOf(int rank, const ParallelPlan& plan, const ImageData& block,
@@ -370,6 +375,7 @@ std::vector<Item> itemsOf(int rank, const ParallelPlan& plan, const ImageData& b
     if (rank == 0) contiguous(0, f.head.data(), f.head.size());
     const std::array<int, 6>& mine = plan.blocks[std::size_t(rank)];
     std::vector<const DataArray*> arrays;
+    for (const DataArray& a : block.fieldData) arrays.push_back(&a);
     for (const DataArray& a : block.pointData) arrays.push_back(&a);
     for (const DataArray& a : block.cellData) arrays.push_back(&a);
     const ImageGrid& w = plan.whole;
@@ -377,6 +383,10 @@ std::vector<Item> itemsOf(int rank, const ParallelPlan& plan, const ImageData& b
         const FileLayout::Array& fa = f.arrays[k];
         if (rank == 0) contiguous(fa.countAt, &fa.count, sizeof fa.count);
         if (!hasNodes(mine) || k >= arrays.size()) continue;
+        if (fa.field) {
+            if (rank == plan.reference) contiguous(fa.countAt + sizeof fa.count, arrays[k]->values(), fa.bytes);
+            continue;
+        }
         std::uint64_t memoryCounts[3], fileCounts[3], owned[3], first[3];
         for (int d = 0; d < 3; ++d) {
             const std::uint64_t c = std::uint64_t(mine[3 + d]), n = std::uint64_t(w.counts[d]);
@@ -628,9 +638,12 @@ bool runIsDead(const RunStamp& stamp) {
 }
 
 std::error_code sharedRefusal(const ImageData& block, const WriteOptions& options) {
-    if (options.threads < 0) return invalid();
+    if (options.threads < 0) return WriteError::threads;
     if (const std::error_code e = checkImageData(block, options.encoding)) return e;
-    if (options.encoding != Encoding::raw) return std::make_error_code(std::errc::not_supported);
+    if (options.encoding != Encoding::raw) return WriteError::notInOneFile;
+    for (const std::vector<DataArray>* list : {&block.fieldData, &block.pointData, &block.cellData})
+        for (const DataArray& a : *list)
+            if (!a.separateComponents().empty()) return WriteError::notInOneFile;
     return {};
 }
 

@@ -15,11 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
-
 constexpr std::string_view stepExtension = ".vti";
 
 }  // namespace
+
+ImageData withTimeValue(const ImageData& data, const double& time) {
+    ImageData timed = data;
+    timed.fieldData.emplace_back("TimeValue", &time, 1);
+    return timed;
+}
 
 TimeSeries::TimeSeries(fs::path pvdFile, WriteOptions writeOptions)
     : pvd(std::move(pvdFile)), options(writeOptions), seen(new detail::CollectionText) {
@@ -43,9 +47,10 @@ std::error_code TimeSeries::write(double time, const ImageData& data) {
     }
 }
 
-std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
+std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
     if (opened) return opened;
-    if (!std::isfinite(time)) return invalid();
+    if (!std::isfinite(time)) return WriteError::time;
+    const ImageData data = withTimeValue(given, time);
     if (const std::error_code e = checkImageData(data, options.encoding)) return e;
     // Another writer's .pvd, or one changed since: nothing is touched, and
     // this series' view of the steps is no longer the file's.

@@ -310,92 +310,213 @@ TEST(WorldWriter, PlacementPastIntFailsWritingNothing) {
     }
 }
 
-// What is refused: each row's data and the error it gives, from the stream
-// writer and from the file writer alike, with nothing written and no file.
-struct Refusal {
+// What is refused: each row's data and the reason it gives (and the
+// std::errc value it equals, as before the reasons had names), from the
+// stream writer, the file writer and refusalOf alike, with nothing written
+// and no file.
+struct RefusedRow {
     const char* name;
     ImageData (*data)();
     Encoding encoding;
-    std::errc error;
+    WriteError reason;
+    std::errc old;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const RefusedRow& r, std::ostream* os) { *os << r.name; }
 
-class Refused : public ::testing::TestWithParam<Refusal> {};
+class Refused : public ::testing::TestWithParam<RefusedRow> {};
 
 TEST_P(Refused, WritesNothingAndLeavesNoFile) {
-    const Refusal& r = GetParam();
+    const RefusedRow& r = GetParam();
     const ImageData data = r.data();
     std::ostringstream out;
-    EXPECT_EQ(writeImageData(out, data, WriteOptions{r.encoding}), r.error);
+    const std::error_code streamed = writeImageData(out, data, WriteOptions{r.encoding});
+    EXPECT_EQ(streamed, r.reason) << streamed.message();
+    EXPECT_EQ(streamed, r.old);
     EXPECT_EQ(out.str(), "");
     EXPECT_FALSE(out.fail());
     TempDir dir;
-    EXPECT_EQ(writeImageFile(dir.path / "f.vti", data, WriteOptions{r.encoding}), r.error);
+    EXPECT_EQ(writeImageFile(dir.path / "f.vti", data, WriteOptions{r.encoding}), r.reason);
     EXPECT_EQ(entriesOf(dir.path), "");
+    const Refusal said = refusalOf(data, WriteOptions{r.encoding});
+    EXPECT_EQ(said.code, r.reason);
+    EXPECT_NE(said.message, "");
+}
+
+// A time series' step: refused alike, no step file and no .pvd.
+TEST_P(Refused, SeriesWritesNoStep) {
+    const RefusedRow& r = GetParam();
+    TempDir dir;
+    TimeSeries series(dir.path / "run.pvd", WriteOptions{r.encoding});
+    EXPECT_EQ(series.write(1.5, r.data()), r.reason);
+    EXPECT_EQ(entriesOf(dir.path), "");
+    EXPECT_TRUE(series.steps().empty());
 }
 
 namespace {
 
 ImageData withPoint(DataArray a) { return ImageData{smallGrid(), {std::move(a)}, {}}; }
 ImageData withCell(DataArray a) { return ImageData{smallGrid(), {}, {std::move(a)}}; }
+ImageData withField(DataArray a) { return ImageData{smallGrid(), {}, {}, {std::move(a)}}; }
+
+// smallGrid (3 x 2 x 1 nodes) with a point array and the origin or spacing
+// along one axis set to v.
+ImageData withOrigin(int axis, double v) {
+    ImageData d = withPoint(DataArray("p", pointValues, 6));
+    d.grid.origin[axis] = v;
+    return d;
+}
+ImageData withSpacing(int axis, double v) {
+    ImageData d = withPoint(DataArray("p", pointValues, 6));
+    d.grid.spacing[axis] = v;
+    return d;
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+const double componentX[6] = {0, 1, 2, 3, 4, 5};
+const double componentY[6] = {6, 7, 8, 9, 10, 11};
+
+constexpr std::errc invalid = std::errc::invalid_argument;
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Refused,
     ::testing::Values(
-        Refusal{"NegativeCount",
-                [] { return ImageData{ImageGrid{Vec3i(3, -2, 1), Vec3d(), Vec3d(1, 1, 1)}, {}, {}}; },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"ExtentPastInt",
-                [] {
-                    ImageGrid g = smallGrid();
-                    g.offset = Vec3i(INT_MAX - 1, 0, 0);
-                    return ImageData{g, {}, {}};
-                },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"PointArrayOfCellLength", [] { return withPoint(DataArray("p", pointValues, 2)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"CellArrayOfPointLength", [] { return withCell(DataArray("c", pointValues, 6)); },
-                Encoding::ascii, std::errc::invalid_argument},
-        Refusal{"PointArrayOneTupleLong", [] { return withPoint(DataArray("p", pointValues, 7)); },
-                Encoding::base64, std::errc::invalid_argument},
-        Refusal{"ComponentsWithTheRightValueCount",
-                [] { return withPoint(DataArray("p", pointValues, 3, 2)); }, Encoding::raw,
-                std::errc::invalid_argument},
-        Refusal{"NoComponents", [] { return withPoint(DataArray("p", pointValues, 6, 0)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"NullValues",
-                [] { return withPoint(DataArray("p", static_cast<const double*>(nullptr), 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"EmptyName", [] { return withPoint(DataArray("", pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"TwoPointArraysOfOneName",
-                [] {
-                    return ImageData{smallGrid(),
-                                     {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
-                                      DataArray("p", pointValues, 6)},
-                                     {}};
-                },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"TwoCellArraysOfOneName",
-                [] {
-                    return ImageData{smallGrid(), {},
-                                     {DataArray("c", cellValues, 2), DataArray("c", cellValues, 2)}};
-                },
-                Encoding::zlib, std::errc::invalid_argument},
-        Refusal{"NameNotUtf8", [] { return withPoint(DataArray("a\xff", pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"NameWithAnOverlongSlash", [] { return withPoint(DataArray("\xc0\xaf", pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"NameCutInsideACharacter", [] { return withPoint(DataArray("a\xc3", pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"NameWithAControlCharacter",
-                [] { return withPoint(DataArray(std::string("a\0b", 3), pointValues, 6)); },
-                Encoding::raw, std::errc::invalid_argument},
-        Refusal{"UnknownEncoding", [] { return withPoint(DataArray("p", pointValues, 6)); },
-                static_cast<Encoding>(4), std::errc::invalid_argument}),
+        RefusedRow{
+            "NegativeCount",
+            [] {
+                return ImageData{ImageGrid{Vec3i(3, -2, 1), Vec3d(), Vec3d(1, 1, 1)}, {}, {}};
+            },
+            Encoding::raw, WriteError::negativeCount, invalid},
+        RefusedRow{"ExtentPastInt",
+                   [] {
+                       ImageGrid g = smallGrid();
+                       g.offset = Vec3i(INT_MAX - 1, 0, 0);
+                       return ImageData{g, {}, {}};
+                   },
+                   Encoding::raw, WriteError::extentPastInt, invalid},
+        RefusedRow{"OriginNaN", [] { return withOrigin(0, notANumber); }, Encoding::raw,
+                   WriteError::origin, invalid},
+        RefusedRow{"OriginMinusInfinity", [] { return withOrigin(1, -inf); }, Encoding::ascii,
+                   WriteError::origin, invalid},
+        // Along z, an axis of one node, as well.
+        RefusedRow{"OriginInfiniteOnAOneNodeAxis", [] { return withOrigin(2, inf); },
+                   Encoding::base64, WriteError::origin, invalid},
+        RefusedRow{"SpacingZero", [] { return withSpacing(0, 0); }, Encoding::raw,
+                   WriteError::spacing, invalid},
+        RefusedRow{"SpacingMinusZero", [] { return withSpacing(0, -0.0); }, Encoding::zlib,
+                   WriteError::spacing, invalid},
+        RefusedRow{"SpacingNegative", [] { return withSpacing(1, -1); }, Encoding::ascii,
+                   WriteError::spacing, invalid},
+        RefusedRow{"SpacingNaN", [] { return withSpacing(1, notANumber); }, Encoding::base64,
+                   WriteError::spacing, invalid},
+        RefusedRow{"SpacingInfinite", [] { return withSpacing(0, inf); }, Encoding::raw,
+                   WriteError::spacing, invalid},
+        RefusedRow{"PointArrayOfCellLength",
+                   [] { return withPoint(DataArray("p", pointValues, 2)); }, Encoding::raw,
+                   WriteError::tupleCount, invalid},
+        RefusedRow{"CellArrayOfPointLength",
+                   [] { return withCell(DataArray("c", pointValues, 6)); }, Encoding::ascii,
+                   WriteError::tupleCount, invalid},
+        RefusedRow{"PointArrayOneTupleLong",
+                   [] { return withPoint(DataArray("p", pointValues, 7)); }, Encoding::base64,
+                   WriteError::tupleCount, invalid},
+        RefusedRow{"ComponentsWithTheRightValueCount",
+                   [] { return withPoint(DataArray("p", pointValues, 3, 2)); }, Encoding::raw,
+                   WriteError::tupleCount, invalid},
+        RefusedRow{"NoComponents", [] { return withPoint(DataArray("p", pointValues, 6, 0)); },
+                   Encoding::raw, WriteError::components, invalid},
+        RefusedRow{"NoSeparateComponents",
+                   [] { return withPoint(DataArray("E", std::vector<const double*>{}, 6)); },
+                   Encoding::raw, WriteError::components, invalid},
+        RefusedRow{"NullValues",
+                   [] { return withPoint(DataArray("p", static_cast<const double*>(nullptr), 6)); },
+                   Encoding::raw, WriteError::nullValues, invalid},
+        // A grid of one node: its one tuple must not be read through null.
+        RefusedRow{"NullValuesOfOneTuple",
+                   [] {
+                       return ImageData{ImageGrid{Vec3i(1, 1, 1), Vec3d(), Vec3d(1, 1, 1)},
+                                        {DataArray("p", static_cast<const double*>(nullptr), 1)},
+                                        {}};
+                   },
+                   Encoding::raw, WriteError::nullValues, invalid},
+        RefusedRow{"NullFieldValuesOfOneTuple",
+                   [] { return withField(DataArray("t", static_cast<const double*>(nullptr), 1)); },
+                   Encoding::ascii, WriteError::nullValues, invalid},
+        RefusedRow{"NullSeparateComponent",
+                   [] {
+                       return withPoint(DataArray("E", {componentX, nullptr}, 6));
+                   },
+                   Encoding::zlib, WriteError::nullValues, invalid},
+        RefusedRow{"EmptyName", [] { return withPoint(DataArray("", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"EmptyFieldName", [] { return withField(DataArray("", pointValues, 1)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"TwoPointArraysOfOneName",
+                   [] {
+                       return ImageData{
+                           smallGrid(),
+                           {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
+                            DataArray("p", pointValues, 6)},
+                           {}};
+                   },
+                   Encoding::raw, WriteError::duplicateName, invalid},
+        RefusedRow{"TwoCellArraysOfOneName",
+                   [] {
+                       return ImageData{
+                           smallGrid(),
+                           {},
+                           {DataArray("c", cellValues, 2), DataArray("c", cellValues, 2)}};
+                   },
+                   Encoding::zlib, WriteError::duplicateName, invalid},
+        RefusedRow{"TwoFieldArraysOfOneName",
+                   [] {
+                       return ImageData{
+                           smallGrid(),
+                           {},
+                           {},
+                           {DataArray("t", pointValues, 1), DataArray("t", cellValues, 2)}};
+                   },
+                   Encoding::base64, WriteError::duplicateName, invalid},
+        RefusedRow{"NameNotUtf8", [] { return withPoint(DataArray("a\xff", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameWithAnOverlongSlash",
+                   [] { return withPoint(DataArray("\xc0\xaf", pointValues, 6)); }, Encoding::raw,
+                   WriteError::name, invalid},
+        RefusedRow{"NameCutInsideACharacter",
+                   [] { return withPoint(DataArray("a\xc3", pointValues, 6)); }, Encoding::raw,
+                   WriteError::name, invalid},
+        RefusedRow{"NameWithAControlCharacter",
+                   [] { return withPoint(DataArray(std::string("a\0b", 3), pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameWithTheFirstSurrogate_U_D800",
+                   [] { return withPoint(DataArray("a\xed\xa0\x80", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameWithTheLastSurrogate_U_DFFF",
+                   [] {
+                       return withPoint(
+                           DataArray("\xed\xbf\xbf"
+                                     "b",
+                                     pointValues, 6));
+                   },
+                   Encoding::ascii, WriteError::name, invalid},
+        RefusedRow{"NameWithTheFirstC1Control_U_0080",
+                   [] { return withPoint(DataArray("a\xc2\x80", pointValues, 6)); }, Encoding::raw,
+                   WriteError::name, invalid},
+        RefusedRow{"NameWithTheLastC1Control_U_009F",
+                   [] { return withPoint(DataArray("\xc2\x9f", pointValues, 6)); },
+                   Encoding::base64, WriteError::name, invalid},
+        RefusedRow{"NameWith_U_FFFE",
+                   [] { return withPoint(DataArray("a\xef\xbf\xbe", pointValues, 6)); },
+                   Encoding::raw, WriteError::name, invalid},
+        RefusedRow{"NameWith_U_FFFF",
+                   [] { return withCell(DataArray("\xef\xbf\xbfz", cellValues, 2)); },
+                   Encoding::ascii, WriteError::name, invalid},
+        RefusedRow{"UnknownEncoding", [] { return withPoint(DataArray("p", pointValues, 6)); },
+                   static_cast<Encoding>(4), WriteError::encoding, invalid}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The file writer's own refusals: the system's reason, nothing made.
@@ -460,4 +581,203 @@ TEST(IndexDeclarations, CellArraysFollowInTheirOwnElement) {
     EXPECT_EQ(out.str(), "<PCellData>\n"
                          "<PDataArray Name=\"m&amp;n\" NumberOfComponents=\"2\" type=\"UInt8\"/>\n"
                          "</PCellData>\n");
+}
+
+// Every reason is of the library's category and equals the std::errc value
+// that the writers returned before reasons had names.
+TEST(WriteErrors, EachEqualsItsOldErrcValue) {
+    for (int v = int(WriteError::negativeCount); v <= int(WriteError::notInOneFile); ++v) {
+        const std::error_code e = WriteError(v);
+        EXPECT_EQ(e.category(), writeErrorCategory());
+        EXPECT_STREQ(e.category().name(), "domain");
+        EXPECT_NE(e.message(), "unknown domain error") << v;
+        if (WriteError(v) == WriteError::zlibNotBuilt || WriteError(v) == WriteError::notInOneFile) {
+            EXPECT_EQ(e, std::errc::not_supported);
+            EXPECT_NE(e, std::errc::invalid_argument);
+        } else {
+            EXPECT_EQ(e, std::errc::invalid_argument) << e.message();
+            EXPECT_NE(e, std::errc::not_supported) << e.message();
+        }
+        EXPECT_NE(e, std::errc::io_error);
+    }
+}
+
+// The sentence for a refusal names the array and the rule.
+struct SaidRow {
+    const char* name;
+    ImageData (*data)();
+    const char* message;
+};
+
+void PrintTo(const SaidRow& r, std::ostream* os) { *os << r.name; }
+
+class RefusalSaid : public ::testing::TestWithParam<SaidRow> {};
+
+TEST_P(RefusalSaid, NamesTheArrayAndTheRule) {
+    const SaidRow& r = GetParam();
+    const ImageData data = r.data();
+    const Refusal said = refusalOf(data);
+    std::ostringstream sink;
+    EXPECT_TRUE(said.code);
+    EXPECT_EQ(said.code, writeImageData(sink, data));
+    EXPECT_EQ(said.message, r.message);
+}
+
+namespace {
+
+const double values35[35] = {};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusalSaid,
+    ::testing::Values(
+        SaidRow{"PointTupleCount",
+                [] {
+                    return ImageData{
+                        ImageGrid{Vec3i(5, 7, 1), Vec3d(), Vec3d(1, 1, 1)},
+                        {DataArray("rho", values35, 35), DataArray("vel", values35, 34)},
+                        {}};
+                },
+                "point array `vel`: 34 tuples, the grid has 35 nodes"},
+        SaidRow{"CellTupleCount", [] { return withCell(DataArray("material", cellValues, 1)); },
+                "cell array `material`: 1 tuples, the grid has 2 cells"},
+        SaidRow{"Components", [] { return withPoint(DataArray("p", pointValues, 6, 0)); },
+                "point array `p`: 0 components, at least 1 needed"},
+        SaidRow{"NullValues",
+                [] { return withField(DataArray("t", static_cast<const double*>(nullptr), 2)); },
+                "field array `t`: null values for 2 tuples"},
+        SaidRow{"EmptyName",
+                [] {
+                    return ImageData{smallGrid(),
+                                     {},
+                                     {DataArray("c", cellValues, 2), DataArray("", cellValues, 2)}};
+                },
+                "cell array 1 (from 0): an empty name"},
+        SaidRow{"DuplicateName",
+                [] {
+                    return ImageData{
+                        smallGrid(),
+                        {DataArray("p", pointValues, 6), DataArray("q", pointValues, 6),
+                         DataArray("p", pointValues, 6)},
+                        {}};
+                },
+                "point arrays 0 and 2 (from 0) are both named `p`"},
+        SaidRow{"Spacing", [] { return withSpacing(1, -0.5); },
+                "spacing (0.25, -0.5, 1): -0.5 along y, an axis of 2 nodes, is not finite and "
+                "positive"},
+        SaidRow{"Origin", [] { return withOrigin(2, -inf); },
+                "origin (0.5, -1, -inf): not finite"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What can be written says nothing.
+TEST(RefusalSaid, NothingForWhatCanBeWritten) {
+    const Refusal said = refusalOf(withPoint(DataArray("p", pointValues, 6)));
+    EXPECT_FALSE(said.code);
+    EXPECT_EQ(said.message, "");
+}
+
+// Along an axis of one node the spacing is not a cell's size: written as
+// given, whatever it is.
+TEST(GeneralWriter, SpacingAlongAOneNodeAxisIsWrittenAsGiven) {
+    for (const double s : {0.0, -2.0, notANumber, inf}) {
+        const Written w = written(withSpacing(2, s), Encoding::raw);
+        ASSERT_FALSE(w.error) << s;
+        char text[32];
+        const std::string z(text, std::to_chars(text, text + sizeof text, s).ptr);
+        EXPECT_EQ(secondLine(w.text), "<ImageData Origin=\"0.5 -1 2\" Spacing=\"0.25 0.5 " + z +
+                                          "\" WholeExtent=\"0 2 0 1 0 0\">");
+    }
+}
+
+// The types added to the first five: each value's bytes in the raw file,
+// and the ascii text of each type's extremes, 8-bit values as numbers.
+TEST(GeneralWriter, SmallAndUnsignedTypesInRawAndAscii) {
+    const std::int8_t i8[2] = {INT8_MIN, INT8_MAX};
+    const std::int16_t i16[2] = {INT16_MIN, INT16_MAX};
+    const std::uint16_t u16[2] = {0, UINT16_MAX};
+    const std::uint32_t u32[2] = {1, UINT32_MAX};
+    const std::uint64_t u64[2] = {(std::uint64_t(1) << 53) + 1, UINT64_MAX};
+    const ImageData data{smallGrid(),
+                         {},
+                         {DataArray("a", i8, 2), DataArray("b", i16, 2), DataArray("c", u16, 2),
+                          DataArray("d", u32, 2), DataArray("e", u64, 2)}};
+    const Written raw = written(data, Encoding::raw);
+    ASSERT_FALSE(raw.error) << raw.error.message();
+    const std::string tail = countOf(2) + bytesOf(i8, 2) + countOf(4) + bytesOf(i16, 4) +
+                             countOf(4) + bytesOf(u16, 4) + countOf(8) + bytesOf(u32, 8) +
+                             countOf(16) + bytesOf(u64, 16) + "\n</AppendedData>\n</VTKFile>\n";
+    ASSERT_GE(raw.text.size(), tail.size());
+    EXPECT_TRUE(raw.text.compare(raw.text.size() - tail.size(), tail.size(), tail) == 0);
+    for (const char* declared :
+         {"Name=\"a\" NumberOfComponents=\"1\" format=\"appended\" type=\"Int8\" offset=\"0\"",
+          "Name=\"b\" NumberOfComponents=\"1\" format=\"appended\" type=\"Int16\" offset=\"10\"",
+          "Name=\"c\" NumberOfComponents=\"1\" format=\"appended\" type=\"UInt16\" offset=\"22\"",
+          "Name=\"d\" NumberOfComponents=\"1\" format=\"appended\" type=\"UInt32\" offset=\"34\"",
+          "Name=\"e\" NumberOfComponents=\"1\" format=\"appended\" type=\"UInt64\" offset=\"50\""})
+        EXPECT_NE(raw.text.find(declared), std::string::npos) << declared;
+    const Written ascii = written(data, Encoding::ascii);
+    ASSERT_FALSE(ascii.error);
+    for (const char* values : {"type=\"Int8\">\n-128 127 \n", "type=\"Int16\">\n-32768 32767 \n",
+                               "type=\"UInt16\">\n0 65535 \n", "type=\"UInt32\">\n1 4294967295 \n",
+                               "type=\"UInt64\">\n9007199254740993 18446744073709551615 \n"})
+        EXPECT_NE(ascii.text.find(values), std::string::npos) << values;
+}
+
+// Field data comes first in the file, inside <ImageData> before the piece,
+// with its tuple count; in raw its bytes come first in the appended data.
+TEST(GeneralWriter, FieldDataComesFirstWithItsTupleCount) {
+    const std::int32_t cycle[1] = {42};
+    const double times[3] = {0.5, 1, 1.5};
+    ImageData data = withPoint(DataArray("p", pointValues, 6));
+    data.fieldData = {DataArray("CYCLE", cycle, 1), DataArray("times", times, 1, 3)};
+    const Written w = written(data, Encoding::raw);
+    ASSERT_FALSE(w.error) << w.error.message();
+    const std::string want =
+        "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"" + byteOrder() +
+        "\" header_type=\"UInt64\">\n"
+        "<ImageData Origin=\"0.5 -1 2\" Spacing=\"0.25 0.5 1\" WholeExtent=\"0 2 0 1 0 0\">\n"
+        "<FieldData>\n"
+        "<DataArray Name=\"CYCLE\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+        "format=\"appended\" "
+        "type=\"Int32\" offset=\"0\"/>\n"
+        "<DataArray Name=\"times\" NumberOfComponents=\"3\" NumberOfTuples=\"1\" "
+        "format=\"appended\" "
+        "type=\"Float64\" offset=\"12\"/>\n"
+        "</FieldData>\n"
+        "<Piece Extent=\"0 2 0 1 0 0\">\n"
+        "<PointData>\n"
+        "<DataArray Name=\"p\" NumberOfComponents=\"1\" format=\"appended\" type=\"Float64\" "
+        "offset=\"44\"/>\n"
+        "</PointData>\n"
+        "</Piece>\n</ImageData>\n<AppendedData encoding=\"raw\">\n_" +
+        countOf(4) + bytesOf(cycle, 4) + countOf(24) + bytesOf(times, 24) + countOf(48) +
+        bytesOf(pointValues, 48) + "\n</AppendedData>\n</VTKFile>\n";
+    EXPECT_TRUE(w.text == want) << w.text;
+}
+
+// The characters beside those refused are XML's and are written: U+00A0
+// after the C1 controls, U+D7FF and U+E000 around the surrogates, U+FFFD
+// before U+FFFE, U+10000 and U+10FFFF.
+TEST(GeneralWriter, NamesBesideTheRefusedCharactersAreWritten) {
+    for (const char* name : {"\xc2\xa0", "a\xed\x9f\xbf", "\xee\x80\x80z", "\xef\xbf\xbd",
+                             "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"}) {
+        const Written w = written(withPoint(DataArray(name, pointValues, 6)), Encoding::raw);
+        EXPECT_FALSE(w.error) << w.error.message();
+        EXPECT_NE(w.text.find(std::string("Name=\"") + name + "\""), std::string::npos);
+    }
+}
+
+// A World over a box of no extent along an axis of several nodes has a
+// spacing of 0 there: its binary files are refused, nothing written.
+TEST(WorldWriter, BoxOfNoExtentAlongAnAxisOfNodesFailsWritingNothing) {
+    CoutCapture cap;
+    World world(3, 3, 3);
+    world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 0));
+    for (Encoding e : {Encoding::base64, Encoding::raw, Encoding::zlib}) {
+        std::ostringstream out;
+        writeImageData(out, world, e);
+        EXPECT_TRUE(out.fail()) << "encoding " << int(e);
+        EXPECT_EQ(out.str(), "") << "encoding " << int(e);
+    }
 }

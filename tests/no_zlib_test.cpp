@@ -32,7 +32,10 @@ TEST(WithoutZlib, GeneralWriterIsNotSupported) {
     const ImageData data{ImageGrid{Vec3i(2, 2, 2), Vec3d(), Vec3d(1, 1, 1)},
                          {DataArray("p", values, 8)}, {}};
     std::ostringstream out;
-    EXPECT_EQ(writeImageData(out, data, WriteOptions{Encoding::zlib}), std::errc::not_supported);
+    const std::error_code e = writeImageData(out, data, WriteOptions{Encoding::zlib});
+    EXPECT_EQ(e, std::errc::not_supported);
+    EXPECT_EQ(e, WriteError::zlibNotBuilt);
+    EXPECT_NE(e, std::errc::invalid_argument);
     EXPECT_EQ(out.str(), "");
     EXPECT_FALSE(out.fail());
 }

@@ -139,3 +139,36 @@ TEST(GeneralPImageData, DeclaresBothCentringsAndEscapesSources) {
               "</PImageData>\n"
               "</VTKFile>\n");
 }
+
+// The data set's field data, values and all, in exact ascii before the
+// declarations, where VTK's parallel reader takes the data set's time from.
+TEST(GeneralPImageData, HoldsTheFieldDataWithItsValues) {
+    const double time[1] = {0.1 + 0.2};
+    const std::int32_t cycle[2] = {-3, 7};
+    const DataArray field[] = {DataArray("TimeValue", time, 1), DataArray("cycle", cycle, 1, 2)};
+    ArrayRef fieldRefs[] = {refOf(field[0]), refOf(field[1])};
+    const ImageLayout whole{ImageGrid{Vec3i(2, 2, 2), Vec3d(0, 0, 0), Vec3d(1, 1, 1)}, ArrayList{},
+                            ArrayList{}, ArrayList{fieldRefs, 2}};
+    std::ostringstream out;
+    {
+        TextBlock b(out);
+        detail::putPImageData(b, whole, {{Vec3i(0, 0, 0), Vec3i(2, 2, 2), "s.1-0-1/piece_0.vti"}},
+                              false);
+        b.flush();
+    }
+    EXPECT_EQ(
+        out.str(),
+        "<VTKFile type=\"PImageData\">\n"
+        "<PImageData WholeExtent=\"0 1 0 1 0 1\" GhostLevel=\"0\" Origin=\"0 0 0\" Spacing=\"1 1 "
+        "1\">\n"
+        "<FieldData>\n"
+        "<DataArray Name=\"TimeValue\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+        "format=\"ascii\" "
+        "type=\"Float64\">\n0.30000000000000004 \n</DataArray>\n"
+        "<DataArray Name=\"cycle\" NumberOfComponents=\"2\" NumberOfTuples=\"1\" format=\"ascii\" "
+        "type=\"Int32\">\n-3 7 \n</DataArray>\n"
+        "</FieldData>\n"
+        "<Piece Extent=\"0 1 0 1 0 1\" Source=\"s.1-0-1/piece_0.vti\"/>\n"
+        "</PImageData>\n"
+        "</VTKFile>\n");
+}

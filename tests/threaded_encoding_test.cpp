@@ -16,6 +16,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,92 @@ INSTANTIATE_TEST_SUITE_P(Table, ThreadedGeneral, ::testing::ValuesIn(generalCase
                                     "threads_" + i.param.shape.name;
                          });
 
+// The same values twice: interleaved, tuple after tuple, and as separate
+// components, one array per component; point arrays of 3 doubles and of 3
+// int16 (6 bytes a tuple, so that blocks and chunks end inside a value),
+// cell arrays of 2 uint8 and 4 uint64, a field array of 2 floats.
+struct SeparateData {
+    explicit SeparateData(const Vec3i& counts) {
+        const std::size_t points = std::size_t(pointTuples(counts));
+        const std::size_t cells = std::size_t(cellTuples(counts));
+        std::mt19937_64 gen(5);
+        const auto fill = [&](auto& interleaved, auto& parts, std::size_t tuples, int components) {
+            using T = typename std::decay_t<decltype(interleaved)>::value_type;
+            parts.assign(std::size_t(components), std::vector<T>(tuples));
+            interleaved.resize(tuples * std::size_t(components));
+            for (std::size_t t = 0; t < tuples; ++t)
+                for (int c = 0; c < components; ++c) {
+                    const std::uint64_t bits = gen();
+                    T v;
+                    if constexpr (std::is_floating_point_v<T>)
+                        v = T(double(std::int64_t(bits)) / 1e15) + T(t % 7 == 0 ? 0.25 : 0);
+                    else
+                        v = static_cast<T>(t % 5 == 0 ? t : bits);
+                    interleaved[t * std::size_t(components) + std::size_t(c)] = v;
+                    parts[std::size_t(c)][t] = v;
+                }
+        };
+        fill(f64, f64Parts, points, 3);
+        fill(i16, i16Parts, points, 3);
+        fill(u8, u8Parts, cells, 2);
+        fill(u64, u64Parts, cells, 4);
+        fill(f32, f32Parts, 5, 2);
+        const ImageGrid grid{counts, Vec3d(0.5, -1, 2), Vec3d(0.1, 0.2, 0.3)};
+        interleavedData = ImageData{
+            grid,
+            {DataArray("E", f64.data(), points, 3), DataArray("n", i16.data(), points, 3)},
+            {DataArray("m", u8.data(), cells, 2), DataArray("id", u64.data(), cells, 4)},
+            {DataArray("f", f32.data(), 5, 2)}};
+        separateData = ImageData{
+            grid,
+            {DataArray("E", pointers(f64Parts), points),
+             DataArray("n", pointers(i16Parts), points)},
+            {DataArray("m", pointers(u8Parts), cells), DataArray("id", pointers(u64Parts), cells)},
+            {DataArray("f", pointers(f32Parts), 5)}};
+    }
+    SeparateData(const SeparateData&) = delete;
+    SeparateData& operator=(const SeparateData&) = delete;
+
+    template <typename T>
+    static std::vector<const T*> pointers(const std::vector<std::vector<T>>& parts) {
+        std::vector<const T*> p;
+        for (const auto& v : parts) p.push_back(v.data());
+        return p;
+    }
+
+    std::vector<double> f64;
+    std::vector<std::vector<double>> f64Parts;
+    std::vector<std::int16_t> i16;
+    std::vector<std::vector<std::int16_t>> i16Parts;
+    std::vector<std::uint8_t> u8;
+    std::vector<std::vector<std::uint8_t>> u8Parts;
+    std::vector<std::uint64_t> u64;
+    std::vector<std::vector<std::uint64_t>> u64Parts;
+    std::vector<float> f32;
+    std::vector<std::vector<float>> f32Parts;
+    ImageData interleavedData;
+    ImageData separateData;
+};
+
+class ThreadedSeparate : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ThreadedSeparate, IsTheInterleavedFileByteForByte) {
+    const Case c = GetParam();
+    if (c.encoding == Encoding::zlib && !zlibAvailable()) GTEST_SKIP() << "no zlib in this build";
+    const SeparateData d(Vec3i(c.shape.nx, c.shape.ny, c.shape.nz));
+    const std::string interleaved = writtenGeneral(d.interleavedData, c.encoding, 1);
+    ASSERT_FALSE(interleaved.empty());
+    EXPECT_TRUE(writtenGeneral(d.separateData, c.encoding, c.threads) == interleaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThreadedSeparate, ::testing::ValuesIn(generalCases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             const int t = i.param.threads;
+                             return std::string(nameOf(i.param.encoding)) + "_" +
+                                    (t == 0 ? std::string("hardware") : std::to_string(t)) +
+                                    "threads_" + i.param.shape.name;
+                         });
+
 // The file and series writers pass the count on: each file is the one
 // written on one thread.
 TEST(ThreadedFiles, FileAndSeriesStepAreTheOneThreadFile) {
@@ -226,10 +313,15 @@ TEST(ThreadedFiles, FileAndSeriesStepAreTheOneThreadFile) {
         const fs::path file = dir.path / "one.vti";
         EXPECT_FALSE(writeImageFile(file, g.data, WriteOptions{e, 4})) << nameOf(e);
         EXPECT_TRUE(readFile(file) == one) << nameOf(e);
+        // A step's file: the data with its time, TimeValue, on one thread.
+        const double time = 0.5;
+        ImageData timed = g.data;
+        timed.fieldData.emplace_back("TimeValue", &time, 1);
+        const std::string oneStep = writtenGeneral(timed, e, 1);
         const fs::path pvd = dir.path / (std::string(nameOf(e)) + ".pvd");
         TimeSeries series(pvd, WriteOptions{e, 3});
-        EXPECT_FALSE(series.write(0.5, g.data)) << nameOf(e);
-        EXPECT_TRUE(readFile(dir.path / (std::string(nameOf(e)) + "_000000.vti")) == one)
+        EXPECT_FALSE(series.write(time, g.data)) << nameOf(e);
+        EXPECT_TRUE(readFile(dir.path / (std::string(nameOf(e)) + "_000000.vti")) == oneStep)
             << nameOf(e);
     }
 }
@@ -239,13 +331,18 @@ TEST(ThreadedFiles, FileAndSeriesStepAreTheOneThreadFile) {
 TEST(ThreadedFiles, NegativeThreadCountIsRefused) {
     const GeneralData g(Vec3i(4, 3, 2));
     std::ostringstream out;
-    EXPECT_EQ(writeImageData(out, g.data, WriteOptions{Encoding::ascii, -1}),
-              std::errc::invalid_argument);
+    const std::error_code streamed = writeImageData(out, g.data, WriteOptions{Encoding::ascii, -1});
+    EXPECT_EQ(streamed, std::errc::invalid_argument);
+    EXPECT_EQ(streamed, WriteError::threads);
     EXPECT_TRUE(out.str().empty());
     TempDir dir;
-    EXPECT_EQ(writeImageFile(dir.path / "f.vti", g.data, WriteOptions{Encoding::raw, -2}),
-              std::errc::invalid_argument);
+    const std::error_code filed =
+        writeImageFile(dir.path / "f.vti", g.data, WriteOptions{Encoding::raw, -2});
+    EXPECT_EQ(filed, std::errc::invalid_argument);
+    EXPECT_EQ(filed, WriteError::threads);
     EXPECT_FALSE(fs::exists(dir.path / "f.vti"));
+    EXPECT_EQ(refusalOf(g.data, WriteOptions{Encoding::raw, -2}).message,
+              "thread count -2: negative");
 }
 
 

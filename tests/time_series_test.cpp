@@ -56,10 +56,14 @@ std::string collection(const std::vector<std::pair<const char*, const char*>>& s
     return s + "</Collection>\n</VTKFile>\n";
 }
 
-// The file that writeImageFile writes for a step of this value.
-std::string stepFile(double value) {
+// The file that writeImageFile writes for a step of this value with its
+// time as the field data TimeValue.
+std::string stepFile(double value, double time) {
     TempDir dir;
-    EXPECT_FALSE(writeImageFile(dir.path / "s.vti", Step(value).data(), WriteOptions{Encoding::ascii}));
+    const Step step(value);
+    ImageData data = step.data();
+    data.fieldData.emplace_back("TimeValue", &time, 1);
+    EXPECT_FALSE(writeImageFile(dir.path / "s.vti", data, WriteOptions{Encoding::ascii}));
     return readFile(dir.path / "s.vti");
 }
 
@@ -77,9 +81,45 @@ TEST(TimeSeries, FiveStepsListEveryStepWithItsTime) {
                           {"0.2", "run_000002.vti"},
                           {"0.30000000000000004", "run_000003.vti"},
                           {"0.4", "run_000004.vti"}}));
-    EXPECT_EQ(readFile(dir.path / "run_000003.vti"), stepFile(3));
+    EXPECT_EQ(readFile(dir.path / "run_000003.vti"), stepFile(3, 0.1 * 3));
     ASSERT_EQ(series.steps().size(), 5u);
     EXPECT_EQ(series.steps()[4].file, "run_000004.vti");
+}
+
+// Each step's file says its time, after the caller's own field data, as
+// VTK's readers look for it: the field data array TimeValue, one Float64.
+TEST(TimeSeries, StepFileHoldsItsTimeAsFieldData) {
+    TempDir dir;
+    TimeSeries series(dir.path / "run.pvd", WriteOptions{Encoding::ascii});
+    const std::int32_t cycle = 12;
+    const Step step(1);
+    ImageData data = step.data();
+    data.fieldData.emplace_back("CYCLE", &cycle, 1);
+    ASSERT_FALSE(series.write(0.1 + 0.2, data));
+    const std::string file = readFile(dir.path / "run_000000.vti");
+    EXPECT_NE(
+        file.find("WholeExtent=\"0 1 0 1 0 0\">\n"
+                  "<FieldData>\n"
+                  "<DataArray Name=\"CYCLE\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+                  "format=\"ascii\" type=\"Int32\">\n12 \n</DataArray>\n"
+                  "<DataArray Name=\"TimeValue\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+                  "format=\"ascii\" type=\"Float64\">\n0.30000000000000004 \n</DataArray>\n"
+                  "</FieldData>\n"
+                  "<Piece Extent=\"0 1 0 1 0 0\">\n"),
+        std::string::npos)
+        << file;
+}
+
+// A caller's own TimeValue would be a second one: refused, nothing written.
+TEST(TimeSeries, OwnTimeValueIsADuplicateName) {
+    TempDir dir;
+    TimeSeries series(dir.path / "run.pvd");
+    const double mine = 4;
+    const Step step(1);
+    ImageData data = step.data();
+    data.fieldData.emplace_back("TimeValue", &mine, 1);
+    EXPECT_EQ(series.write(4, data), WriteError::duplicateName);
+    EXPECT_EQ(entriesOf(dir.path), "");
 }
 
 // A new TimeSeries on the collection keeps its steps and numbers on.
@@ -109,8 +149,8 @@ TEST(TimeSeries, RestartDropsTheStepsAtOrAfterItsTime) {
     EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti run_000001.vti run_000002.vti ");
     EXPECT_EQ(readFile(dir.path / "run.pvd"),
               collection({{"0", "run_000000.vti"}, {"1", "run_000001.vti"}, {"2", "run_000002.vti"}}));
-    EXPECT_EQ(readFile(dir.path / "run_000002.vti"), stepFile(20));
-    EXPECT_EQ(readFile(dir.path / "run_000001.vti"), stepFile(1));
+    EXPECT_EQ(readFile(dir.path / "run_000002.vti"), stepFile(20, 2));
+    EXPECT_EQ(readFile(dir.path / "run_000001.vti"), stepFile(1, 1));
 }
 
 TEST(TimeSeries, RestartOfAReopenedSeries) {
@@ -158,12 +198,18 @@ TEST(TimeSeries, RefusedStepChangesNothing) {
     TimeSeries series(dir.path / "run.pvd");
     ASSERT_FALSE(write(series, 0, 0));
     const std::string listed = readFile(dir.path / "run.pvd");
-    EXPECT_EQ(write(series, std::numeric_limits<double>::quiet_NaN(), 1), std::errc::invalid_argument);
-    EXPECT_EQ(write(series, std::numeric_limits<double>::infinity(), 1), std::errc::invalid_argument);
+    for (const double time :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        const std::error_code e = write(series, time, 1);
+        EXPECT_EQ(e, std::errc::invalid_argument);
+        EXPECT_EQ(e, WriteError::time);
+    }
     const double three[3] = {};
-    EXPECT_EQ(series.write(1, ImageData{ImageGrid{Vec3i(2, 2, 1), Vec3d(), Vec3d(1, 1, 1)},
-                                        {DataArray("u", three, 3)}, {}}),
-              std::errc::invalid_argument);
+    const std::error_code shortArray = series.write(
+        1, ImageData{
+               ImageGrid{Vec3i(2, 2, 1), Vec3d(), Vec3d(1, 1, 1)}, {DataArray("u", three, 3)}, {}});
+    EXPECT_EQ(shortArray, std::errc::invalid_argument);
+    EXPECT_EQ(shortArray, WriteError::tupleCount);
     EXPECT_EQ(readFile(dir.path / "run.pvd"), listed);
     EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vti ");
     TimeSeries nowhere(dir.path / "none" / "run.pvd");

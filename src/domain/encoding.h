@@ -33,7 +33,10 @@ void writeImageData(std::ostream& out, const World& world);
 // spacing in the shortest text that reads back as the same doubles. Nothing
 // is thrown and nothing passed back: a failure shows in the stream's state,
 // and a zlib request in a build without compression sets failbit and writes
-// nothing. A file stream for the binary encodings is opened in binary mode,
+// nothing, as does, in the binary encodings, a World whose origin is not
+// finite or whose spacing is not finite and positive along an axis of more
+// than one node (a box of no extent there), which VTK would read as another
+// grid. A file stream for the binary encodings is opened in binary mode,
 // so that Windows does not write each byte 10 as 13 10.
 void writeImageData(std::ostream& out, const World& world, Encoding encoding);
 

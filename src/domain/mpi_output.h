@@ -19,6 +19,7 @@
 
 #include <domain/decomposition.h>
 #include <domain/encoding.h>
+#include <domain/error.h>
 #include <domain/image_data.h>
 #include <domain/world.h>
 
@@ -50,13 +51,17 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
 // block, its offset the index of its node (0, 0, 0) in the whole grid, the
 // origin the whole grid's; blocks share the nodes of the faces between them,
 // and a rank may hold none (a count 0: its arrays are not looked at, only
-// checked as writeImageData checks them). Refused on every rank alike, with
-// nothing written: a block that writeImageData would refuse (its reason,
-// std::errc::invalid_argument or not_supported), and, with
-// std::errc::invalid_argument, blocks whose cells do not tile one box (two
-// that overlap, a gap, a block of one node along an axis where the box has
-// more), no block with nodes at all, or blocks that disagree on the origin,
-// the spacing, or the arrays' names, order, types, components and centring.
+// checked as writeImageData checks them). Field data goes into each piece
+// as its rank gives it and into the index as rank 0 gives it (VTK's readers
+// take the data set's field data, and its time, from the index). Refused on
+// every rank alike, with nothing written, each reason a WriteError equal to
+// std::errc::invalid_argument: a block that writeImageData would refuse
+// (its reason; WriteError::zlibNotBuilt equals not_supported), blocks whose
+// cells do not tile one box (two that overlap, a gap, a block of one node
+// along an axis where the box has more) or no block with nodes at all
+// (blocksDoNotTile), blocks that disagree on the origin, the spacing, the
+// arrays' names, order, types, components and centring, or the field
+// data's names, types, components and tuple counts (blocksDisagree).
 // A piece or index that cannot be written gives that reason (the system's,
 // or writeImageData's), with the previous data set left as it was. Each rank
 // writes its piece with options.threads threads (negative: refused with
@@ -124,9 +129,11 @@ public:
     ParallelTimeSeries& operator=(const ParallelTimeSeries&) = delete;
 
     // Writes one step, collective over comm, each rank its own block as for
-    // writeParallelImageFile, and returns the same on every rank: besides
-    // that function's reasons, a time that is not finite or not the same on
-    // every rank gives std::errc::invalid_argument, and a .pvd at the
+    // writeParallelImageFile with the step's time after its field data as
+    // TimeValue (one Float64, in the index and every piece), and returns the
+    // same on every rank: besides that function's reasons, a time that is
+    // not finite or not the same on every rank gives WriteError::time (equal
+    // to std::errc::invalid_argument), and a .pvd at the
     // series' name that rank 0 could not read, or that lists what it would
     // not have written, gives that reason on every write, with nothing
     // touched; a .pvd replaced by another writer since this series read or

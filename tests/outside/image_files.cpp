@@ -49,7 +49,8 @@ const char* nameOf(Encoding e) {
 std::vector<double> doubles(std::size_t n) {
     std::vector<double> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(i * 0.37) * std::pow(10.0, double(i % 41) - 20);
-    const double special[] = {0.1 + 0.2, 1.0 / 3, -0.0, DBL_MAX, -DBL_MIN, 123456.789, 1e-300 / 7};
+    const double special[] = {0.1 + 0.2,  1.0 / 3,    -0.0,     DBL_MAX,  -DBL_MIN,
+                              123456.789, 1e-300 / 7, HUGE_VAL, -HUGE_VAL};
     for (std::size_t i = 0; i < sizeof special / sizeof special[0] && i < n; ++i) v[i] = special[i];
     return v;
 }
@@ -58,7 +59,8 @@ std::vector<float> floats(std::size_t n) {
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i)
         v[i] = float(std::sin(i * 0.37) * std::pow(10.0, double(i % 21) - 10));
-    const float special[] = {0.1f, 1.0f / 3, -0.0f, FLT_MAX, -FLT_MIN, 16777215.0f};
+    const float special[] = {0.1f,     1.0f / 3,    -0.0f,     FLT_MAX,
+                             -FLT_MIN, 16777215.0f, HUGE_VALF, -HUGE_VALF};
     for (std::size_t i = 0; i < sizeof special / sizeof special[0] && i < n; ++i) v[i] = special[i];
     return v;
 }
@@ -80,6 +82,16 @@ std::vector<std::int64_t> int64s(std::size_t n) {
 std::vector<std::uint8_t> uint8s(std::size_t n) {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = std::uint8_t(i * 37 + 255);
+    return v;
+}
+
+// Each integer type's extremes and values spread over its range.
+template <typename T>
+std::vector<T> integers(std::size_t n) {
+    std::vector<T> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<T>(std::uint64_t(i) * 0x9e3779b97f4a7c15u);
+    if (n > 1) v[0] = std::numeric_limits<T>::min(), v[1] = std::numeric_limits<T>::max();
     return v;
 }
 
@@ -142,6 +154,69 @@ bool writeType(const fs::path& dir, std::ofstream& manifest, const char* type,
     return true;
 }
 
+// The three components of "E", each its own array, and their tuples
+// interleaved beside the file.
+template <typename T>
+bool writeSeparate(const fs::path& dir, std::ofstream& manifest, const char* type,
+                   std::vector<T> (*make)(std::size_t)) {
+    const ImageGrid big{Vec3i(40, 30, 20), Vec3d(0.1, -1.0 / 3, 2), Vec3d(0.7, 1e-3 / 3, 1e22)};
+    for (const bool cell : {false, true}) {
+        const std::size_t tuples = cell ? 39 * 29 * 19 : 40 * 30 * 20;
+        const std::vector<T> all = make(3 * tuples);
+        std::vector<T> parts[3], interleaved(3 * tuples);
+        for (int c = 0; c < 3; ++c)
+            parts[c].assign(all.begin() + std::ptrdiff_t(c * tuples),
+                            all.begin() + std::ptrdiff_t((c + 1) * tuples));
+        for (std::size_t t = 0; t < tuples; ++t)
+            for (int c = 0; c < 3; ++c) interleaved[3 * t + std::size_t(c)] = parts[c][t];
+        ImageData data{big, {}, {}};
+        (cell ? data.cellData : data.pointData)
+            .emplace_back("E",
+                          std::vector<const T*>{parts[0].data(), parts[1].data(), parts[2].data()},
+                          tuples);
+        for (const Encoding e : encodings) {
+            for (const int threads : {1, 4}) {
+                const std::string name = std::string("separate-") + type + "-" +
+                                         (cell ? "cell" : "point") + "-" + nameOf(e) + "-t" +
+                                         std::to_string(threads);
+                const std::error_code error =
+                    writeImageFile(dir / (name + ".vti"), data, WriteOptions{e, threads});
+                const bool refused =
+                    error == std::errc::not_supported && e == Encoding::zlib && !zlibAvailable();
+                if (!refused && failed(name.c_str(), error)) return false;
+                writeBytes(dir / (name + ".E.bin"), interleaved);
+                manifest << name << ' ' << type << ' ' << (cell ? "cell" : "point") << ' '
+                         << nameOf(e) << ' ' << (refused ? "refused" : "written") << '\n';
+            }
+        }
+    }
+    return true;
+}
+
+bool writeTimes(const fs::path& dir) {
+    const std::vector<double> u = doubles(points);
+    const double history[6] = {1.5, -2, 1e-300, 0.1 + 0.2, 7, -0.0};
+    std::ofstream list(dir / "time.txt");
+    for (const Encoding e : encodings) {
+        if (e == Encoding::zlib && !zlibAvailable()) continue;
+        const fs::path folder = dir / (std::string("time-") + nameOf(e));
+        fs::create_directory(folder);
+        TimeSeries series(folder / "run.pvd", WriteOptions{e});
+        const double times[2] = {0.5, 2.75};
+        for (std::int32_t cycle = 0; cycle < 2; ++cycle) {
+            const ImageData data{
+                grid,
+                {DataArray("u", u.data(), points)},
+                {},
+                {DataArray("CYCLE", &cycle, 1), DataArray("history", history, 3, 2)}};
+            if (failed("time step", series.write(times[cycle], data))) return false;
+            list << (folder / series.steps().back().file).string() << ' ' << times[cycle] << ' '
+                 << cycle << '\n';
+        }
+    }
+    return bool(list);
+}
+
 bool writeNames(const fs::path& dir) {
     const std::string names[] = {"a<b", "x&y", "say \"hi\"", "it's > that", "tab\there",
                                  "line\nbreak", "caf\xc3\xa9 \xe2\x88\x87\xcf\x86", "&amp;"};
@@ -190,12 +265,20 @@ int main(int argc, char** argv) {
     }
     const fs::path dir = argv[1];
     std::ofstream manifest(dir / "manifest.txt");
-    const bool ok = writeType(dir, manifest, "Float64", doubles) &&
-                    writeType(dir, manifest, "Float32", floats) &&
-                    writeType(dir, manifest, "Int32", int32s) &&
-                    writeType(dir, manifest, "Int64", int64s) &&
-                    writeType(dir, manifest, "UInt8", uint8s) && writeNames(dir) &&
-                    writeSeries(dir / "series");
+    const bool ok =
+        writeType(dir, manifest, "Float64", doubles) &&
+        writeType(dir, manifest, "Float32", floats) && writeType(dir, manifest, "Int32", int32s) &&
+        writeType(dir, manifest, "Int64", int64s) && writeType(dir, manifest, "UInt8", uint8s) &&
+        writeType(dir, manifest, "Int8", integers<std::int8_t>) &&
+        writeType(dir, manifest, "Int16", integers<std::int16_t>) &&
+        writeType(dir, manifest, "UInt16", integers<std::uint16_t>) &&
+        writeType(dir, manifest, "UInt32", integers<std::uint32_t>) &&
+        writeType(dir, manifest, "UInt64", integers<std::uint64_t>) &&
+        writeSeparate(dir, manifest, "Float64", doubles) &&
+        writeSeparate(dir, manifest, "Float32", floats) &&
+        writeSeparate(dir, manifest, "Int16", integers<std::int16_t>) &&
+        writeSeparate(dir, manifest, "UInt64", integers<std::uint64_t>) && writeNames(dir) &&
+        writeTimes(dir) && writeSeries(dir / "series");
     manifest.close();
     return ok && manifest ? 0 : 1;
 }

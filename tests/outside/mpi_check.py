@@ -54,7 +54,8 @@ blocks CONSUMER RANKS ENCODING: a consumer's own z-slabs of five types,
          point and cell data, read by VTK value for value.
 series CONSUMER: its 3-step parallel series and a restart, read by VTK.
 refuse CONSUMER CASE: blocks the writer must refuse, on 4 ranks: every
-         rank returns invalid_argument, nothing is written.
+         rank returns the case's reason (a WriteError equal to
+         invalid_argument), nothing is written.
 interrupt SIGINT|SIGTERM FAULT_SHIM: the signal to mpirun while a 160^3
          ascii run writes its pieces (their closes slowed) leaves the
          previous set whole and nothing of the run.
@@ -729,6 +730,32 @@ def blocks(mpi, consumer, ranks, encoding):
         print("%d ranks, %d pieces, every value as written" % (ranks, len(pieces)))
 
 
+def check_time_value(parallel_reader, pvti, time):
+    """The step's time in the index and in every piece as the field data
+    TimeValue, one Float64, which VTK's parallel reader gives as the data
+    set's time (TIME_STEPS) and field data."""
+    from vtkmodules.vtkCommonExecutionModel import vtkStreamingDemandDrivenPipeline
+    from vtkmodules.vtkIOXML import vtkXMLImageDataReader
+    r = parallel_reader()
+    r.SetFileName(pvti)
+    r.UpdateInformation()
+    info = r.GetOutputInformation(0)
+    key = vtkStreamingDemandDrivenPipeline.TIME_STEPS()
+    steps = info.Get(key) if info.Has(key) else None
+    if steps != (time,):
+        fail("%s: TIME_STEPS %r, expected (%r,)" % (pvti, steps, time))
+    folder = os.path.dirname(pvti)
+    sources = [p.get("Source") for p in ET.parse(pvti).getroot().findall("./PImageData/Piece")]
+    for path in [pvti] + [os.path.join(folder, s) for s in sources]:
+        reader = parallel_reader if path == pvti else vtkXMLImageDataReader
+        fd = read(reader, path).GetFieldData()
+        a = fd.GetArray("TimeValue")
+        if fd.GetNumberOfArrays() != 1 or a is None or a.GetDataTypeAsString() != "double" or \
+                a.GetNumberOfTuples() != 1 or a.GetValue(0) != time:
+            fail("%s: field data %s" % (path, [fd.GetArrayName(i) for i in range(fd.GetNumberOfArrays())]))
+    print("%s: time %r in the index and its %d pieces" % (os.path.basename(pvti), time, len(sources)))
+
+
 def series(mpi, consumer):
     """The consumer's 3-step parallel series (t = 0, 0.5, 1) reopened and
     written again at t = 0.5: the .pvd lists 0 and 0.5, step 1 holds the
@@ -743,31 +770,43 @@ def series(mpi, consumer):
         listed = [(float(d.get("timestep")), d.get("file")) for d in sets]
         if listed != [(0.0, "run_000000.pvti"), (0.5, "run_000001.pvti")]:
             fail("the .pvd lists %s" % listed)
-        for (_, file), step in zip(listed, (0, 7)):
+        for (time, file), step in zip(listed, (0, 7)):
             check_blocks(read(parallel_reader, os.path.join(folder, file)), step)
+            check_time_value(parallel_reader, os.path.join(folder, file), time)
         left = sorted(e for e in os.listdir(folder) if e.startswith("run_000002"))
         if left:
             fail("the dropped step left %s" % left)
         print("steps %s, the restart's values in step 1" % listed)
 
 
-REFUSALS = ["notPvti", "overlap", "gap", "outside", "singleLayer", "origin", "spacing", "name", "type",
-            "components", "centring", "order", "missing", "shortArray", "negativeCount",
-            "emptyName", "noNodes", "seriesTimes", "seriesNaN", "seriesOverlap"]
+# The values of <domain/error.h>'s WriteError that the refusals give.
+WRITE_ERROR = {"negativeCount": 1, "origin": 3, "spacing": 4, "tupleCount": 5, "name": 10,
+               "time": 15, "blocksDoNotTile": 16, "blocksDisagree": 17, "fileName": 18}
+# Each case and the reason every rank must return.
+REFUSALS = {"notPvti": "fileName", "overlap": "blocksDoNotTile", "gap": "blocksDoNotTile", "outside": "blocksDoNotTile",
+            "singleLayer": "blocksDoNotTile", "origin": "blocksDisagree", "spacing": "blocksDisagree",
+            "name": "blocksDisagree", "type": "blocksDisagree", "components": "blocksDisagree",
+            "centring": "blocksDisagree", "order": "blocksDisagree", "missing": "blocksDisagree",
+            "fieldData": "blocksDisagree", "shortArray": "tupleCount",
+            "negativeCount": "negativeCount", "emptyName": "name", "noNodes": "blocksDoNotTile",
+            "nanOrigin": "origin", "zeroSpacing": "spacing", "seriesTimes": "time",
+            "seriesNaN": "time", "seriesOverlap": "blocksDoNotTile"}
 
 
 def refuse(mpi, consumer, case):
     """4 ranks whose blocks the writer must refuse, or a series' step it must
     refuse (times that differ between ranks, a time that is not finite,
-    blocks that overlap): every rank returns invalid_argument, and nothing
-    is written, no .pvd either."""
+    blocks that overlap): every rank returns the case's reason, a WriteError
+    equal to invalid_argument, and nothing is written, no .pvd either."""
     with tempfile.TemporaryDirectory() as folder:
         # A good block under a name that is not an index's.
         name = "r.vti" if case == "notPvti" else "r.pvti"
         done = run_consumer(mpi, consumer, 4, ["refuse", case, name], folder)
         codes = [l for l in done.stdout.splitlines() if l.startswith("codes:")]
-        if done.returncode != 0 or codes != ["codes: 22 22 22 22"]:
-            fail("%s: status %d, %s" % (case, done.returncode, codes))
+        want = "codes:" + (" %d" % WRITE_ERROR[REFUSALS[case]]) * 4
+        if done.returncode != 0 or codes != [want]:
+            fail("%s: status %d, %s, expected %s (%s)" % (case, done.returncode, codes, want,
+                                                          REFUSALS[case]))
         if os.listdir(folder):
             fail("%s: the folder holds %s" % (case, os.listdir(folder)))
 

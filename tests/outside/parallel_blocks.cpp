@@ -11,7 +11,8 @@
 //        parallel_blocks resume FILE.pvd     (a step at t = 0.5 on a series)
 // Prints, on rank 0, one line "codes: <every rank's error value>" (misuse:
 // "NAME codes: ..." for each case) and exits 0 when every rank returned the
-// same code, else 1.
+// same code (for refuse, one of the library's WriteError equal to
+// std::errc::invalid_argument), else 1.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -212,6 +213,13 @@ ImageData refusedCase(const std::string& which, int rank, const Slab& s) {
         d.cellData[0] = DataArray("", s.i32.data(), cells);
     } else if (which == "noNodes") {
         d = ImageData{ImageGrid{Vec3i(0, 0, 0), Vec3d(), Vec3d()}, {}, {}};
+    } else if (which == "nanOrigin") {
+        // On every rank alike, so that only the geometry's own check is left.
+        d.grid.origin[0] = NAN;
+    } else if (which == "zeroSpacing") {
+        d.grid.spacing[2] = 0;
+    } else if (which == "fieldData" && rank == 2) {
+        d.fieldData.emplace_back("CYCLE", s.i32.data(), 1);
     }
     return d;
 }
@@ -262,7 +270,9 @@ int main(int argc, char** argv) {
         } else {
             e = writeParallelImageFile(MPI_COMM_WORLD, argv[3], refusedCase(which, rank, s));
         }
-        ok = report(e, rank, size) && e == std::errc::invalid_argument;
+        // The library's own reason, equal to the old invalid_argument.
+        ok = report(e, rank, size) && e == std::errc::invalid_argument &&
+             e.category() == writeErrorCategory();
     } else if (mode == "names" && argc > 2) {
         ok = true;
         const Slab s = slabOf(rank, size, 0);

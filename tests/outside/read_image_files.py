@@ -1,12 +1,21 @@
 """Has the image_files helper write the general writer's files and reads
 them the way outside readers do.
 
-usage: read_image_files.py table|names|xml|series IMAGE_FILES_EXE
+usage: read_image_files.py table|separate|time|lonetime|names|xml|series IMAGE_FILES_EXE
 
-table:  VTK's vtkXMLImageDataReader must give every file of the table (five
+table:  VTK's vtkXMLImageDataReader must give every file of the table (ten
         types, point and cell data, four encodings) its extent, origin and
         spacing bit for bit, and each array its name, its type, its number
-        of components and every value bit for bit, ascii included.
+        of components and every value bit for bit, ascii included, except
+        that VTK 9.2's ascii parser reads the text -inf as +inf.
+separate: the same for the files of an array given as separate
+        components, on 1 and 4 threads: one array of three components,
+        its tuples interleaved.
+time:   VTK must read each series step's field data (CYCLE, history and
+        the series' TimeValue) value for value, and take TimeValue as the
+        time of the file read alone (its TIME_STEPS), in every encoding.
+lonetime: ParaView (pvpython) must show a step's time for its file opened
+        alone.
 names:  VTK must read back every escaped name exactly, in every encoding.
 xml:    the ascii and base64 files must be well-formed XML whose attributes
         give back the names and the geometry's text.
@@ -31,7 +40,10 @@ SPACING = (0.7, 1e-3 / 3, 1e22)
 ARRAYS = [("one", 1), ("three", 3), ("nine", 9)]
 # numpy's name of each type, and the width of its values.
 TYPES = {"Float64": ("float64", 8), "Float32": ("float32", 4), "Int32": ("int32", 4),
-         "Int64": ("int64", 8), "UInt8": ("uint8", 1)}
+         "Int64": ("int64", 8), "UInt8": ("uint8", 1), "Int8": ("int8", 1), "Int16": ("int16", 2),
+         "UInt16": ("uint16", 2), "UInt32": ("uint32", 4), "UInt64": ("uint64", 8)}
+# -inf's bits, and +inf's, that VTK 9.2's ascii parser reads it as.
+MINUS_INF = {8: (0xfff0000000000000, 0x7ff0000000000000), 4: (0xff800000, 0x7f800000)}
 # The series' times and values after the restart at 0.25.
 SERIES = [(0.0, 0), (0.1, 1), (0.2, 2), (0.25, 10), (0.35, 11)]
 
@@ -45,13 +57,15 @@ def write_files(exe, folder):
         name, type_, centring, encoding, status = line.split()
         rows.append({"name": name, "type": type_, "centring": centring, "encoding": encoding,
                      "status": status, "path": os.path.join(folder, name + ".vti")})
-    if len(rows) != 5 * 2 * 4:
-        fail("the manifest lists %d files, expected 40" % len(rows))
+    table = [r for r in rows if not r["name"].startswith("separate-")]
+    if len(table) != 10 * 2 * 4 or len(rows) - len(table) != 4 * 2 * 4 * 2:
+        fail("the manifest lists %d table files and %d of separate components, expected 80 and 64"
+             % (len(table), len(rows) - len(table)))
     return rows
 
 
 def bits(data, width):
-    code = {8: "Q", 4: "I", 1: "B"}[width]
+    code = {8: "Q", 4: "I", 2: "H", 1: "B"}[width]
     return list(struct.unpack("=%d%s" % (len(data) // width, code), data))
 
 
@@ -74,32 +88,35 @@ def import_vtk():
     return vtk_to_numpy
 
 
-def check_geometry(name, img):
-    if img.GetExtent() != (0, COUNTS[0] - 1, 0, COUNTS[1] - 1, 0, COUNTS[2] - 1):
+def check_geometry(name, img, counts=COUNTS):
+    if img.GetExtent() != (0, counts[0] - 1, 0, counts[1] - 1, 0, counts[2] - 1):
         fail("%s: extent %s" % (name, img.GetExtent()))
     if img.GetOrigin() != ORIGIN or img.GetSpacing() != SPACING:
         fail("%s: origin %r spacing %r, expected %r %r" % (
             name, img.GetOrigin(), img.GetSpacing(), ORIGIN, SPACING))
 
 
-def check_table(exe, folder):
+def check_rows(rows, arrays, counts):
+    """Each written row's file: its geometry, only its centring's arrays,
+    each of its name, type, components and tuples, every value bit for bit
+    (in ascii, -inf may read as +inf)."""
     vtk_to_numpy = import_vtk()
     refused = 0
-    for row in write_files(exe, folder):
+    for row in rows:
         if row["status"] != "written":
             refused += 1
             continue
         img = reader_of(row["path"])
-        check_geometry(row["name"], img)
+        check_geometry(row["name"], img, counts)
         data = img.GetCellData() if row["centring"] == "cell" else img.GetPointData()
         other = img.GetPointData() if row["centring"] == "cell" else img.GetCellData()
         tuples = img.GetNumberOfCells() if row["centring"] == "cell" else img.GetNumberOfPoints()
         names = [data.GetArrayName(i) for i in range(data.GetNumberOfArrays())]
-        if names != [n for n, _ in ARRAYS] or other.GetNumberOfArrays() != 0:
+        if names != [n for n, _ in arrays] or other.GetNumberOfArrays() != 0:
             fail("%s: %s arrays %s, %d of the other centring" % (
                 row["name"], row["centring"], names, other.GetNumberOfArrays()))
         dtype, width = TYPES[row["type"]]
-        for name, comps in ARRAYS:
+        for name, comps in arrays:
             a = data.GetArray(name)
             got = vtk_to_numpy(a)
             if str(got.dtype) != dtype or a.GetNumberOfComponents() != comps:
@@ -109,14 +126,92 @@ def check_table(exe, folder):
                 fail("%s: %s has %d tuples, expected %d" % (row["name"], name, a.GetNumberOfTuples(), tuples))
             want = bits(open(row["path"][:-4] + "." + name + ".bin", "rb").read(), width)
             have = bits(got.reshape(-1).tobytes(), width)
+            if row["encoding"] == "ascii" and dtype.startswith("float"):
+                minus, plus = MINUS_INF[width]
+                have = [minus if h == plus and w == minus else h for w, h in zip(want, have)] + have[len(want):]
             if have != want:
                 first = next(i for i, (w, h) in enumerate(zip(want, have)) if w != h) if len(want) == len(have) else -1
                 fail("%s: %s differs (%d values, %d expected; first difference at %d: %x, expected %x)" % (
                     row["name"], name, len(have), len(want), first, have[first], want[first]))
-        print("%-24s %s %s data, %d tuples, every value bit for bit" % (
+        print("%-36s %s %s data, %d tuples, every value bit for bit" % (
             row["name"], row["type"], row["centring"], tuples))
     if refused:
         print("zlib not built: %d requests refused" % refused)
+    print("ok")
+
+
+def check_table(exe, folder):
+    rows = write_files(exe, folder)
+    check_rows([r for r in rows if not r["name"].startswith("separate-")], ARRAYS, COUNTS)
+
+
+def check_separate(exe, folder):
+    rows = write_files(exe, folder)
+    check_rows([r for r in rows if r["name"].startswith("separate-")], [("E", 3)], (40, 30, 20))
+
+
+def time_steps(folder):
+    steps = []
+    for line in open(os.path.join(folder, "time.txt")):
+        path, time, cycle = line.split()
+        steps.append((path, float(time), int(cycle)))
+    return steps
+
+
+HISTORY = [1.5, -2.0, 1e-300, 0.1 + 0.2, 7.0, -0.0]
+
+
+def check_time(exe, folder):
+    vtk_to_numpy = import_vtk()
+    from vtkmodules.vtkIOXML import vtkXMLImageDataReader
+    from vtkmodules.vtkCommonExecutionModel import vtkStreamingDemandDrivenPipeline
+    write_files(exe, folder)
+    steps = time_steps(folder)
+    if len(steps) < 6:
+        fail("time.txt lists %d steps" % len(steps))
+    for path, time, cycle in steps:
+        reader = vtkXMLImageDataReader()
+        reader.SetFileName(path)
+        reader.UpdateInformation()
+        info = reader.GetOutputInformation(0)
+        key = vtkStreamingDemandDrivenPipeline.TIME_STEPS()
+        got = info.Get(key) if info.Has(key) else None
+        if got != (time,):
+            fail("%s: TIME_STEPS %r, expected (%r,)" % (path, got, time))
+        fd = reader_of(path).GetFieldData()
+        names = [fd.GetArrayName(i) for i in range(fd.GetNumberOfArrays())]
+        if names != ["CYCLE", "history", "TimeValue"]:
+            fail("%s: field data %s" % (path, names))
+        checks = [("CYCLE", "int32", 1, [cycle]), ("history", "float64", 2, HISTORY),
+                  ("TimeValue", "float64", 1, [time])]
+        for name, dtype, comps, want in checks:
+            a = fd.GetArray(name)
+            got = vtk_to_numpy(a).reshape(-1)
+            if str(got.dtype) != dtype or a.GetNumberOfComponents() != comps or \
+                    [struct.pack("=d", float(v)) for v in got] != [struct.pack("=d", float(v)) for v in want]:
+                fail("%s: %s is %s %s of %d components, expected %s %s of %d" % (
+                    path, name, got.dtype, list(got), a.GetNumberOfComponents(), dtype, want, comps))
+        print("%-40s time %r, cycle %d, its field data value for value" % (
+            os.path.relpath(path, folder), time, cycle))
+    print("ok")
+
+
+def check_lone_time(exe, folder):
+    try:
+        from paraview.simple import OpenDataFile, GetTimeKeeper
+    except ImportError as e:
+        skip("ParaView's Python modules are missing (Debian: paraview python3-paraview): %s" % e)
+    write_files(exe, folder)
+    for path, time, _ in time_steps(folder):
+        reader = OpenDataFile(path)
+        if reader is None:
+            fail("ParaView does not open %s" % path)
+        values = reader.TimestepValues
+        values = list(values) if hasattr(values, "__len__") else [values]
+        shown = list(GetTimeKeeper().TimestepValues)
+        if values != [time] or time not in shown:
+            fail("%s: TimestepValues %r, the time keeper's %r, expected %r" % (path, values, shown, time))
+        print("%-40s opened alone: time %r" % (os.path.relpath(path, folder), values[0]))
     print("ok")
 
 
@@ -161,7 +256,23 @@ def check_xml(exe, folder):
             if got != want:
                 fail("%s: names %r, expected %r" % (os.path.basename(path), got, want))
         checked += 1
+    # The ascii table's text read back by Python, -inf with its sign: every
+    # Float64 and integer value bit for bit.
+    exact = 0
+    for row in rows:
+        if row["encoding"] != "ascii" or row["name"].startswith("separate-") or row["type"] == "Float32":
+            continue
+        dtype, width = TYPES[row["type"]]
+        code = {"Float64": "d", "Int8": "b", "Int16": "h", "Int32": "i", "Int64": "q", "UInt8": "B",
+                "UInt16": "H", "UInt32": "I", "UInt64": "Q"}[row["type"]]
+        parse = float if row["type"] == "Float64" else int
+        for a in ET.parse(row["path"]).getroot().iter("DataArray"):
+            text = struct.pack("=%d%s" % (len(a.text.split()), code), *[parse(t) for t in a.text.split()])
+            if text != open(row["path"][:-4] + "." + a.get("Name") + ".bin", "rb").read():
+                fail("%s: the text of %s does not read back as written" % (row["name"], a.get("Name")))
+            exact += 1
     print("%d ascii and base64 files are well-formed XML with their names and geometry" % checked)
+    print("%d ascii arrays read back from their text bit for bit, -inf included" % exact)
     print("ok")
 
 
@@ -194,7 +305,9 @@ def check_series(exe, folder):
 
 
 def main():
-    checks = {"table": check_table, "names": check_names, "xml": check_xml, "series": check_series}
+    checks = {"table": check_table, "separate": check_separate, "time": check_time,
+              "lonetime": check_lone_time, "names": check_names, "xml": check_xml,
+              "series": check_series}
     if len(sys.argv) != 3 or sys.argv[1] not in checks:
         fail(__doc__)
     with tempfile.TemporaryDirectory() as folder:

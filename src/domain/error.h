@@ -1,0 +1,52 @@
+#ifndef DOMAIN_ERROR_H
+#define DOMAIN_ERROR_H
+
+#include <string>
+#include <system_error>
+#include <type_traits>
+
+namespace domain {
+
+// Why a writer refuses what it is given, each the rule broken. A code of
+// this category compares equal to the std::errc value that the writers
+// returned before it existed, std::errc::invalid_argument for all but
+// zlibNotBuilt and notInOneFile (std::errc::not_supported), so that
+// `ec == std::errc::invalid_argument` still holds. 0 is no error.
+enum class WriteError {
+    negativeCount = 1,  // a grid with a negative node count
+    extentPastInt,      // offset + counts - 1 past the range of int
+    origin,             // an origin that is not finite
+    spacing,            // a spacing not finite and positive along an axis of more than one node
+    tupleCount,         // an array whose tuple count is not its centring's
+    components,         // fewer than one component
+    nullValues,         // null values for an array with tuples
+    tooLarge,           // an array's bytes past 64 bits, or arrays too many to compare over MPI
+    valueType,          // a DataType that is none of the library's
+    name,               // an empty name, or one that XML cannot hold
+    duplicateName,      // two arrays of one centring with one name
+    encoding,           // an Encoding that is none of the four
+    zlibNotBuilt,       // zlib in a build without it
+    threads,            // a negative thread count
+    time,               // a series' time that is not finite, or not the same on every rank
+    blocksDoNotTile,    // parallel blocks that overlap, leave a gap, or hold no nodes at all
+    blocksDisagree,     // parallel blocks that differ in origin, spacing or arrays
+    fileName,           // a name the writer cannot take: an index not ending in .pvti
+    notInOneFile,       // what the one-file writer does not write: an encoding other than
+                        // raw, or an array of separate components
+};
+
+// The category of WriteError, named "domain".
+const std::error_category& writeErrorCategory();
+
+// Found by std::error_code's constructor and operator==, so that
+// `std::error_code e = WriteError::tupleCount` and `e == WriteError::name` work.
+std::error_code make_error_code(WriteError e);
+
+}  // namespace domain
+
+namespace std {
+template <>
+struct is_error_code_enum<domain::WriteError> : true_type {};
+}  // namespace std
+
+#endif

@@ -1,0 +1,57 @@
+#include <domain/error.h>
+
+namespace domain {
+
+namespace {
+
+class WriteErrorCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "domain"; }
+
+    std::string message(int value) const override {
+        switch (WriteError(value)) {
+        case WriteError::negativeCount: return "a node count is negative";
+        case WriteError::extentPastInt: return "the extent passes the range of int";
+        case WriteError::origin: return "the origin is not finite";
+        case WriteError::spacing:
+            return "the spacing is not finite and positive along an axis of more than one node";
+        case WriteError::tupleCount: return "an array's tuple count is not its centring's";
+        case WriteError::components: return "an array has fewer than one component";
+        case WriteError::nullValues: return "an array with tuples has null values";
+        case WriteError::tooLarge:
+            return "an array's bytes, or the arrays' description, too large to count";
+        case WriteError::valueType: return "an array's value type is unknown";
+        case WriteError::name: return "an array's name is empty or one that XML cannot hold";
+        case WriteError::duplicateName: return "two arrays of one centring have one name";
+        case WriteError::encoding: return "the encoding is unknown";
+        case WriteError::zlibNotBuilt: return "zlib is not built in this library";
+        case WriteError::threads: return "the thread count is negative";
+        case WriteError::time: return "the time is not finite, or not the same on every rank";
+        case WriteError::blocksDoNotTile: return "the blocks do not tile one box";
+        case WriteError::blocksDisagree: return "the blocks disagree on the grid or the arrays";
+        case WriteError::fileName: return "the file's name is not one this writer can take";
+        case WriteError::notInOneFile: return "the one-file writer writes raw, interleaved arrays only";
+        }
+        return "unknown domain error";
+    }
+
+    std::error_condition default_error_condition(int value) const noexcept override {
+        if (WriteError(value) == WriteError::zlibNotBuilt ||
+            WriteError(value) == WriteError::notInOneFile)
+            return std::make_error_condition(std::errc::not_supported);
+        return std::make_error_condition(std::errc::invalid_argument);
+    }
+};
+
+}  // namespace
+
+const std::error_category& writeErrorCategory() {
+    static const WriteErrorCategory category{};
+    return category;
+}
+
+std::error_code make_error_code(WriteError e) {
+    return std::error_code(static_cast<int>(e), writeErrorCategory());
+}
+
+}  // namespace domain
