@@ -497,16 +497,12 @@ CommitOutcome commitDataSet(
         if (outcome.error) return outcome;
 
         const fs::path set = names.set();
-        // Rank 0's interrupt removes the marker and the folder with every
-        // rank's piece in it until the index is renamed; a rank's own
+        // Rank 0's interrupt removes the folder with every rank's piece and
+        // the marker in it until the index is renamed; a rank's own
         // interrupt its piece while it writes it. No rank removes its piece
         // once written, as by then rank 0 may commit the index that names it.
         const fs::path::string_type setName = set.native();
-        const fs::path::string_type markerPath = names.marker().native();
-        if (rank == 0) {
-            registerTemporary(markerPath.c_str());
-            registerRunFolder(setName.c_str(), size);
-        }
+        if (rank == 0) registerRunFolder(setName.c_str(), size);
         std::error_code written;
         if (writePiece != nullptr) {
             try {
@@ -539,7 +535,6 @@ CommitOutcome commitDataSet(
                 // before the rename, the folder is a dead run's, which a
                 // later commit's sweep removes.
                 unregisterRunFolder(setName.c_str());
-                unregisterTemporary(markerPath.c_str());
                 try {
                     committed = commitIndex(index, names, sources, writeIndex, options.durable,
                                             replaced, renamed, outcome.failures);
@@ -554,7 +549,6 @@ CommitOutcome commitDataSet(
                 removeRunFolder(set);
             }
             unregisterRunFolder(setName.c_str());
-            unregisterTemporary(markerPath.c_str());
         }
         outcome.error = tell(comm, committed);
         // Step 6, clean up, once every rank has the outcome: the set two
