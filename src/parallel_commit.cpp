@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <new>
@@ -175,6 +176,13 @@ std::error_code makeRunFolder(const fs::path& index, RunNames& names, bool durab
                 continue;
             }
             if (made) ec = writeNew(names.marker(), text, durable);
+            // The new folder taken for an empty leftover by another run's
+            // clean-up: a new id.
+            if (made && ec == std::errc::no_such_file_or_directory) {
+                made = false;
+                ec.clear();
+                continue;
+            }
             break;
         }
     } catch (const std::bad_alloc&) {
@@ -414,6 +422,8 @@ void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::
     std::error_code ec;
     std::vector<std::string> dead;
     std::vector<std::string> orphans;
+    std::vector<std::string> kept;
+    std::vector<fs::path> empty;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::string id;
@@ -422,13 +432,41 @@ void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::
         if (statError) continue;
         if (fs::is_directory(st) && isRunFolderName(name, stem, &id) && id != keep) {
             RunMarker m;
+            std::error_code e;
             if (readMarker(it->path() / markerName, m) && markerNames(m, stem, id) && runIsDead(m))
                 dead.push_back(id);
+            else if (fs::is_empty(it->path(), e) && !e)
+                // Emptied by a clean-up cut short: nothing in it to keep.
+                empty.push_back(it->path());
         } else if (fs::is_regular_file(st) && isIndexTemporaryName(name, stem, &id) && id != keep) {
             std::error_code e;
             if (!fs::exists(fs::symlink_status(folder / (stem + "." + id), e))) orphans.push_back(id);
+        } else if (fs::is_regular_file(st) &&
+                   isRunFolderName(name.substr(0, name.size() - std::min(name.size(),
+                                                                         std::strlen(markerName))),
+                                   stem, &id) &&
+                   name.size() > std::strlen(markerName) &&
+                   name.compare(name.size() - std::strlen(markerName), std::string::npos,
+                                markerName) == 0) {
+            // A marker that an interrupt handler, cut short, left beside its
+            // folder.
+            kept.push_back(id);
         }
     }
+    for (const std::string& id : kept) {
+        const fs::path set = folder / (stem + "." + id);
+        const fs::path beside = folder / (stem + "." + id + markerName);
+        std::error_code e;
+        RunMarker m;
+        if (fs::is_directory(fs::symlink_status(set, e)) && !fs::exists(set / markerName, e)) {
+            fs::rename(beside, set / markerName, e);
+            if (!e && readMarker(set / markerName, m) && markerNames(m, stem, id) && runIsDead(m))
+                dead.push_back(id);
+        } else {
+            fs::remove(beside, e);
+        }
+    }
+    for (const fs::path& p : empty) fs::remove(p, ec);
     // The set the index now at the name names, and the one it replaced,
     // stay, whoever wrote them: a dead run may be the last to have renamed.
     IndexRecord current;
@@ -501,16 +539,12 @@ CommitOutcome commitDataSet(
         if (outcome.error) return outcome;
 
         const fs::path set = names.set();
-        // Rank 0's interrupt removes the marker and the folder with every
-        // rank's piece in it until the index is renamed; a rank's own
+        // Rank 0's interrupt removes the folder with every rank's piece and
+        // the marker in it until the index is renamed; a rank's own
         // interrupt its piece while it writes it. No rank removes its piece
         // once written, as by then rank 0 may commit the index that names it.
         const fs::path::string_type setName = set.native();
-        const fs::path::string_type markerPath = names.marker().native();
-        if (rank == 0) {
-            registerTemporary(markerPath.c_str());
-            registerRunFolder(setName.c_str(), size);
-        }
+        if (rank == 0) registerRunFolder(setName.c_str(), size);
         std::error_code written;
         if (writePiece != nullptr) {
             try {
@@ -543,7 +577,6 @@ CommitOutcome commitDataSet(
                 // before the rename, the folder is a dead run's, which a
                 // later commit's sweep removes.
                 unregisterRunFolder(setName.c_str());
-                unregisterTemporary(markerPath.c_str());
                 try {
                     committed = commitIndex(index, names, sources, writeIndex, options.durable,
                                             replaced, renamed, outcome.failures);
@@ -558,7 +591,6 @@ CommitOutcome commitDataSet(
                 removeRunFolder(set);
             }
             unregisterRunFolder(setName.c_str());
-            unregisterTemporary(markerPath.c_str());
         }
         outcome.error = tell(comm, committed);
         // Step 6, clean up, once every rank has the outcome: the set two

@@ -69,6 +69,48 @@ void removePieces(const NativeChar* folder, int pieces, Remove remove) noexcept 
     }
 }
 
+// `a`, then `b`, then `c` into `out` (room for `room`); false where they do
+// not fit. No allocation, for a signal handler.
+bool joined(const NativeChar* a, const char* b, const char* c, NativeChar* out,
+            std::size_t room) noexcept {
+    std::size_t n = 0;
+    for (; a[n] != 0; ++n) {
+        if (n + 1 >= room) return false;
+        out[n] = a[n];
+    }
+    for (const char* part : {b, c}) {
+        for (; *part != 0; ++part, ++n) {
+            if (n + 1 >= room) return false;
+            out[n] = NativeChar(*part);
+        }
+    }
+    out[n] = 0;
+    return true;
+}
+
+// Removes a run's folder once its pieces are gone: its marker last, so that
+// a folder that cannot be removed (a piece another rank made since) keeps
+// it, put back from a link beside the folder, for a later commit to find
+// the run dead. Only calls that a signal handler may make.
+template <typename Link, typename Unlink, typename Rmdir, typename Rename>
+void removeMarkedFolder(const NativeChar* folder, Link link, Unlink unlink, Rmdir rmdir,
+                        Rename rename) noexcept {
+    NativeChar marker[pieceNameRoom];
+    NativeChar kept[pieceNameRoom];
+    if (!joined(folder, "/", runMarkerName, marker, pieceNameRoom) ||
+        !joined(folder, "", runMarkerName, kept, pieceNameRoom)) {
+        rmdir(folder);
+        return;
+    }
+    const bool linked = link(marker, kept);
+    unlink(marker);
+    if (rmdir(folder)) {
+        if (linked) unlink(kept);
+    } else if (linked) {
+        rename(kept, marker);
+    }
+}
+
 bool take(Slot (&slots)[slotCount], const NativeChar* name) noexcept {
     for (Slot& s : slots) {
         const NativeChar* empty = nullptr;
@@ -380,7 +422,11 @@ BOOL WINAPI removeOnConsoleEvent(DWORD) {
     for (std::size_t i = 0; i < slotCount; ++i) {
         if (const NativeChar* n = runSlots[i].load()) {
             removePieces(n, runPieces[i].load(), [](const NativeChar* p) { DeleteFileW(p); });
-            RemoveDirectoryW(n);
+            removeMarkedFolder(
+                n, [](const NativeChar* a, const NativeChar* b) { return CreateHardLinkW(b, a, nullptr) != 0; },
+                [](const NativeChar* p) { DeleteFileW(p); },
+                [](const NativeChar* p) { return RemoveDirectoryW(p) != 0; },
+                [](const NativeChar* a, const NativeChar* b) { MoveFileW(a, b); });
         }
     }
     for (Slot& s : folderSlots)
@@ -390,7 +436,7 @@ BOOL WINAPI removeOnConsoleEvent(DWORD) {
 
 void installRemoval() { SetConsoleCtrlHandler(removeOnConsoleEvent, TRUE); }
 #else
-// Only async-signal-safe calls: unlink, rmdir, signal and raise. The signal
+// Only async-signal-safe calls: unlink, rmdir, link, rename, signal and raise. The signal
 // is blocked while this runs, so the raised one ends the process, with the
 // default action now, as soon as the handler returns.
 extern "C" void removeAndEnd(int sig) {
@@ -400,7 +446,10 @@ extern "C" void removeAndEnd(int sig) {
     for (std::size_t i = 0; i < slotCount; ++i) {
         if (const NativeChar* n = runSlots[i].load()) {
             removePieces(n, runPieces[i].load(), [](const NativeChar* p) { unlink(p); });
-            rmdir(n);
+            removeMarkedFolder(
+                n, [](const char* a, const char* b) { return link(a, b) == 0; },
+                [](const char* p) { unlink(p); }, [](const char* p) { return rmdir(p) == 0; },
+                [](const char* a, const char* b) { rename(a, b); });
         }
     }
     for (Slot& s : folderSlots)

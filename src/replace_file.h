@@ -156,6 +156,9 @@ std::size_t temporaryBaseLength(std::string_view name);
 // allocated or locked, so that a signal handler may read them.
 using NativeChar = std::filesystem::path::value_type;
 
+// The name of the marker in a parallel run's folder (run_marker.h).
+constexpr char runMarkerName[] = ".domain-run";
+
 // Adds a file's name to those removed on an interrupt; false where every slot
 // is taken (the name is then not removed).
 bool registerTemporary(const NativeChar* name) noexcept;
@@ -167,7 +170,9 @@ bool registerTemporaryFolder(const NativeChar* name) noexcept;
 void unregisterTemporaryFolder(const NativeChar* name) noexcept;
 // As registerTemporaryFolder for a parallel run's folder, whose pieces
 // piece_0.vti .. piece_<pieces - 1>.vti are removed first, whichever rank
-// wrote them, so that the rank that owns the folder removes it whole.
+// wrote them, then its marker .domain-run, so that the rank that owns the
+// folder removes it whole; where the folder still holds something else
+// (a piece made since) the marker is put back.
 bool registerRunFolder(const NativeChar* name, int pieces) noexcept;
 void unregisterRunFolder(const NativeChar* name) noexcept;
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "replace_file.h"
+
 namespace domain::detail {
 
 // A new run id: 128 random bits as 32 lowercase hex digits, which no other
@@ -36,7 +38,7 @@ struct RunMarker {
 };
 
 // The marker's name in a run's folder.
-constexpr const char* markerName = ".domain-run";
+constexpr const char* markerName = runMarkerName;
 
 // This process's marker for run `id` writing `file`.
 RunMarker thisProcessMarker(const std::string& file, const std::string& id);

@@ -319,3 +319,29 @@ TEST(CleanUp, OlderThanRemovesOldRunsThatNoIndexNames) {
     EXPECT_FALSE(fs::exists(old));
     EXPECT_TRUE(fs::exists(kept / "piece_0.vti"));
 }
+
+TEST(CleanUp, RemovesAnEmptyRunFolderAndNoOtherEmptyFolder) {
+    TempDir dir;
+    const fs::path emptied = dir.path / ("fields." + std::string(id));
+    const fs::path users = dir.path / "fields.2024-06-01";
+    fs::create_directory(emptied);
+    fs::create_directory(users);
+    removeDeadRuns(dir.path, "fields", std::string());
+    EXPECT_FALSE(fs::exists(emptied));
+    EXPECT_TRUE(fs::exists(users));
+}
+
+TEST(CleanUp, PutsBackAMarkerLeftBesideItsFolderAndThenJudgesTheRun) {
+    TempDir dir;
+    const RunMarker dead = deadMarker("fields.pvti", id);
+    const fs::path set = makeRun(dir.path, "fields", id, nullptr);
+    put(dir.path / ("fields." + std::string(id) + markerName), markerText(dead));
+    const RunMarker live = thisProcessMarker("fields.pvti", otherId);
+    const fs::path liveSet = makeRun(dir.path, "fields", otherId, nullptr);
+    put(dir.path / ("fields." + std::string(otherId) + markerName), markerText(live));
+    removeDeadRuns(dir.path, "fields", std::string());
+    EXPECT_FALSE(fs::exists(set));
+    EXPECT_FALSE(fs::exists(dir.path / ("fields." + std::string(id) + markerName)));
+    EXPECT_TRUE(fs::exists(liveSet / markerName));
+    EXPECT_TRUE(fs::exists(liveSet / "piece_0.vti"));
+}
