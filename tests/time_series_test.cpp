@@ -284,8 +284,8 @@ TEST(TimeSeries, SecondOfTwoSeriesOpenedAtOnceIsRefused) {
     EXPECT_EQ(write(second, 1.5, 15), std::errc::device_or_resource_busy);
     EXPECT_FALSE(write(first, 2, 2));
     EXPECT_EQ(readFile(pvd), collection({{"1", "run_000000.vti"}, {"2", "run_000001.vti"}}));
-    EXPECT_EQ(readFile(dir.path / "run_000000.vti"), stepFile(1));
-    EXPECT_EQ(readFile(dir.path / "run_000001.vti"), stepFile(2));
+    EXPECT_EQ(readFile(dir.path / "run_000000.vti"), stepFile(1, 1));
+    EXPECT_EQ(readFile(dir.path / "run_000001.vti"), stepFile(2, 2));
 }
 
 // A .pvd whose last step is numbered one below the largest number: the next
@@ -341,7 +341,7 @@ TEST(TimeSeries, NextWriteRemovesTheLeftoversOfAKilledRun) {
     EXPECT_EQ(entriesOf(dir.path), "other.pvd.7-1.tmp other.vti run.pvd run_000000.vti "
                                  "run_0000007.vti run_000001.vti run_000002.vti "
                                  "run_000004.vti.9-1.tmp run_7.vti runs_000007.vti ");
-    EXPECT_EQ(readFile(dir.path / "run_000002.vti"), stepFile(20));
+    EXPECT_EQ(readFile(dir.path / "run_000002.vti"), stepFile(20, 2));
     EXPECT_EQ(readFile(pvd), collection({{"0", "run_000000.vti"},
                                          {"1", "run_000001.vti"},
                                          {"2", "run_000002.vti"}}));
