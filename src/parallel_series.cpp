@@ -80,9 +80,7 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
                     std::vector<TimeSeries::Step> before;
                     before.swap(listed);
                     listed.swap(earlier);
-                    next = listed.empty()
-                               ? 0
-                               : detail::stepNumberOf(listed.back(), stem, stepExtension) + 1;
+                    next = detail::nextStepNumber(listed, stem, stepExtension);
                     for (std::size_t i = kept; i < before.size(); ++i)
                         detail::removeDataSet(dataSetOf(pvd, before[i].file));
                 }

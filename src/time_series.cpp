@@ -49,7 +49,7 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& data) {
         std::vector<Step> before;
         before.swap(listed);
         listed.swap(earlier);
-        next = listed.empty() ? 0 : detail::stepNumberOf(listed.back(), stem, stepExtension) + 1;
+        next = detail::nextStepNumber(listed, stem, stepExtension);
         for (std::size_t i = kept; i < before.size(); ++i) {
             std::error_code ignored;
             fs::remove(folder / fs::u8path(before[i].file), ignored);

@@ -17,9 +17,10 @@ void keepRunningWithoutConsole();
 void awaitKey();
 
 // Sets the stream that fields and worlds announce themselves on ("Field
-// Constructor!", "World Constructor!", "Field Destructor!"), std::cout until
-// set otherwise; nullptr keeps the announcements off. Returns the stream set
-// before, so that a library user can put it back.
+// Constructor!", "World Constructor!", "Field Destructor!"); nullptr, the
+// default, keeps them off, so that a library's user sees none. The programs
+// domain and domain-mpi set std::cout. Returns the stream set before, so
+// that it can be put back.
 std::ostream* setAnnouncementStream(std::ostream* out);
 
 // Writes line and a line end to the announcement stream and flushes it; an
