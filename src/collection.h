@@ -3,7 +3,8 @@
 
 // The ParaView collection (.pvd) of a time series, read and written for the
 // serial series (steps <stem>_<n>.vti) and the parallel one (<stem>_<n>.pvti);
-// not installed.
+// not installed, and visible outside a shared core (DOMAIN_API) for the
+// parallel one in domain::mpi.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include <domain/export.h>
 #include <domain/image_data.h>
 
 namespace domain::detail {
@@ -19,10 +21,10 @@ namespace domain::detail {
 using Step = TimeSeries::Step;
 
 // n in decimal, zero-padded to at least 6 digits.
-std::string paddedNumber(std::uint64_t n);
+DOMAIN_API std::string paddedNumber(std::uint64_t n);
 
 // Step n's file name beside the .pvd: <stem>_<n><extension>.
-std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_view extension);
+DOMAIN_API std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_view extension);
 
 // Reads the steps that a .pvd lists, and the number of the next step's file
 // <stem>_<n><extension> (past every listed file of that form). The .pvd may
@@ -35,17 +37,17 @@ std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_v
 // before, parts or groups, a file twice, one outside the .pvd's folder or
 // not of the extension), std::errc::invalid_argument, and `why`, where
 // given, says what and on which line. No steps on any failure.
-std::error_code openCollection(const std::filesystem::path& pvd, std::string_view extension,
+DOMAIN_API std::error_code openCollection(const std::filesystem::path& pvd, std::string_view extension,
                                std::vector<Step>& steps, std::uint64_t& next,
                                std::string* why = nullptr);
 
 // Replaces the .pvd whole with one listing the steps, each with its time
 // exactly and its file.
-std::error_code writeCollection(const std::filesystem::path& pvd, const std::vector<Step>& steps);
+DOMAIN_API std::error_code writeCollection(const std::filesystem::path& pvd, const std::vector<Step>& steps);
 
 // The number of the step after the listed steps: past every listed file of
 // the form <stem>_<n><extension>, 0 where none is.
-std::uint64_t nextStepNumber(const std::vector<Step>& steps, const std::string& stem,
+DOMAIN_API std::uint64_t nextStepNumber(const std::vector<Step>& steps, const std::string& stem,
                              std::string_view extension);
 
 }  // namespace domain::detail

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include <domain/encoding.h>
+#include <domain/export.h>
 #include <domain/image_data.h>
 #include "text_block.h"
 #include <domain/world.h>
@@ -76,8 +77,8 @@ std::uint64_t cellTuples(const Vec3i& counts);
 // <domain/image_data.h>), or no error.
 std::error_code checkLayout(const ImageLayout& layout, Encoding encoding);
 
-// checkLayout for the data's arrays.
-std::error_code checkImageData(const ImageData& data, Encoding encoding);
+// checkLayout for the data's arrays (visible to domain::mpi, DOMAIN_API).
+DOMAIN_API std::error_code checkImageData(const ImageData& data, Encoding encoding);
 
 // Whether offset + counts - 1 fits int along every axis, so that the extent
 // is one VTK reads.

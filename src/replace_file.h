@@ -5,13 +5,16 @@
 // under a name of its own and renamed over it only once it is complete, so
 // that a reader or a failure sees the old file or the new one, never a mix.
 // Shared by the program's results file and the library's writers; not
-// installed.
+// installed, and visible outside a shared core (DOMAIN_API) for domain::mpi
+// and the programs.
 
 #include <filesystem>
 #include <functional>
 #include <ios>
 #include <ostream>
 #include <system_error>
+
+#include <domain/export.h>
 
 namespace domain::detail {
 
@@ -26,7 +29,7 @@ namespace domain::detail {
 // symbolic link at target is replaced by commit(), never written through.
 // Everything it allocates is allocated before the new file is made. It owns
 // the new file, which its end removes unless commit() succeeded.
-class FileReplacement {
+class DOMAIN_API FileReplacement {
 public:
     explicit FileReplacement(std::filesystem::path target);
     ~FileReplacement();
@@ -73,7 +76,7 @@ struct ReplaceError {
 // On any failure the target stays as it was, no new file is left, and the
 // reason is returned; an exception from write removes the new file and goes
 // on to the caller.
-ReplaceError replaceFile(const std::filesystem::path& target,
+DOMAIN_API ReplaceError replaceFile(const std::filesystem::path& target,
                          const std::function<void(std::ostream&)>& write,
                          std::ios::openmode mode = std::ios::binary);
 
@@ -87,18 +90,18 @@ using NativeChar = std::filesystem::path::value_type;
 
 // Adds a file's name to those removed on an interrupt; false where every slot
 // is taken (the name is then not removed).
-bool registerTemporary(const NativeChar* name) noexcept;
+DOMAIN_API bool registerTemporary(const NativeChar* name) noexcept;
 // Takes the name back out, before the file is renamed into place or removed.
-void unregisterTemporary(const NativeChar* name) noexcept;
+DOMAIN_API void unregisterTemporary(const NativeChar* name) noexcept;
 // As registerTemporary for a folder, which is removed after every file (so
 // only once the files in it are gone: it is never emptied).
-bool registerTemporaryFolder(const NativeChar* name) noexcept;
-void unregisterTemporaryFolder(const NativeChar* name) noexcept;
+DOMAIN_API bool registerTemporaryFolder(const NativeChar* name) noexcept;
+DOMAIN_API void unregisterTemporaryFolder(const NativeChar* name) noexcept;
 // As registerTemporaryFolder for a parallel run's folder, whose pieces
 // piece_0.vti .. piece_<pieces - 1>.vti are removed first, whichever rank
 // wrote them, so that the rank that owns the folder removes it whole.
-bool registerRunFolder(const NativeChar* name, int pieces) noexcept;
-void unregisterRunFolder(const NativeChar* name) noexcept;
+DOMAIN_API bool registerRunFolder(const NativeChar* name, int pieces) noexcept;
+DOMAIN_API void unregisterRunFolder(const NativeChar* name) noexcept;
 
 // Called once by a program before it writes: SIGINT, SIGTERM and SIGHUP,
 // where their action is still the default one, first remove the registered
@@ -110,7 +113,7 @@ void unregisterRunFolder(const NativeChar* name) noexcept;
 // (DeleteFileW, RemoveDirectoryW) before the process ends; a file still open
 // at that moment cannot be removed there, and is left to the next write's
 // removal of leftovers.
-void guardWritesAgainstSignals();
+DOMAIN_API void guardWritesAgainstSignals();
 
 }  // namespace domain::detail
 

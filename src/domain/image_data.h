@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <domain/encoding.h>
+#include <domain/export.h>
 #include <domain/field.h>
 #include <domain/vec3.h>
 #include <domain/world.h>
@@ -30,7 +31,7 @@ enum class DataType { float64, float32, int32, int64, uint8 };
 // A named view of the caller's values, `tuples` tuples of `components`
 // values each, tuple after tuple: the values must outlive the write. Nothing
 // is checked here; the writers refuse what does not fit the grid.
-class DataArray {
+class DOMAIN_API DataArray {
 public:
     DataArray(std::string name, const double* values, std::size_t tuples, int components = 1);
     DataArray(std::string name, const float* values, std::size_t tuples, int components = 1);
@@ -82,7 +83,7 @@ struct WriteOptions {
 // The World's grid and its arrays NodeVol, phi, rho and ef as point data, in
 // the order and with the names of the program's file; views of the World's
 // fields, which must outlive the write.
-ImageData imageDataOf(const World& world);
+DOMAIN_API ImageData imageDataOf(const World& world);
 
 // Writes data as VTK XML image data. Every encoding is exact: binary values
 // bit for bit, and ascii values, origin and spacing each in the shortest
@@ -100,7 +101,7 @@ ImageData imageDataOf(const World& world);
 // XML's escapes and read back as given. Nothing is thrown except what the
 // caller's stream throws (with exceptions() set). A file stream is opened in
 // binary mode, so that Windows does not write each byte 10 as 13 10.
-std::error_code writeImageData(std::ostream& out, const ImageData& data,
+DOMAIN_API std::error_code writeImageData(std::ostream& out, const ImageData& data,
                                const WriteOptions& options = {});
 
 // Writes data into `file`, replaced whole: the new file is written beside it
@@ -108,7 +109,7 @@ std::error_code writeImageData(std::ostream& out, const ImageData& data,
 // file stays as it was, no new file is left, and the reason is returned
 // (writeImageData's, or the system's for the file: a missing folder, a
 // folder at the file's name). No folder is made; nothing is printed.
-std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
+DOMAIN_API std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
                                const WriteOptions& options = {});
 
 // A series of image-data files and the ParaView collection (.pvd) that
@@ -120,7 +121,7 @@ std::error_code writeImageFile(const std::filesystem::path& file, const ImageDat
 // a restart: the steps at or after that time leave the .pvd and their files
 // are removed before the new step is written. It cannot be copied: two
 // writers of one series would each drop the other's steps.
-class TimeSeries {
+class DOMAIN_API TimeSeries {
 public:
     explicit TimeSeries(std::filesystem::path pvd, WriteOptions options = {});
 

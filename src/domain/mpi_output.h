@@ -18,6 +18,7 @@
 
 #include <domain/decomposition.h>
 #include <domain/encoding.h>
+#include <domain/export.h>
 #include <domain/image_data.h>
 #include <domain/world.h>
 
@@ -37,7 +38,7 @@ namespace domain {
 // ranks' files on standard error. The results directory must exist.
 // Collective over comm; returns, on every rank alike, whether the data set
 // was put in place.
-bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
+DOMAIN_MPI_API bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
                           Encoding encoding);
 
 // Writes one parallel data set, the index `pvti` (a name ending in .pvti, in
@@ -59,7 +60,7 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
 // or writeImageData's), with the previous data set left as it was. Each rank
 // writes its piece with options.threads threads. Returns the same on every
 // rank; nothing is printed.
-std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
+DOMAIN_MPI_API std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
                                        const ImageData& block, const WriteOptions& options = {});
 
 // A series of parallel data sets and the ParaView collection (.pvd) that
@@ -72,7 +73,7 @@ std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::pat
 // .pvd and their data sets (index and pieces) are removed. Only rank 0 reads
 // and writes the .pvd. It cannot be copied: two writers of one series would
 // each drop the other's steps.
-class ParallelTimeSeries {
+class DOMAIN_MPI_API ParallelTimeSeries {
 public:
     // Not collective: rank 0 reads the .pvd, if there is one. comm must stay
     // valid for the series' writes.
