@@ -5,6 +5,7 @@
 //
 // usage: parallel_blocks slabs FILE.pvti ENCODING
 //        parallel_blocks series FILE.pvd     (3 steps, then a restart at t = 0.5)
+//        parallel_blocks continue FILE.pvd   (a series another tool began: step 1 at t = 1)
 //        parallel_blocks refuse CASE FILE.pvti  (a series' CASE: FILE.pvti.pvd)
 // Prints, on rank 0, one line "codes: <every rank's error value>" and exits
 // 0 when every rank returned the same code, else 1.
@@ -184,6 +185,11 @@ int main(int argc, char** argv) {
         Slab s = slabOf(rank, size, 7);
         last = again.write(0.5, dataOf(s));
         ok = report(last, rank, size) && alike && !last;
+    } else if (mode == "continue" && argc == 3) {
+        ParallelTimeSeries series(MPI_COMM_WORLD, argv[2], WriteOptions{Encoding::raw, 1});
+        const Slab s = slabOf(rank, size, 1);
+        const std::error_code e = series.write(1, dataOf(s));
+        ok = report(e, rank, size) && !e;
     } else if (mode == "refuse" && argc == 4 && size == 4) {
         const Slab s = slabOf(rank, size, 0);
         const std::string which = argv[2];
@@ -200,7 +206,7 @@ int main(int argc, char** argv) {
         ok = report(e, rank, size) && e == std::errc::invalid_argument;
     } else if (rank == 0) {
         std::cerr << "usage: parallel_blocks slabs FILE.pvti ENCODING | series FILE.pvd | "
-                     "refuse CASE FILE.pvti (4 ranks)"
+                     "continue FILE.pvd | refuse CASE FILE.pvti (4 ranks)"
                   << std::endl;
     }
     MPI_Finalize();
