@@ -123,13 +123,12 @@ public:
         }
         if (!skipMisc(false) || !endTag("VTKFile") || !skipMisc(false)) return false;
         if (at != text.size()) return refuse("there is more after </VTKFile>");
-        next = 0;
         for (const Step& s : steps) {
             std::uint64_t n;
-            if (!stepNumber(s.file, this->stem, this->extension, n)) continue;
-            if (n == UINT64_MAX) return refuse("the step file " + s.file + " has the last number");
-            if (n >= next) next = n + 1;
+            if (stepNumber(s.file, stem, extension, n) && n == UINT64_MAX)
+                return refuse("the step file " + s.file + " has the last number");
         }
+        next = nextStepNumber(steps, stem, extension);
         return true;
     }
 
@@ -180,7 +179,7 @@ private:
         }
     }
 
-    bool name(std::string& out) {
+    bool readName(std::string& out) {
         const std::size_t from = at;
         while (at < text.size() && isNameChar(text[at])) ++at;
         if (at == from) return refuse("a name is missing");
@@ -190,7 +189,7 @@ private:
 
     // An attribute's value between its quotes, references resolved and
     // tab, line feed and carriage return read as spaces, as XML reads them.
-    bool value(std::string& out) {
+    bool readValue(std::string& out) {
         if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return refuse("a value is not quoted");
         const char quote = text[at++];
         out.clear();
@@ -240,7 +239,7 @@ private:
         if (at >= text.size()) return refuse("the file ends before its elements do");
         if (text[at] != '<' || text.compare(at, 2, "</") == 0) return refuse("a start tag is missing");
         ++at;
-        if (!name(element)) return false;
+        if (!readName(element)) return false;
         attributes.clear();
         for (;;) {
             const std::size_t before = at;
@@ -257,12 +256,12 @@ private:
             }
             if (at == before) return refuse("<" + element + "> is not closed");
             std::string key, v;
-            if (!name(key)) return false;
+            if (!readName(key)) return false;
             skipSpace();
             if (text.compare(at, 1, "=") != 0) return refuse("the attribute " + key + " has no value");
             ++at;
             skipSpace();
-            if (!value(v)) return false;
+            if (!readValue(v)) return false;
             if (find(attributes, key)) return refuse("<" + element + "> has two attributes " + key);
             attributes.emplace_back(std::move(key), std::move(v));
         }
