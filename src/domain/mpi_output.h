@@ -68,7 +68,8 @@ DOMAIN_MPI_API std::error_code writeParallelImageFile(MPI_Comm comm, const std::
 // is the parallel data set <stem>_<n>.pvti beside the .pvd (n from 0,
 // zero-padded to 6 digits), written by writeParallelImageFile, and then rank
 // 0 replaces the .pvd whole, listing every step. Opened on an existing .pvd
-// written by a ParallelTimeSeries, it continues after its steps; a write at
+// of parallel data sets (.pvti), a ParallelTimeSeries' or another tool's in
+// VTK's collection format, it continues after its steps; a write at
 // a time not later than the last step's is a restart: those steps leave the
 // .pvd and their data sets (index and pieces) are removed. Only rank 0 reads
 // and writes the .pvd. It cannot be copied: two writers of one series would
@@ -86,9 +87,11 @@ public:
     // writeParallelImageFile, and returns the same on every rank: besides
     // that function's reasons, a time that is not finite or not the same on
     // every rank gives std::errc::invalid_argument, and a .pvd at the
-    // series' name that rank 0 could not read, or that lists what it would
-    // not have written, gives that reason on every write, with nothing
-    // touched.
+    // series' name that rank 0 could not read, or that it cannot continue
+    // (std::errc::invalid_argument: not VTK's collection format, or listing
+    // parts, groups, times that do not increase, a file twice, or one outside
+    // its folder or not a .pvti), gives that reason on every write, with
+    // nothing touched.
     std::error_code write(double time, const ImageData& block);
 
 private:
