@@ -4,7 +4,8 @@
 # `c++ app.cpp $(pkg-config --cflags --libs domain)`, and once more with
 # --static; each program must write the driver's file byte for byte. Where
 # the install holds the shared library, the program must load it, by its
-# major version's name (libdomain.so.1), from the install.
+# major version's name (libdomain.so.1), from the install, and the library
+# must show its API alone: the writer, not an internal function.
 #
 # usage: pkg_config_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
 #        --pkg-config=PKG_CONFIG --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
@@ -46,6 +47,10 @@ if [ -e "$libdir/libdomain.so" ]; then
   shared=$(readelf -d "$libdir/libdomain.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
   [ "$shared" = libdomain.so.1 ] || fail "the shared library's SONAME is '$shared', not libdomain.so.1"
   [ -e "$libdir/$shared" ] || fail "the install has no $shared"
+  symbols=$(nm -D -C --defined-only "$libdir/$shared") || fail "nm cannot read $shared"
+  grep -q 'domain::writeImageFile(' <<<"$symbols" || fail "$shared does not show domain::writeImageFile"
+  grep -q 'domain::putEscaped(' <<<"$symbols" && fail "$shared shows the internal domain::putEscaped"
+  echo "$shared shows domain::writeImageFile, not the internal domain::putEscaped"
   # Its user points the loader at the install.
   export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 fi
