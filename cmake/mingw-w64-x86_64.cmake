@@ -25,3 +25,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# A DLL of the project's (BUILD_SHARED_LIBS=ON) likewise holds the compiler's
+# runtime, so that it too runs without the compiler's DLLs.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")

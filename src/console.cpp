@@ -16,8 +16,8 @@ namespace domain {
 
 namespace {
 
-// Where announcements go; nullptr: nowhere.
-std::atomic<std::ostream*> announcements{&std::cout};
+// Where announcements go; nullptr, until a program says otherwise: nowhere.
+std::atomic<std::ostream*> announcements{nullptr};
 
 // The platform-specific part: what a console write to a vanished reader
 // does, and a standard input that has no character yet.

@@ -60,7 +60,7 @@ template void putSixDigitLayers(TextBlock&, const double*, std::uint32_t, std::u
 template void putSixDigitLayers(TextBlock&, const Vec3d*, std::uint32_t, std::uint32_t);
 template void appendText(TextBlock& b, const Field<double>& f);
 template void appendText(TextBlock& b, const Field<Vec3d>& f);
-template std::ostream& operator<<(std::ostream& out, const Field<double>& f);
-template std::ostream& operator<<(std::ostream& out, const Field<Vec3d>& f);
+template DOMAIN_API std::ostream& operator<<(std::ostream& out, const Field<double>& f);
+template DOMAIN_API std::ostream& operator<<(std::ostream& out, const Field<Vec3d>& f);
 
 }  // namespace domain

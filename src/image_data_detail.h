@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include <domain/encoding.h>
+#include <domain/export.h>
 #include <domain/image_data.h>
 #include "text_block.h"
 #include <domain/world.h>
@@ -107,14 +108,15 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding,
 // Float64, a view of `time`), as VTK's readers take a file's time.
 ImageData withTimeValue(const ImageData& data, const double& time);
 
-// checkLayout for the data's arrays.
-std::error_code checkImageData(const ImageData& data, Encoding encoding,
+// checkLayout for the data's arrays (visible to domain::mpi, DOMAIN_API).
+DOMAIN_API std::error_code checkImageData(const ImageData& data, Encoding encoding,
                                std::string* why = nullptr);
 
 // writeImageFile, its replacement's leftovers of dead runs looked for or left
 // to the caller (a series, which sweeps its folder once).
-std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
-                               const WriteOptions& options, detail::Leftovers leftovers);
+DOMAIN_API std::error_code writeImageFile(const std::filesystem::path& file,
+                                          const ImageData& data, const WriteOptions& options,
+                                          detail::Leftovers leftovers);
 
 // Whether offset + counts - 1 fits int along every axis, so that the extent
 // is one VTK reads.

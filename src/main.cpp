@@ -8,6 +8,7 @@
 
 int main() {
     using namespace domain;
+    setAnnouncementStream(&std::cout);
     keepRunningWithoutConsole();
     detail::guardWritesAgainstSignals();
     World world(4, 4, 4);

@@ -143,7 +143,7 @@ int run(int argc, char** argv) {
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     // One set of lines for the run, rank 0's, not one a rank.
-    if (rank != 0) setAnnouncementStream(nullptr);
+    if (rank == 0) setAnnouncementStream(&std::cout);
     keepRunningWithoutConsole();
     detail::guardWritesAgainstSignals();
 

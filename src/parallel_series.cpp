@@ -226,9 +226,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
                     std::vector<TimeSeries::Step> before;
                     before.swap(listed);
                     listed.swap(earlier);
-                    next = listed.empty()
-                               ? 0
-                               : detail::stepNumberOf(listed.back(), stem, stepExtension) + 1;
+                    next = detail::nextStepNumber(listed, stem, stepExtension);
                     for (std::size_t i = kept; i < before.size(); ++i)
                         removeStep(dataSetOf(pvd, before[i].file), layout);
                 }

@@ -2,11 +2,13 @@
 #define DOMAIN_PVTI_INDEX_DETAIL_H
 
 // The parallel index over the general layout, which both the program's data
-// set and a caller's own blocks are written with; not installed.
+// set and a caller's own blocks are written with; not installed. Marked
+// DOMAIN_API: what domain::mpi reaches of a shared core.
 
 #include <string_view>
 #include <vector>
 
+#include <domain/export.h>
 #include <domain/vec3.h>
 
 #include "image_data_detail.h"
@@ -29,7 +31,7 @@ struct IndexPiece {
 // PPointData and PCellData, one Piece for each of `pieces`, in that order.
 // The origin and spacing are exact, or, with `sixDigitGeometry`, in the
 // number text form of the program's ascii pieces. Sources are escaped.
-void putPImageData(TextBlock& b, const ImageLayout& whole, const std::vector<IndexPiece>& pieces,
+DOMAIN_API void putPImageData(TextBlock& b, const ImageLayout& whole, const std::vector<IndexPiece>& pieces,
                    bool sixDigitGeometry);
 
 }  // namespace domain::detail

@@ -5,7 +5,8 @@
 // under a name of its own and renamed over it only once it is complete, so
 // that a reader or a failure sees the old file or the new one, never a mix.
 // Shared by the program's results file and the library's writers; not
-// installed.
+// installed, and visible outside a shared core (DOMAIN_API) for domain::mpi
+// and the programs.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include <ostream>
 #include <string_view>
 #include <system_error>
+
+#include <domain/export.h>
 
 namespace domain::detail {
 
@@ -57,7 +60,7 @@ enum class Leftovers { removed, leftToCaller };
 // never opened or written through. Everything it allocates is allocated
 // before the new file is made. It owns the new file, which its end removes
 // unless commit() succeeded.
-class FileReplacement {
+class DOMAIN_API FileReplacement {
 public:
     explicit FileReplacement(std::filesystem::path target,
                              Leftovers leftovers = Leftovers::removed);
@@ -125,7 +128,7 @@ struct ReplaceOptions {
 // reason is returned: the system's where it gave one during the write, else
 // std::errc::io_error; an exception from write removes the new file and goes
 // on to the caller.
-ReplaceError replaceFile(const std::filesystem::path& target,
+DOMAIN_API ReplaceError replaceFile(const std::filesystem::path& target,
                          const std::function<void(std::ostream&)>& write,
                          std::ios::openmode mode = std::ios::binary,
                          const ReplaceOptions& options = {});
@@ -161,20 +164,20 @@ constexpr char runMarkerName[] = ".domain-run";
 
 // Adds a file's name to those removed on an interrupt; false where every slot
 // is taken (the name is then not removed).
-bool registerTemporary(const NativeChar* name) noexcept;
+DOMAIN_API bool registerTemporary(const NativeChar* name) noexcept;
 // Takes the name back out, before the file is renamed into place or removed.
-void unregisterTemporary(const NativeChar* name) noexcept;
+DOMAIN_API void unregisterTemporary(const NativeChar* name) noexcept;
 // As registerTemporary for a folder, which is removed after every file (so
 // only once the files in it are gone: it is never emptied).
-bool registerTemporaryFolder(const NativeChar* name) noexcept;
-void unregisterTemporaryFolder(const NativeChar* name) noexcept;
+DOMAIN_API bool registerTemporaryFolder(const NativeChar* name) noexcept;
+DOMAIN_API void unregisterTemporaryFolder(const NativeChar* name) noexcept;
 // As registerTemporaryFolder for a parallel run's folder, whose pieces
 // piece_0.vti .. piece_<pieces - 1>.vti are removed first, whichever rank
 // wrote them, then its marker .domain-run, so that the rank that owns the
 // folder removes it whole; where the folder still holds something else
 // (a piece made since) the marker is put back.
-bool registerRunFolder(const NativeChar* name, int pieces) noexcept;
-void unregisterRunFolder(const NativeChar* name) noexcept;
+DOMAIN_API bool registerRunFolder(const NativeChar* name, int pieces) noexcept;
+DOMAIN_API void unregisterRunFolder(const NativeChar* name) noexcept;
 
 // Called once by a program before it writes: SIGINT, SIGTERM and SIGHUP,
 // where their action is still the default one, first remove the registered
@@ -186,7 +189,7 @@ void unregisterRunFolder(const NativeChar* name) noexcept;
 // (DeleteFileW, RemoveDirectoryW) before the process ends; a file still open
 // at that moment cannot be removed there, and is left to the next write's
 // removal of leftovers.
-void guardWritesAgainstSignals();
+DOMAIN_API void guardWritesAgainstSignals();
 
 }  // namespace domain::detail
 

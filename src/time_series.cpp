@@ -64,8 +64,13 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
         kept = std::size_t(std::lower_bound(listed.begin(), listed.end(), time,
                                             [](const Step& s, double t) { return s.time < t; }) -
                            listed.begin());
+    // The number of this step's file: past the steps that stay.
     const std::uint64_t number =
-        kept == 0 ? 0 : detail::stepNumberOf(listed[kept - 1], stem, stepExtension) + 1;
+        kept == listed.size()
+            ? next
+            : detail::nextStepNumber(
+                  std::vector<Step>(listed.begin(), listed.begin() + std::ptrdiff_t(kept)), stem,
+                  stepExtension);
     // The largest number is never taken: the one after it would wrap to 0.
     if (number == UINT64_MAX) return std::make_error_code(std::errc::value_too_large);
     if (!swept) {
@@ -87,7 +92,7 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
         std::vector<Step> before;
         before.swap(listed);
         listed.swap(earlier);
-        next = listed.empty() ? 0 : detail::stepNumberOf(listed.back(), stem, stepExtension) + 1;
+        next = detail::nextStepNumber(listed, stem, stepExtension);
         for (std::size_t i = kept; i < before.size(); ++i) {
             std::error_code ignored;
             fs::remove(folder / fs::u8path(before[i].file), ignored);

@@ -26,16 +26,18 @@ using namespace domain;
 namespace {
 
 
-// std::cout, where the announcements go, on a buffer of the test's own with
-// exceptions on while it lives.
+// std::cout, where the announcements go (as the programs set them), on a
+// buffer of the test's own with exceptions on while it lives.
 class ThrowingCout {
 public:
-    explicit ThrowingCout(std::streambuf* to) : old(std::cout.rdbuf(to)) {
+    explicit ThrowingCout(std::streambuf* to)
+        : old(std::cout.rdbuf(to)), oldAnnouncements(setAnnouncementStream(&std::cout)) {
         std::cout.exceptions(std::ios::badbit | std::ios::failbit);
     }
     ~ThrowingCout() {
         std::cout.exceptions(std::ios::goodbit);
         std::cout.clear();
+        setAnnouncementStream(oldAnnouncements);
         std::cout.rdbuf(old);
     }
     ThrowingCout(const ThrowingCout&) = delete;
@@ -43,6 +45,7 @@ public:
 
 private:
     std::streambuf* old;
+    std::ostream* oldAnnouncements;
 };
 
 struct Failure {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <domain/console.h>
+
 // A decimal comma and a separator between every three digits: what a
 // host locale such as de_DE would impose on stream output.
 class CommaPunct : public std::numpunct<char> {
@@ -144,11 +146,16 @@ inline std::string countsName(const Counts& c) {
     return std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" + std::to_string(c.nz);
 }
 
-// Captures what is written to std::cout while it lives.
+// Captures what is written to std::cout while it lives, the announcements
+// on it as the programs turn them on.
 class CoutCapture {
 public:
-    CoutCapture() : old(std::cout.rdbuf(buf.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old); }
+    CoutCapture()
+        : old(std::cout.rdbuf(buf.rdbuf())), oldAnnouncements(domain::setAnnouncementStream(&std::cout)) {}
+    ~CoutCapture() {
+        domain::setAnnouncementStream(oldAnnouncements);
+        std::cout.rdbuf(old);
+    }
     CoutCapture(const CoutCapture&) = delete;
     CoutCapture& operator=(const CoutCapture&) = delete;
 
@@ -157,6 +164,7 @@ public:
 private:
     std::ostringstream buf;
     std::streambuf* old;
+    std::ostream* oldAnnouncements;
 };
 
 // Makes p the current working directory while it lives.

@@ -201,6 +201,7 @@ TEST_P(AnnouncementsBeforeAnAbort, AreShown) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        setAnnouncementStream(&std::cout);
         GetParam().run();
         std::abort();
     }
@@ -238,6 +239,21 @@ TEST(Announcements, GoWhereTheUserSetsThem) {
               "World Constructor!\n"
               "Field Destructor!\nField Destructor!\nField Destructor!\nField Destructor!\n");
     EXPECT_EQ(cap.text(), "Field Constructor!\nField Destructor!\n");
+}
+
+// A library's user who sets no stream sees no announcement: a World built,
+// set up and ended, and a Field, print nothing.
+TEST(Announcements, OffUntilAProgramTurnsThemOn) {
+    std::ostringstream shown;
+    std::streambuf* const before = std::cout.rdbuf(shown.rdbuf());
+    {
+        World w(3, 2, 2);
+        w.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 1));
+        Field<Vec3d> f(2, 1, 1);
+    }
+    std::cout.rdbuf(before);
+    EXPECT_EQ(shown.str(), "");
+    EXPECT_EQ(setAnnouncementStream(nullptr), nullptr);
 }
 
 TEST_P(Boxes, DeriveSpacingAndCentre) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <domain/export.h>
 #include <domain/vec3.h>
 #include <domain/world.h>
 
@@ -38,21 +39,21 @@ struct Block {
 // (ranks 0 x 0 x 0), so that every block is empty. The search visits the
 // process grids that `size` factors into, never a loop over every count up
 // to it: about 0.1 ms for INT_MAX, 1 ms for the int with the most divisors.
-Decomposition decompose(const Vec3i& nodes, const Vec3d& x0, const Vec3d& xMax, int size);
+DOMAIN_API Decomposition decompose(const Vec3i& nodes, const Vec3d& x0, const Vec3d& xMax, int size);
 
 // The block of `rank` (0 .. ranks.x * ranks.y * ranks.z - 1); an empty block
 // for a rank outside that range.
-Block blockOf(const Decomposition& d, int rank);
+DOMAIN_API Block blockOf(const Decomposition& d, int rank);
 
 // Whether a block holds no nodes.
 inline bool isEmpty(const Block& b) { return b.counts[0] <= 0 || b.counts[1] <= 0 || b.counts[2] <= 0; }
 
 // Nodes in a block; INT64_MAX where the count does not fit an int64.
-std::int64_t nodeCount(const Block& b);
+DOMAIN_API std::int64_t nodeCount(const Block& b);
 
 // The World of rank's block, set up as a piece of the whole grid (see
 // World::setBlock); null for a block without nodes.
-std::unique_ptr<World> makeBlockWorld(const Decomposition& d, int rank);
+DOMAIN_API std::unique_ptr<World> makeBlockWorld(const Decomposition& d, int rank);
 
 }  // namespace domain
 

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include <domain/export.h>
 #include <domain/vec3.h>
 #include <domain/world.h>
 
@@ -24,7 +25,7 @@ struct Placement {
 // Writes the world's grid and its fields NodeVol, phi, rho and ef as VTK XML
 // image data with ASCII arrays in six significant digits: the program's
 // results file.
-void writeImageData(std::ostream& out, const World& world);
+DOMAIN_API void writeImageData(std::ostream& out, const World& world);
 
 // Writes the world as image data in the given encoding, its nodes at index
 // (0, 0, 0) and the world's own origin. ascii writes what the two-argument
@@ -38,17 +39,17 @@ void writeImageData(std::ostream& out, const World& world);
 // than one node (a box of no extent there), which VTK would read as another
 // grid. A file stream for the binary encodings is opened in binary mode,
 // so that Windows does not write each byte 10 as 13 10.
-void writeImageData(std::ostream& out, const World& world, Encoding encoding);
+DOMAIN_API void writeImageData(std::ostream& out, const World& world, Encoding encoding);
 
 // The same with the world's nodes placed in a larger grid: the extent runs
 // from where.offset to where.offset + counts - 1 and the origin is
 // where.origin. An extent whose end does not fit int sets failbit and
 // writes nothing.
-void writeImageData(std::ostream& out, const World& world, Encoding encoding,
+DOMAIN_API void writeImageData(std::ostream& out, const World& world, Encoding encoding,
                     const Placement& where);
 
 // Whether this build can write the zlib encoding.
-bool zlibAvailable();
+DOMAIN_API bool zlibAvailable();
 
 }  // namespace domain
 

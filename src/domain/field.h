@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include <domain/console.h>
+#include <domain/export.h>
 #include <domain/vec3.h>
 
 namespace domain {
@@ -90,8 +91,8 @@ private:
 template <typename T>
 std::ostream& operator<<(std::ostream& out, const Field<T>& f);
 
-extern template std::ostream& operator<<(std::ostream& out, const Field<double>& f);
-extern template std::ostream& operator<<(std::ostream& out, const Field<Vec3d>& f);
+extern template DOMAIN_API std::ostream& operator<<(std::ostream& out, const Field<double>& f);
+extern template DOMAIN_API std::ostream& operator<<(std::ostream& out, const Field<Vec3d>& f);
 
 }  // namespace domain
 

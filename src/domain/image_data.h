@@ -12,6 +12,7 @@
 
 #include <domain/encoding.h>
 #include <domain/error.h>
+#include <domain/export.h>
 #include <domain/field.h>
 #include <domain/vec3.h>
 #include <domain/world.h>
@@ -40,7 +41,7 @@ enum class DataType { float64, float32, int32, int64, uint8, int8, int16, uint16
 // A named view of the caller's values, `tuples` tuples of `components`
 // values each: the values must outlive the write. Nothing is checked here;
 // the writers refuse what does not fit the grid.
-class DataArray {
+class DOMAIN_API DataArray {
 public:
     // The values tuple after tuple, `components` values each.
     DataArray(std::string name, const double* values, std::size_t tuples, int components = 1);
@@ -136,7 +137,7 @@ struct WriteOptions {
 // The World's grid and its arrays NodeVol, phi, rho and ef as point data, in
 // the order and with the names of the program's file; views of the World's
 // fields, which must outlive the write.
-ImageData imageDataOf(const World& world);
+DOMAIN_API ImageData imageDataOf(const World& world);
 
 // Writes data as VTK XML image data, the field data first (in <FieldData>,
 // before the piece), then the point and the cell data. Every encoding is
@@ -163,7 +164,7 @@ ImageData imageDataOf(const World& world);
 // XML's escapes and read back as given. Nothing is thrown except what the
 // caller's stream throws (with exceptions() set). A file stream is opened in
 // binary mode, so that Windows does not write each byte 10 as 13 10.
-std::error_code writeImageData(std::ostream& out, const ImageData& data,
+DOMAIN_API std::error_code writeImageData(std::ostream& out, const ImageData& data,
                                const WriteOptions& options = {});
 
 // Writes data into `file`, replaced whole: the new file is written beside it
@@ -171,7 +172,7 @@ std::error_code writeImageData(std::ostream& out, const ImageData& data,
 // file stays as it was, no new file is left, and the reason is returned
 // (writeImageData's, or the system's for the file: a missing folder, a
 // folder at the file's name). No folder is made; nothing is printed.
-std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
+DOMAIN_API std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
                                const WriteOptions& options = {});
 
 // A refusal said in full: the code the writers return and a sentence that
@@ -210,7 +211,7 @@ Refusal refusalOf(const ImageData& data, const WriteOptions& options = {});
 // WriteOptions). One writer per .pvd: a series notices a .pvd that another
 // writer replaced (or that was changed, made or removed) since this series
 // last read or wrote it, and then refuses every write. It cannot be copied.
-class TimeSeries {
+class DOMAIN_API TimeSeries {
 public:
     explicit TimeSeries(std::filesystem::path pvd, WriteOptions options = {});
     ~TimeSeries();

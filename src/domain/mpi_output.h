@@ -20,6 +20,7 @@
 #include <domain/decomposition.h>
 #include <domain/encoding.h>
 #include <domain/error.h>
+#include <domain/export.h>
 #include <domain/image_data.h>
 #include <domain/world.h>
 
@@ -40,7 +41,7 @@ namespace domain {
 // With `durable`, every file is flushed to stable storage before the index
 // is renamed, and the folder after (WriteOptions::durable). Collective over
 // comm; returns, on every rank alike, whether the data set was put in place.
-bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
+DOMAIN_MPI_API bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
                           Encoding encoding, bool durable = false);
 
 // Writes one parallel data set, the index `pvti` (a name ending in .pvti, in
@@ -69,7 +70,7 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
 // with options.durable flushes every file before the index's rename and the
 // folder after it (docs/parallel.md). Returns the same on every
 // rank; nothing is printed.
-std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
+DOMAIN_MPI_API std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
                                        const ImageData& block, const WriteOptions& options = {});
 
 // Removes from `folder` the run folders of this library's parallel data sets
@@ -106,7 +107,8 @@ std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path&
 // is the parallel data set <stem>_<n>.pvti beside the .pvd (n from 0,
 // zero-padded to 6 digits), written by writeParallelImageFile, and then rank
 // 0 replaces the .pvd whole, listing every step. Opened on an existing .pvd
-// written by a ParallelTimeSeries, it continues after its steps; a write at
+// of parallel data sets (.pvti), a ParallelTimeSeries' or another tool's in
+// VTK's collection format, it continues after its steps; a write at
 // a time not later than the last step's is a restart: those steps leave the
 // .pvd and their data sets (index and pieces) are removed. Only rank 0 reads
 // and writes the .pvd; before its first step it removes what dead writers of
@@ -114,7 +116,7 @@ std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path&
 // one series would each drop the other's steps; a .pvd that another writer
 // replaced since this series read or wrote it is refused. The series talks
 // over its own duplicate of the caller's communicator.
-class ParallelTimeSeries {
+class DOMAIN_MPI_API ParallelTimeSeries {
 public:
     // Collective over comm (MPI_Comm_dup): rank 0 reads the .pvd, if there
     // is one. With ParallelLayout::oneFile, step n is the one file
@@ -134,9 +136,11 @@ public:
     // same on every rank: besides that function's reasons, a time that is
     // not finite or not the same on every rank gives WriteError::time (equal
     // to std::errc::invalid_argument), and a .pvd at the
-    // series' name that rank 0 could not read, or that lists what it would
-    // not have written, gives that reason on every write, with nothing
-    // touched; a .pvd replaced by another writer since this series read or
+    // series' name that rank 0 could not read, or that it cannot continue
+    // (std::errc::invalid_argument: not VTK's collection format, or listing
+    // parts, groups, times that do not increase, a file twice, or one outside
+    // its folder or not a .pvti), gives that reason on every write, with
+    // nothing touched; a .pvd replaced by another writer since this series read or
     // wrote it gives std::errc::device_or_resource_busy, and a step number
     // that would wrap std::errc::value_too_large, each with nothing touched.
     // An allocation that fails where no agreement can carry it ends the job

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <domain/export.h>
+
 namespace domain {
 
 // The room that formatNumber needs at p: the longest text is 13 characters
@@ -17,7 +19,7 @@ constexpr int numberRoom = 16;
 // "-nan" when its sign bit is set, whatever its payload and on every
 // platform (Windows' own streams and to_chars spell NaNs otherwise). Returns
 // the end; p must have room for numberRoom characters.
-char* formatNumber(char* p, double x);
+DOMAIN_API char* formatNumber(char* p, double x);
 
 // Whether a and b are the same double bit for bit, so that they are written
 // alike: 0 and -0 differ, a NaN matches its own bits.

@@ -7,6 +7,7 @@
 
 #include <domain/decomposition.h>
 #include <domain/encoding.h>
+#include <domain/export.h>
 
 namespace domain {
 
@@ -19,7 +20,7 @@ namespace domain {
 // for the binary encodings. Sets failbit and writes nothing when `sources`
 // does not hold one name for each rank of the decomposition, or a rank with
 // nodes has an empty one, or a name holds one of " < > &.
-void writePImageData(std::ostream& out, const Decomposition& d, Encoding encoding,
+DOMAIN_API void writePImageData(std::ostream& out, const Decomposition& d, Encoding encoding,
                      const std::vector<std::string>& sources);
 
 }  // namespace domain

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include <domain/export.h>
 #include <domain/field.h>
 #include <domain/vec3.h>
 
@@ -11,10 +12,10 @@ namespace domain {
 // The spacing of an axis of `count` nodes from lo to hi, (hi - lo) / (count -
 // 1). An axis of one node is flat: its single cell is as deep as the box, hi
 // - lo, or of unit depth, 1, where the box has no depth.
-double axisSpacing(double lo, double hi, std::int64_t count);
+DOMAIN_API double axisSpacing(double lo, double hi, std::int64_t count);
 
 // The mesh: a box-shaped, uniformly spaced grid of nodes and four per-node fields.
-class World {
+class DOMAIN_API World {
 public:
     // Builds the four fields at zero with nx, ny, nz nodes, then announces
     // itself (see setAnnouncementStream). A negative count, or more than

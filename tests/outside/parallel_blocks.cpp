@@ -5,6 +5,7 @@
 //
 // usage: parallel_blocks slabs FILE.pvti ENCODING
 //        parallel_blocks series FILE.pvd     (3 steps, then a restart at t = 0.5)
+//        parallel_blocks continue FILE.pvd   (a series another tool began: step 1 at t = 1)
 //        parallel_blocks refuse CASE FILE.pvti  (a series' CASE: FILE.pvti.pvd)
 //        parallel_blocks names FILE.pvti...  (each written in turn, raw)
 //        parallel_blocks misuse              (the series' and the writer's misuse)
@@ -257,6 +258,11 @@ int main(int argc, char** argv) {
         Slab s = slabOf(rank, size, 7);
         last = again.write(0.5, dataOf(s));
         ok = report(last, rank, size) && alike && !last;
+    } else if (mode == "continue" && argc == 3) {
+        ParallelTimeSeries series(MPI_COMM_WORLD, argv[2], WriteOptions{Encoding::raw, 1});
+        const Slab s = slabOf(rank, size, 1);
+        const std::error_code e = series.write(1, dataOf(s));
+        ok = report(e, rank, size) && !e;
     } else if (mode == "refuse" && argc == 4 && size == 4) {
         const Slab s = slabOf(rank, size, 0);
         const std::string which = argv[2];
@@ -291,8 +297,8 @@ int main(int argc, char** argv) {
         ok = report(e, rank, size) && !e;
     } else if (rank == 0) {
         std::cerr << "usage: parallel_blocks slabs FILE.pvti ENCODING | series FILE.pvd | "
-                     "refuse CASE FILE.pvti (4 ranks) | names FILE.pvti... | misuse | "
-                     "resume FILE.pvd"
+                     "continue FILE.pvd | refuse CASE FILE.pvti (4 ranks) | names FILE.pvti... | "
+                     "misuse | resume FILE.pvd"
                   << std::endl;
     }
     MPI_Finalize();

@@ -2,7 +2,10 @@
 # Installs the build into a fresh prefix and builds the README's example
 # with nothing but the compiler and pkg-config's flags for domain, as
 # `c++ app.cpp $(pkg-config --cflags --libs domain)`, and once more with
-# --static; each program must write the driver's file byte for byte.
+# --static; each program must write the driver's file byte for byte. Where
+# the install holds the shared library, the program must load it, by its
+# major version's name (libdomain.so.1), from the install, and the library
+# must show its API alone: the writer, not an internal function.
 #
 # usage: pkg_config_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
 #        --pkg-config=PKG_CONFIG --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
@@ -38,6 +41,20 @@ sed -n '/^## Using the library/,/^## /p' "$source/README.md" |
   awk '/^```cpp$/ { inside = 1; next } inside && /^```$/ { exit } inside' >"$work/app.cpp"
 grep -q 'int main' "$work/app.cpp" || fail "no example found in the README"
 
+libdir=$(dirname "$(dirname "$pc")")
+shared=""
+if [ -e "$libdir/libdomain.so" ]; then
+  shared=$(readelf -d "$libdir/libdomain.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+  [ "$shared" = libdomain.so.1 ] || fail "the shared library's SONAME is '$shared', not libdomain.so.1"
+  [ -e "$libdir/$shared" ] || fail "the install has no $shared"
+  symbols=$(nm -D -C --defined-only "$libdir/$shared") || fail "nm cannot read $shared"
+  grep -q 'domain::writeImageFile(' <<<"$symbols" || fail "$shared does not show domain::writeImageFile"
+  grep -q 'domain::putEscaped(' <<<"$symbols" && fail "$shared shows the internal domain::putEscaped"
+  echo "$shared shows domain::writeImageFile, not the internal domain::putEscaped"
+  # Its user points the loader at the install.
+  export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+fi
+
 # Only this prefix's packages, not the machine's: a domain.pc installed
 # elsewhere must not stand in for this one.
 export PKG_CONFIG_PATH
@@ -53,6 +70,12 @@ for how in "" --static; do
   mkdir -p "$dir"
   # shellcheck disable=SC2086
   "$cxx" $flags -std=c++17 "$work/app.cpp" -o "$dir/app" $pcflags || fail "the example did not build ($how)"
+  if [ -n "$shared" ]; then
+    readelf -d "$dir/app" | grep -qF "Shared library: [$shared]" || fail "the example does not load $shared ($how)"
+    loaded=$(cd "$dir" && ldd ./app | awk -v lib="$shared" '$1 == lib { print $3 }')
+    [ "$(realpath "$loaded")" = "$(realpath "$libdir/$shared")" ] ||
+      fail "the example loads $shared from '$loaded', not from the install ($how)"
+  fi
   (cd "$dir" && ./app) || fail "the example failed ($how)"
   cmp "$dir/fields.vti" "$expected" || fail "the example's file differs from the expected file ($how)"
   echo "built with pkg-config $how: wrote the expected file"

@@ -1,7 +1,7 @@
 """Has the parallel consumer write its own z-slabs and its parallel series
 under mpirun, and opens them in ParaView (run with pvpython).
 
-usage: pvpython read_parallel.py MPIRUN CONSUMER blocks|series
+usage: pvpython read_parallel.py MPIRUN CONSUMER blocks|series|other
 
 blocks: slabs.pvti of 4 ranks opens with ParaView's parallel image reader,
         the whole extent, and every array's range and components as the
@@ -9,6 +9,11 @@ blocks: slabs.pvti of 4 ranks opens with ParaView's parallel image reader,
 series: run.pvd, 3 steps and a restart at t = 0.5, opens with its
         TimestepValues [0, 0.5], and step 1's arrays hold the restart's
         values.
+other:  a .pvd written by hand as another tool may write VTK's collection
+        format (attributes in another order, group="", single quotes, a
+        comment, tabs), listing slabs.pvti at t = 0, continued by the
+        consumer's ParallelTimeSeries with step 1 at t = 1, opens with its
+        TimestepValues [0, 1] and each step's arrays.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when ParaView's
 Python modules are missing, except where the build requires every tool.
@@ -66,7 +71,7 @@ def check_arrays(reader, step):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in ("blocks", "series"):
+    if len(sys.argv) != 4 or sys.argv[3] not in ("blocks", "series", "other"):
         fail(__doc__)
     mpi, exe, mode = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     try:
@@ -84,6 +89,25 @@ def main():
             if extent != (0, NX - 1, 0, NY - 1, 0, NZ - 1):
                 fail("extent %s" % (extent,))
             check_arrays(reader, 0)
+        elif mode == "other":
+            consumer(mpi, exe, ["slabs", "slabs.pvti", "raw"], folder)
+            with open(os.path.join(folder, "tool.pvd"), "w") as f:
+                f.write("<?xml version='1.0'?>\n<!-- begun by another tool -->\n"
+                        "<VTKFile version='1.0' type='Collection'>\n\t<Collection>\n"
+                        "\t\t<DataSet file='slabs.pvti' group='' part='0' timestep='0'/>\n"
+                        "\t</Collection>\n</VTKFile>\n")
+            consumer(mpi, exe, ["continue", "tool.pvd"], folder)
+            if not os.path.exists(os.path.join(folder, "tool_000000.pvti")):
+                fail("the continued series has no tool_000000.pvti: %s" % sorted(os.listdir(folder)))
+            reader = OpenDataFile(os.path.join(folder, "tool.pvd"))
+            if reader is None:
+                fail("ParaView does not open tool.pvd")
+            times = list(reader.TimestepValues)
+            if times != [0.0, 1.0]:
+                fail("TimestepValues %r, expected [0.0, 1.0]" % times)
+            for step in (0, 1):
+                reader.UpdatePipeline(float(step))
+                check_arrays(reader, step)
         else:
             consumer(mpi, exe, ["series", "run.pvd"], folder)
             reader = OpenDataFile(os.path.join(folder, "run.pvd"))

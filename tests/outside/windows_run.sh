@@ -4,18 +4,20 @@
 # program:    the program, in a fresh folder with standard input at its end: a
 #             first run creates results, a second finds it and replaces the
 #             previous file there, and a third,
-#             where results is a regular file, cannot open the file.
+#             where results is a regular file, cannot open the file. With
+#             --dll, the program must import that DLL, found beside it.
 # unit-tests: every GoogleTest binary (*_tests.exe) in the folder --exe
 #             names; each must pass and run at least one test.
 #
 # usage: windows_run.sh program --exe=DOMAIN_EXE --wine=WINE --prefix=WINEPREFIX --expected=FILE
+#                               [--dll=NAME]
 #        windows_run.sh unit-tests --exe=TESTS_FOLDER --wine=WINE --prefix=WINEPREFIX --expected=FILE
 # Exits 0 on success and 1 on a failed check. Wine's prefix, and the home
 # folder where it puts its menu and file-type entries, both lie in the
 # folder of WINEPREFIX, not in the user's home. Wine's server is waited for
 # before the script ends, so that no process of wine's outlives the test.
 set -u
-mode=${1:-} exe="" wine="" prefix="" expected=""
+mode=${1:-} exe="" wine="" prefix="" expected="" dll=""
 shift
 for arg in "$@"; do
   case $arg in
@@ -23,6 +25,7 @@ for arg in "$@"; do
     --wine=*) wine=${arg#--wine=} ;;
     --prefix=*) prefix=${arg#--prefix=} ;;
     --expected=*) expected=${arg#--expected=} ;;
+    --dll=*) dll=${arg#--dll=} ;;
     *) echo "FAIL: unknown argument $arg"; exit 1 ;;
   esac
 done
@@ -36,6 +39,12 @@ expected=$(realpath "$expected")
 [ -x "$wine" ] || fail "wine $wine cannot be run"
 
 exe=$(realpath "$exe")
+if [ -n "$dll" ]; then
+  [ -f "$(dirname "$exe")/$dll" ] || fail "no $dll beside $exe"
+  # The import table names each DLL the program loads.
+  grep -qaF "$dll" "$exe" || fail "$exe does not import $dll"
+  echo "$(basename "$exe") imports $dll, which lies beside it"
+fi
 export WINEPREFIX=$(realpath -m "$prefix") WINEDEBUG=-all
 export HOME=$WINEPREFIX-home
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
