@@ -594,10 +594,15 @@ CommitOutcome commitDataSet(
         }
         outcome.error = tell(comm, committed);
         // Step 6, clean up, once every rank has the outcome: the set two
-        // commits back, then the dead runs' leftovers.
+        // commits back, then the dead runs' leftovers. The set is in place
+        // and every rank told so: memory that runs out here leaves these to
+        // the next commit's clean-up, never ends the job.
         if (rank == 0 && renamed) {
-            removeRun(names.folder, names.stem, replaced.replaced);
-            if (options.sweep) removeDeadRuns(names.folder, names.stem, names.id);
+            try {
+                removeRun(names.folder, names.stem, replaced.replaced);
+                if (options.sweep) removeDeadRuns(names.folder, names.stem, names.id);
+            } catch (const std::bad_alloc&) {
+            }
         }
         return outcome;
     } catch (const std::bad_alloc&) {

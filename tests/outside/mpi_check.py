@@ -781,7 +781,8 @@ def series(mpi, consumer):
 
 # The values of <domain/error.h>'s WriteError that the refusals give.
 WRITE_ERROR = {"negativeCount": 1, "origin": 3, "spacing": 4, "tupleCount": 5, "name": 10,
-               "time": 15, "blocksDoNotTile": 16, "blocksDisagree": 17, "fileName": 18}
+               "threads": 14, "time": 15, "blocksDoNotTile": 16, "blocksDisagree": 17,
+               "fileName": 18}
 # Each case and the reason every rank must return.
 REFUSALS = {"notPvti": "fileName", "overlap": "blocksDoNotTile", "gap": "blocksDoNotTile", "outside": "blocksDoNotTile",
             "singleLayer": "blocksDoNotTile", "origin": "blocksDisagree", "spacing": "blocksDisagree",
@@ -1165,7 +1166,7 @@ def misuse(mpi, consumer):
                 got.setdefault(name, []).append(c)
         got["first"] = got.get("first", []) + got.pop("firstAgain", [])
         codes = {"first": [0, 0], "second": [errno.EBUSY], "format": [0],
-                 "wrap": [errno.EOVERFLOW], "threads": [errno.EINVAL], "left": [0, 0, 0]}
+                 "wrap": [errno.EOVERFLOW], "threads": [WRITE_ERROR["threads"]], "left": [0, 0, 0]}
         want = {k: [" ".join([str(v)] * 4) for v in vs] for k, vs in codes.items()}
         if done.returncode != 0 or got != want:
             fail("misuse: status %d, codes %s, documented %s" % (done.returncode, got, want))

@@ -146,7 +146,7 @@ void expect(const std::string& what, std::error_code e, std::error_code expected
         alike = alike && all[2 * std::size_t(r)] == mine[0] && all[2 * std::size_t(r) + 1] == mine[1];
     }
     std::cout << std::endl;
-    if (!alike || (e != expected && !(e.value() == 0 && !expected))) {
+    if (!alike || (e != expected.default_error_condition() && !(e.value() == 0 && !expected))) {
         std::cout << "FAIL: " << what << " gave " << e.message() << ", expected "
                   << (expected ? expected.message() : "success") << ", on every rank"
                   << std::endl;
@@ -154,13 +154,16 @@ void expect(const std::string& what, std::error_code e, std::error_code expected
     }
 }
 
-// Rank 0 writes the whole grid of a step with the serial writer.
-void writeSerial(const std::string& file, int step) {
+// Rank 0 writes the whole grid of a step with the serial writer; a series'
+// step also holds its time as the field data TimeValue.
+void writeSerial(const std::string& file, int step, const double* time = nullptr) {
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     if (rank != 0) return;
     const OwnBlock b = blockOf(Span{0, whole[0] - 1, 0, whole[2] - 1}, step);
-    if (const std::error_code e = writeImageFile(file, dataOf(b), WriteOptions{Encoding::raw, 1})) {
+    ImageData data = dataOf(b);
+    if (time) data.fieldData.emplace_back("TimeValue", time, 1);
+    if (const std::error_code e = writeImageFile(file, data, WriteOptions{Encoding::raw, 1})) {
         std::cout << "FAIL: the serial writer: " << e.message() << std::endl;
         ++failures;
     }
@@ -264,7 +267,11 @@ int main(int argc, char** argv) {
         ParallelTimeSeries reopened(MPI_COMM_WORLD, pvd, raw, ParallelLayout::oneFile);
         const OwnBlock b = ownBlock(rank, size, 5);
         expect("series reopened t = 4", reopened.write(4, dataOf(b)), none);
-        for (int step : {0, 4, 5}) writeSerial(folder + "/serial_" + std::to_string(step) + ".vti", step);
+        const double stepTimes[3] = {0, 0.5, 4};
+        const int steps[3] = {0, 4, 5};
+        for (int i = 0; i < 3; ++i)
+            writeSerial(folder + "/serial_" + std::to_string(steps[i]) + ".vti", steps[i],
+                        &stepTimes[i]);
     }
 
     if (size > 1) refusals(folder, rank, size);
