@@ -25,7 +25,7 @@ using namespace domain;
 
 constexpr const char* usage =
     "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
-    "[--clean-older-than SECONDS]";
+    "[--clean-older-than SECONDS] [--one-file]";
 constexpr const char* noZlib = "this build cannot write zlib: configure with libdeflate";
 constexpr const char* oneFileRaw = "--one-file writes the raw encoding only";
 
@@ -182,7 +182,8 @@ int run(int argc, char** argv) {
     // The directory stands before any rank opens a file in it.
     MPI_Barrier(MPI_COMM_WORLD);
     if (request.oneFile) {
-        const bool one = detail::writeResultsShared(MPI_COMM_WORLD, d, block.get());
+        const bool one = detail::writeResultsShared(MPI_COMM_WORLD, d, block.get(),
+                                                    request.durable);
         if (one && rank == 0) std::cout << "File written: results/fields.vti" << std::endl;
         return one ? 0 : 1;
     }

@@ -16,6 +16,7 @@
 
 #include "image_data_detail.h"
 #include "replace_file.h"
+#include "sync_file.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -648,7 +649,7 @@ std::error_code sharedRefusal(const ImageData& block, const WriteOptions& option
 }
 
 std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const ImageData& block,
-                                  MPI_Info hints, const ParallelPlan& plan) {
+                                  MPI_Info hints, const ParallelPlan& plan, bool durable) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     // 1. Names: the temporary file's, made by rank 0, on every rank.
@@ -680,6 +681,11 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
     std::error_code written = agree(comm, fromMpi(opened));
     if (opened == MPI_SUCCESS) {
         if (!written) written = writeRounds(comm, fh, rounds);
+        // Collective, so every rank that opened the file takes part.
+        if (durable) {
+            const std::error_code synced = fromMpi(MPI_File_sync(fh));
+            if (!written) written = synced;
+        }
         const std::error_code closed = fromMpi(MPI_File_close(&fh));
         if (!written) written = closed;
     }
@@ -695,6 +701,7 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
             const fs::file_status old = fs::symlink_status(file, ec);
             if (!ec && fs::is_regular_file(old)) fs::permissions(made, old.permissions(), ec);
             fs::rename(made, file, committed);
+            if (!committed && durable) committed = syncFolder(file.parent_path());
         }
         // The name is this run's alone: whatever stands there is its own.
         if (committed) fs::remove(made, ec);
@@ -711,7 +718,7 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
     return committed;
 }
 
-bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block) {
+bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block, bool durable) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     ImageData data{ImageGrid{Vec3i(0, 0, 0), d.x0, Vec3d()}, {}, {}};
@@ -721,7 +728,7 @@ bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* bloc
         data.grid.origin = d.x0;
     }
     const fs::path results = fs::path("results") / "fields.vti";
-    const std::error_code e = writeSharedImageFile(comm, results, data, WriteOptions{Encoding::raw, 1});
+    const std::error_code e = writeSharedImageFile(comm, results, data, WriteOptions{Encoding::raw, 1, durable});
     if (e && rank == 0)
         std::cerr << "Could not write " << results.string() << ": " << e.message() << std::endl
                   << "The file " << results.string() << " was left as it was" << std::endl;
@@ -736,7 +743,7 @@ std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path&
     const detail::ParallelPlan plan =
         detail::planParallelWrite(comm, block, options, detail::sharedRefusal(block, options));
     if (plan.error) return plan.error;
-    return detail::commitSharedWrite(comm, file, block, hints, plan);
+    return detail::commitSharedWrite(comm, file, block, hints, plan, options.durable);
 }
 
 }  // namespace domain

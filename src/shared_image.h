@@ -72,22 +72,25 @@ std::uint64_t processStart(std::uint64_t pid);
 bool runIsDead(const RunStamp& stamp);
 
 // Why this rank refuses a one-file write of `block` with `options`: what
-// writeImageData refuses, a negative thread count, or an encoding other
-// than raw (std::errc::not_supported).
+// writeImageData refuses, a negative thread count (WriteError::threads), or
+// an encoding other than raw or an array of separate components
+// (WriteError::notInOneFile, equal to std::errc::not_supported).
 std::error_code sharedRefusal(const ImageData& block, const WriteOptions& options);
 
 // Collective over comm: writes the planned grid (plan.error empty) into
 // `file` through a temporary file and one rename; then rank 0 removes the
-// temporary files of this name whose runs are dead. Returns the same on
-// every rank.
+// temporary files of this name whose runs are dead. `durable`: the file
+// synced (MPI_File_sync) before it is closed and renamed, and its folder
+// after. Returns the same on every rank.
 std::error_code commitSharedWrite(MPI_Comm comm, const std::filesystem::path& file,
                                   const ImageData& block, MPI_Info hints,
-                                  const ParallelPlan& plan);
+                                  const ParallelPlan& plan, bool durable);
 
 // domain-mpi --one-file: the blocks' Worlds written as results/fields.vti,
 // raw; on failure rank 0 says so on standard error. Returns, on every rank
-// alike, whether the file was put in place.
-bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block);
+// alike, whether the file was put in place. `durable` as for
+// commitSharedWrite.
+bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block, bool durable);
 
 }  // namespace domain::detail
 

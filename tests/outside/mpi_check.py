@@ -1000,6 +1000,43 @@ def durable(mpi, exe, strace):
                          % (missing, sorted(after), events))
             elif any(p.startswith(run_folder) for p in before | after):
                 fail("without --durable a piece was flushed: %s" % events)
+        # --one-file: the temporary file synced before the rename that puts
+        # results/fields.vti in place, results/ after it; not synced without.
+        for flag in (["--one-file", "--durable"], ["--one-file"]):
+            traces = os.path.join(folder, "one%d" % len(flag))
+            os.mkdir(traces)
+            run = [strace, "-f", "-ff", "-y", "-ttt", "-o", os.path.join(traces, "t"), "-e",
+                   "trace=fsync,fdatasync,rename,renameat,renameat2", exe, "5", "6", "7"] + flag
+            done = mpirun(mpi, 2, run, folder, timeout=120)
+            if done.returncode != 0:
+                fail("domain-mpi %s under strace exited with %d:\n%s%s"
+                     % (flag, done.returncode, done.stdout, done.stderr))
+            results = os.path.realpath(os.path.join(folder, "results"))
+            target = os.path.join(results, "fields.vti")
+            events = []
+            for name in os.listdir(traces):
+                for line in open(os.path.join(traces, name)):
+                    m = re.match(r"^([0-9.]+) f(?:data)?sync\([0-9]+<(.*)>\) = 0", line)
+                    if m:
+                        events.append((float(m.group(1)), "sync", m.group(2)))
+                    m = re.match(r'^([0-9.]+) rename(?:at2?)?\(.*"([^"]*)", (?:[^,]*, )?"([^"]*)"'
+                                 r'.*\) = 0', line)
+                    if m and m.group(3).endswith("fields.vti"):
+                        events.append((float(m.group(1)), "rename", m.group(2)))
+            events.sort()
+            renames = [e for e in events if e[1] == "rename"]
+            if len(renames) != 1:
+                fail("%s: %d renames of the file: %s" % (flag, len(renames), events))
+            at, temporary = renames[0][0], os.path.join(results, os.path.basename(renames[0][2]))
+            before = set(p for t, kind, p in events if kind == "sync" and t < at)
+            after = set(p for t, kind, p in events if kind == "sync" and t > at)
+            print("%s: %d flushes before the rename, %d after" % (flag, len(before), len(after)))
+            if "--durable" in flag:
+                if temporary not in before or results not in after:
+                    fail("--one-file --durable: %s not flushed before the rename, or results/ "
+                         "not after it: %s" % (temporary, events))
+            elif temporary in before or target in after:
+                fail("--one-file without --durable: the file was flushed: %s" % events)
 
 
 def alloc(mpi, exe, write_image, shim):
@@ -1194,7 +1231,7 @@ def console(mpi, exe):
         if done.stdout.splitlines() != want or done.stderr != "":
             fail("console:\n%s\nstandard error:\n%s" % (done.stdout, done.stderr))
         usage = ("usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
-                 "[--clean-older-than SECONDS]\n")
+                 "[--clean-older-than SECONDS] [--one-file]\n")
         for bad in (["4", "4"], ["4", "4", "x"], ["4", "4", "4", "4"], ["1", "4", "4"],
                     ["--encoding", "xml"], ["--encoding"], ["4", "4", "4", "--encoding", "raw",
                                                             "--encoding", "raw"],
