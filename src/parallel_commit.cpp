@@ -591,9 +591,14 @@ CommitOutcome commitDataSet(
         outcome.error = tell(comm, committed);
         // Step 6, clean up, once every rank has the outcome: the set two
         // commits back, then the dead runs' leftovers.
+        // Tidying only: memory that runs out here leaves the leftovers to a
+        // later commit, never the outcome changed.
         if (rank == 0 && renamed) {
-            removeRun(names.folder, names.stem, replaced.replaced);
-            if (options.sweep) removeDeadRuns(names.folder, names.stem, names.id);
+            try {
+                removeRun(names.folder, names.stem, replaced.replaced);
+                if (options.sweep) removeDeadRuns(names.folder, names.stem, names.id);
+            } catch (const std::bad_alloc&) {
+            }
         }
         return outcome;
     } catch (const std::bad_alloc&) {
