@@ -594,9 +594,9 @@ CommitOutcome commitDataSet(
         }
         outcome.error = tell(comm, committed);
         // Step 6, clean up, once every rank has the outcome: the set two
-        // commits back, then the dead runs' leftovers. The set is in place
-        // and every rank told so: memory that runs out here leaves these to
-        // the next commit's clean-up, never ends the job.
+        // commits back, then the dead runs' leftovers.
+        // Tidying only: memory that runs out here leaves the leftovers to a
+        // later commit, never the outcome changed.
         if (rank == 0 && renamed) {
             try {
                 removeRun(names.folder, names.stem, replaced.replaced);

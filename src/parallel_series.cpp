@@ -232,8 +232,8 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
                 }
             }
             if (!restarted && !swept && layout == ParallelLayout::pieces) {
-                sweepSeries(pvd, stem, listed, next);
                 swept = true;
+                sweepSeries(pvd, stem, listed, next);
             }
             // Room for the step, so that listing it cannot run out of memory.
             listed.reserve(listed.size() + 1);

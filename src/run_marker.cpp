@@ -79,7 +79,8 @@ std::string procText(const std::string& path) {
 
 // Linux: the boot's id and the process's start in clock ticks since boot
 // (the 22nd field of /proc/<pid>/stat, after the parenthesised name, which
-// may hold anything); empty elsewhere. `gone`: no process of that id.
+// may hold anything); empty elsewhere. `gone`: no process of that id, or
+// one that has ended and waits to be reaped (a zombie).
 std::string startOf(unsigned long long pid, bool& gone) {
     gone = false;
     if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
@@ -91,6 +92,12 @@ std::string startOf(unsigned long long pid, bool& gone) {
     while (!boot.empty() && (boot.back() == '\n' || boot.back() == ' ')) boot.pop_back();
     const std::size_t close = stat.rfind(')');
     if (stat.empty() || boot.empty() || close == std::string::npos) return {};
+    // A zombie (or a process being reaped) has ended: it writes nothing more.
+    const std::size_t state = stat.find_first_not_of(' ', close + 1);
+    if (state != std::string::npos && (stat[state] == 'Z' || stat[state] == 'X')) {
+        gone = true;
+        return {};
+    }
     // Fields from the 3rd on follow the name.
     std::size_t at = close + 1;
     for (int field = 3; field <= 22; ++field) {

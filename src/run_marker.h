@@ -61,8 +61,9 @@ bool readRegularHead(const std::filesystem::path& path, std::size_t limit, std::
 bool readMarker(const std::filesystem::path& path, RunMarker& m);
 
 // Whether the run's process is known to have ended: the marker names this
-// host, and no process of its id is running or the one that is started at
-// another time (the id reused). A marker of another host is never known dead.
+// host, and no process of its id is running (none, or a zombie), or the one
+// that is started at another time (the id reused). A marker of another host
+// is never known dead.
 bool runIsDead(const RunMarker& m);
 
 }  // namespace domain::detail

@@ -345,3 +345,18 @@ TEST(CleanUp, PutsBackAMarkerLeftBesideItsFolderAndThenJudgesTheRun) {
     EXPECT_TRUE(fs::exists(liveSet / markerName));
     EXPECT_TRUE(fs::exists(liveSet / "piece_0.vti"));
 }
+
+TEST(RunIsDead, AZombieHasEnded) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    // Not reaped yet: a zombie until waitpid.
+    siginfo_t info{};
+    waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT);
+    RunMarker zombie = thisProcessMarker("f.pvti", id);
+    zombie.pid = static_cast<unsigned long long>(child);
+    // No start to compare: only its state tells.
+    zombie.started.clear();
+    EXPECT_TRUE(runIsDead(zombie));
+    waitpid(child, nullptr, 0);
+}

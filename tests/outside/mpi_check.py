@@ -182,7 +182,16 @@ def only_sets(results, most, previous_pieces=None):
         fail("%s holds %s, the index names %s"
              % (current, sorted(os.listdir(os.path.join(results, current))), pieces))
     if len(others) > most - 1 or any(not RUN_FOLDER.match(e) for e in others):
-        fail("results/ holds %s besides the index and %s" % (others, current))
+        def described(e):
+            inside = os.path.join(results, e)
+            if not os.path.isdir(inside):
+                return e
+            marker = os.path.join(inside, MARKER)
+            text = open(marker).read().replace("\n", "; ") if os.path.exists(marker) else "none"
+            return "%s (%s; marker: %s)" % (e, sorted(os.listdir(inside)), text)
+        fail("results/ holds %s besides the index and %s; the index begins %r"
+             % ([described(e) for e in others], current,
+                open(os.path.join(results, "fields.pvti")).readline()))
     for e in others:
         inside = run_pieces(os.path.join(results, e))
         if any(not re.match(r"^piece_[0-9]+\.vti$", f) for f in inside) or (
