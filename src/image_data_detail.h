@@ -73,7 +73,7 @@ struct ImageLayout {
 };
 
 // Bytes of one value of the type.
-std::size_t sizeOf(DataType type);
+DOMAIN_API std::size_t sizeOf(DataType type);
 
 // VTK's name of the type: Float64, Float32, Int32, Int64, UInt8, Int8,
 // Int16, UInt16, UInt32, UInt64.
@@ -81,9 +81,9 @@ const char* typeName(DataType type);
 
 // The array's bytes: tuples * components * sizeOf(type), once checkLayout
 // has passed it.
-std::uint64_t bytesOf(const ArrayRef& a);
+DOMAIN_API std::uint64_t bytesOf(const ArrayRef& a);
 
-ArrayRef refOf(const DataArray& a);
+DOMAIN_API ArrayRef refOf(const DataArray& a);
 
 // The World's four arrays, NodeVol, phi, rho and ef, with the names and in
 // the order of the program's file: the one place that says them.
@@ -95,8 +95,8 @@ std::array<ArrayRef, 4> worldArrayDeclarations();
 
 // Tuples of point data (nodes) and of cell data on a grid of these counts,
 // none negative; UINT64_MAX where the product does not fit.
-std::uint64_t pointTuples(const Vec3i& counts);
-std::uint64_t cellTuples(const Vec3i& counts);
+DOMAIN_API std::uint64_t pointTuples(const Vec3i& counts);
+DOMAIN_API std::uint64_t cellTuples(const Vec3i& counts);
 
 // Why the layout cannot be written in the encoding (see writeImageData in
 // <domain/image_data.h>), or no error; with `why`, the sentence that says
@@ -106,7 +106,7 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding,
 
 // The data with the time as its last field data array, TimeValue (one
 // Float64, a view of `time`), as VTK's readers take a file's time.
-ImageData withTimeValue(const ImageData& data, const double& time);
+DOMAIN_API ImageData withTimeValue(const ImageData& data, const double& time);
 
 // checkLayout for the data's arrays (visible to domain::mpi, DOMAIN_API).
 DOMAIN_API std::error_code checkImageData(const ImageData& data, Encoding encoding,
@@ -158,8 +158,8 @@ void putArrayDeclarations(TextBlock& b, const ImageLayout& layout);
 // starts the appended data, and the tail after the last array. Between them
 // each array, the point data's first, is its byte count (UInt64) and then
 // its bytes; the head needs only the arrays' names, types and sizes.
-void putRawHead(TextBlock& b, const ImageLayout& layout);
-void putRawTail(TextBlock& b);
+DOMAIN_API void putRawHead(TextBlock& b, const ImageLayout& layout);
+DOMAIN_API void putRawTail(TextBlock& b);
 
 // Writes the layout in the encoding, or refuses it as checkLayout does with
 // nothing written: binary arrays bit for bit, ascii in the shortest exact

@@ -21,6 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include <domain/export.h>
+
 namespace domain::detail {
 
 // What a data set's commit did: the error (empty on success, the same on
@@ -72,7 +74,7 @@ std::error_code fromSent(const SentError& s);
 // Ends the job from any rank when an allocation fails where no agreement can
 // carry it: one line on standard error, then MPI_Abort with status 1, which
 // ends every rank of comm. Allocates nothing.
-[[noreturn]] void outOfMemory(MPI_Comm comm) noexcept;
+[[noreturn]] DOMAIN_MPI_API void outOfMemory(MPI_Comm comm) noexcept;
 
 // What an index records in the comment it begins with: the run id of the set
 // it names and of the set it replaced (empty: none).
@@ -114,7 +116,7 @@ void removeDeadRuns(const std::filesystem::path& folder, const std::string& stem
 // its name neither names nor replaced, with its temporary index: for the
 // leftovers of runs that no writer can tell dead (another host's). Returns
 // how many runs it removed. Not collective.
-int removeRunsOlderThan(const std::filesystem::path& folder, long long seconds);
+DOMAIN_MPI_API int removeRunsOlderThan(const std::filesystem::path& folder, long long seconds);
 
 }  // namespace domain::detail
 

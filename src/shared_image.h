@@ -90,7 +90,7 @@ std::error_code commitSharedWrite(MPI_Comm comm, const std::filesystem::path& fi
 // raw; on failure rank 0 says so on standard error. Returns, on every rank
 // alike, whether the file was put in place. `durable` as for
 // commitSharedWrite.
-bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block, bool durable);
+DOMAIN_MPI_API bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block, bool durable);
 
 }  // namespace domain::detail
 

@@ -9,17 +9,19 @@
 #include <filesystem>
 #include <system_error>
 
+#include <domain/export.h>
+
 namespace domain::detail {
 
 // Flushes the file's data and size to stable storage (fsync, or
 // FlushFileBuffers on Windows); the system's reason when it cannot.
-std::error_code syncFile(const std::filesystem::path& file);
+DOMAIN_API std::error_code syncFile(const std::filesystem::path& file);
 
 // Flushes a folder's entries, so that a file made or renamed in it is found
 // there after a crash (fsync on the folder). A file system that cannot sync
 // a folder (EINVAL) has nothing more to flush; on Windows NTFS journals the
 // entries itself, so there is nothing to do.
-std::error_code syncFolder(const std::filesystem::path& folder);
+DOMAIN_API std::error_code syncFolder(const std::filesystem::path& folder);
 
 }  // namespace domain::detail
 

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include <domain/export.h>
+
 namespace domain {
 
 // Why a writer refuses what it is given, each the rule broken. A code of
@@ -36,11 +38,11 @@ enum class WriteError {
 };
 
 // The category of WriteError, named "domain".
-const std::error_category& writeErrorCategory();
+DOMAIN_API const std::error_category& writeErrorCategory();
 
 // Found by std::error_code's constructor and operator==, so that
 // `std::error_code e = WriteError::tupleCount` and `e == WriteError::name` work.
-std::error_code make_error_code(WriteError e);
+DOMAIN_API std::error_code make_error_code(WriteError e);
 
 }  // namespace domain
 

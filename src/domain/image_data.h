@@ -189,7 +189,7 @@ struct Refusal {
 //     if (std::error_code e = writeImageFile(path, data))
 //         std::cerr << refusalOf(data).message << "\n";
 // Memory that runs out while it is said throws std::bad_alloc.
-Refusal refusalOf(const ImageData& data, const WriteOptions& options = {});
+DOMAIN_API Refusal refusalOf(const ImageData& data, const WriteOptions& options = {});
 
 // A series of image-data files and the ParaView collection (.pvd) that
 // lists them with their times. Step n is written as <stem>_<n>.vti beside

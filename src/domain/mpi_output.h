@@ -79,7 +79,7 @@ DOMAIN_MPI_API std::error_code writeParallelImageFile(MPI_Comm comm, const std::
 // the leftovers of runs that no writer could tell dead (killed on another
 // host). Not collective: one process calls it, while no writer in that
 // folder has run for longer than `seconds`. Returns how many runs it removed.
-int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds);
+DOMAIN_MPI_API int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds);
 
 // How a parallel data set lies on disk: an index and a piece for each rank
 // with nodes (writeParallelImageFile), or one file of the whole grid
@@ -98,7 +98,7 @@ enum class ParallelLayout { pieces, oneFile };
 // a failure or a kill sees the old file or the new one, whole. `hints` go
 // to MPI_File_open as they are. Collective over comm; returns the same on
 // every rank; nothing is printed.
-std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path& file,
+DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path& file,
                                      const ImageData& block, const WriteOptions& options = {},
                                      MPI_Info hints = MPI_INFO_NULL);
 

@@ -26,7 +26,7 @@ struct ResultsOptions {
 };
 
 // writeResults(world), replaced as the options say; the same bytes and lines.
-void writeResults(const World& world, const ResultsOptions& options);
+DOMAIN_API void writeResults(const World& world, const ResultsOptions& options);
 
 }  // namespace domain
 
