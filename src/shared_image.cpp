@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -11,11 +9,11 @@
 #include <iostream>
 #include <limits>
 #include <new>
-#include <random>
 #include <sstream>
 
 #include "image_data_detail.h"
 #include "replace_file.h"
+#include "run_marker.h"
 #include "sync_file.h"
 
 #ifdef _WIN32
@@ -586,31 +584,11 @@ std::uint64_t processStart(std::uint64_t pid) {
 #endif
 }
 
-std::string newRunId() {
-    // Mixed with the clock, the process and a count, for a random_device
-    // that gives the same numbers in every process.
-    static std::atomic<std::uint64_t> made{0};
-    const std::uint64_t count = made++;
-    const auto clock = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    const std::uint64_t pid = processId();
-    std::uint64_t salt = mix(fnvStart, &clock, sizeof clock);
-    salt = mix(salt, &pid, sizeof pid);
-    salt = mix(salt, &count, sizeof count);
-    std::random_device device;
-    std::uint64_t half[2];
-    for (std::uint64_t& h : half) h = (std::uint64_t(device()) << 32) ^ std::uint64_t(device());
-    half[0] ^= salt;
-    std::string id;
-    putHex(id, half[0], 16);
-    putHex(id, half[1], 16);
-    return id;
-}
-
 RunStamp thisRun() {
     static const std::string host = hostName();
     static const std::string system = systemToken();
     const std::uint64_t pid = processId();
-    return RunStamp{newRunId(), host, system, pid, processStart(pid)};
+    return RunStamp{makeRunId(), host, system, pid, processStart(pid)};
 }
 
 std::string temporaryNameOf(const std::string& target, const RunStamp& s) {

@@ -48,10 +48,7 @@ struct RunStamp {
     std::uint64_t start = 0;
 };
 
-// 32 hex digits of 128 random bits.
-std::string newRunId();
-
-// This process's stamp, with a new run id.
+// This process's stamp, with a new run id (makeRunId).
 RunStamp thisRun();
 
 // <target>.<id>.<host>.<system>.<pid>.<start>.tmp: the temporary file's

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,17 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Region{"RowsPastTheLimit", std::uint64_t(1) << 29, 5, 2, sharedWriteBytes,
                              6}),
     [](const ::testing::TestParamInfo<Region>& info) { return std::string(info.param.row); });
-
-TEST(RunId, IsThirtyTwoHexDigitsNewEachTime) {
-    std::set<std::string> seen;
-    for (int i = 0; i < 1000; ++i) {
-        const std::string id = newRunId();
-        ASSERT_EQ(id.size(), 32u);
-        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
-        seen.insert(id);
-    }
-    EXPECT_EQ(seen.size(), 1000u);
-}
 
 TEST(TemporaryName, ReadsBackItsStamp) {
     const RunStamp s{"0123456789abcdef0123456789abcdef", "node-7.cluster.example", "00ff00ff00ff00ff",
