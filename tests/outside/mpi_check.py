@@ -971,7 +971,10 @@ def durable(mpi, exe, strace):
         for flag in (["--durable"], []):
             traces = os.path.join(folder, "traces%d" % len(flag))
             os.mkdir(traces)
-            run = [strace, "-f", "-ff", "-y", "-ttt", "-o", os.path.join(traces, "t"), "-e",
+            # LeakSanitizer cannot run under ptrace.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            run = ["env", "ASAN_OPTIONS=%s:detect_leaks=0" % asan,
+                   strace, "-f", "-ff", "-y", "-ttt", "-o", os.path.join(traces, "t"), "-e",
                    "trace=fsync,fdatasync,rename,renameat,renameat2", exe, "5", "6", "7"] + flag
             done = mpirun(mpi, 2, run, folder, timeout=120)
             if done.returncode != 0:
