@@ -143,6 +143,20 @@ void sweepSeries(const fs::path& pvd, const std::string& stem,
     }
 }
 
+// The temporaries of the .pvd's replacements that dead runs left, once per
+// series: its own replacements leave them to this pass, so that a step
+// looks through no folder.
+void sweepCollectionTemporaries(const fs::path& pvd) {
+    const std::string pvdName = pvd.filename().u8string();
+    detail::sweepFolder(pvd.has_parent_path() ? pvd.parent_path() : fs::path("."),
+                        [&](std::string_view name) {
+                            const std::size_t base = detail::temporaryBaseLength(name);
+                            return base != 0 && name.substr(0, base) == pvdName
+                                       ? detail::Found::temporary
+                                       : detail::Found::kept;
+                        });
+}
+
 }  // namespace
 
 ParallelTimeSeries::ParallelTimeSeries(MPI_Comm communicator, fs::path pvdFile,
@@ -179,6 +193,11 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
 std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& given) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
+    // The .pvd replaced durable where the series is, its dead runs'
+    // temporaries left to the series' one sweep.
+    const auto collectionOptions = [&] {
+        return detail::ReplaceOptions{options.durable, detail::Leftovers::leftToCaller, nullptr};
+    };
     // 1. Rank 0's time and whether its .pvd can be continued (it is the one
     // this series last read or wrote), to every rank.
     std::error_code refused = opened;
@@ -220,7 +239,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
             if (kept < listed.size()) {
                 std::vector<TimeSeries::Step> earlier(listed.begin(),
                                                       listed.begin() + std::ptrdiff_t(kept));
-                restarted = detail::writeCollection(pvd, earlier);
+                restarted = detail::writeCollection(pvd, earlier, collectionOptions());
                 if (!restarted) {
                     seen = stampOf(pvd);
                     std::vector<TimeSeries::Step> before;
@@ -231,9 +250,10 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
                         removeStep(dataSetOf(pvd, before[i].file), layout);
                 }
             }
-            if (!restarted && !swept && layout == ParallelLayout::pieces) {
+            if (!restarted && !swept) {
                 swept = true;
-                sweepSeries(pvd, stem, listed, next);
+                if (layout == ParallelLayout::pieces) sweepSeries(pvd, stem, listed, next);
+                sweepCollectionTemporaries(pvd);
             }
             // Room for the step, so that listing it cannot run out of memory.
             listed.reserve(listed.size() + 1);
@@ -260,7 +280,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     if (rank == 0) {
         try {
             listed.push_back(TimeSeries::Step{time, file});
-            listedError = detail::writeCollection(pvd, listed);
+            listedError = detail::writeCollection(pvd, listed, collectionOptions());
         } catch (const std::bad_alloc&) {
             listedError = std::make_error_code(std::errc::not_enough_memory);
         }

@@ -144,12 +144,12 @@ enum class Found {
 // name, UTF-8) finds to be leftovers; what cannot be removed stays. The pass
 // that FileReplacement makes for its target's temporaries, for a writer that
 // looks for the leftovers of all its names at once.
-void sweepFolder(const std::filesystem::path& folder,
+DOMAIN_API void sweepFolder(const std::filesystem::path& folder,
                  const std::function<Found(std::string_view name)>& judge);
 
 // The length of the name before a temporary's suffix .<digits>-<digits>.tmp,
 // or 0 where the name has no such suffix.
-std::size_t temporaryBaseLength(std::string_view name);
+DOMAIN_API std::size_t temporaryBaseLength(std::string_view name);
 
 // The names that an interrupting signal removes: the new files of every
 // FileReplacement made and not yet committed or discarded, and the files and

@@ -1017,7 +1017,10 @@ def durable(mpi, exe, strace):
         for flag in (["--one-file", "--durable"], ["--one-file"]):
             traces = os.path.join(folder, "one%d" % len(flag))
             os.mkdir(traces)
-            run = [strace, "-f", "-ff", "-y", "-ttt", "-o", os.path.join(traces, "t"), "-e",
+            # LeakSanitizer cannot run under strace's ptrace.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            run = ["env", "ASAN_OPTIONS=%s:detect_leaks=0" % asan,
+                   strace, "-f", "-ff", "-y", "-ttt", "-o", os.path.join(traces, "t"), "-e",
                    "trace=fsync,fdatasync,rename,renameat,renameat2", exe, "5", "6", "7"] + flag
             done = mpirun(mpi, 2, run, folder, timeout=120)
             if done.returncode != 0:
@@ -1224,6 +1227,13 @@ def misuse(mpi, consumer):
             fail("a refused write made %s" % sorted(os.listdir(folder)))
         dead = "left_000002.pvti.%s.tmp" % ("0" * 32)
         open(os.path.join(folder, dead), "w").close()
+        # A dead writer's temporary of the .pvd, unchanged for a minute, goes
+        # at the series' first step; a fresh one (a live writer's) stays.
+        stale, fresh = "left.pvd.999999-1.tmp", "left.pvd.999998-1.tmp"
+        for name in (stale, fresh):
+            open(os.path.join(folder, name), "w").close()
+        aged = time.time() - 60
+        os.utime(os.path.join(folder, stale), (aged, aged))
         done = run_consumer(mpi, consumer, 4, ["resume", "left.pvd"], folder)
         if done.returncode != 0:
             fail("resume exited with %d" % done.returncode)
@@ -1232,6 +1242,9 @@ def misuse(mpi, consumer):
         if step(2) or len(step(1)) != 2 or len(step(0)) != 2:
             fail("after the resume: %s" % entries)
         check_blocks(read(parallel_reader, os.path.join(folder, "left_000001.pvti")), 7)
+        temporaries = sorted(e for e in os.listdir(folder) if e.startswith("left.pvd."))
+        if temporaries != [fresh]:
+            fail("the .pvd's temporaries after the resume: %s" % temporaries)
         print("misuse refused: %s; the resumed series left %s" % (got, entries))
 
 
