@@ -961,50 +961,59 @@ def rivals(mpi, exe, write_image, shim, rounds):
         only_sets(results, 2)
 
 
+def traced_commit(mpi, exe, strace, folder, flag, target):
+    """domain-mpi 5 6 7 with `flag` on 2 ranks under strace: the one rename
+    onto a name ending in `target` (its source, as a path in results/), the
+    paths flushed before it and those flushed after it, and every event."""
+    traces = tempfile.mkdtemp(dir=folder)
+    # LeakSanitizer cannot run under ptrace.
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    run = ["env", "ASAN_OPTIONS=%s:detect_leaks=0" % asan,
+           strace, "-f", "-ff", "-y", "-ttt", "-o", os.path.join(traces, "t"), "-e",
+           "trace=fsync,fdatasync,rename,renameat,renameat2", exe, "5", "6", "7"] + flag
+    done = mpirun(mpi, 2, run, folder, timeout=120)
+    if done.returncode != 0:
+        fail("domain-mpi %s under strace exited with %d:\n%s%s"
+             % (flag, done.returncode, done.stdout, done.stderr))
+    results = os.path.realpath(os.path.join(folder, "results"))
+    events = []
+    for name in os.listdir(traces):
+        for line in open(os.path.join(traces, name)):
+            m = re.match(r"^([0-9.]+) f(?:data)?sync\([0-9]+<(.*)>\) = 0", line)
+            if m:
+                events.append((float(m.group(1)), "sync", m.group(2)))
+            m = re.match(r'^([0-9.]+) rename(?:at2?)?\(.*"([^"]*)", (?:[^,]*, )?"([^"]*)"'
+                         r'.*\) = 0', line)
+            if m and m.group(3).endswith(target):
+                events.append((float(m.group(1)), "rename", m.group(2)))
+    events.sort()
+    renames = [e for e in events if e[1] == "rename"]
+    if len(renames) != 1:
+        fail("%s: %d renames onto %s: %s" % (flag, len(renames), target, events))
+    at, source = renames[0][0], os.path.join(results, os.path.basename(renames[0][2]))
+    before = set(p for t, kind, p in events if kind == "sync" and t < at)
+    after = set(p for t, kind, p in events if kind == "sync" and t > at)
+    print("%s: %d flushes before the rename, %d after" % (flag, len(before), len(after)))
+    return source, before, after, events
+
+
 def durable(mpi, exe, strace):
     """domain-mpi --durable on 2 ranks under strace: each piece, the marker,
     the run folder, the temporary index and results/ flushed before the
     rename that commits, results/ again after it; without --durable no
-    piece is flushed."""
+    piece is flushed. With --one-file: the temporary file flushed before
+    the rename that puts results/fields.vti in place, results/ after it;
+    nothing of it flushed without --durable."""
     exe = os.path.abspath(exe)
     with tempfile.TemporaryDirectory() as folder:
+        results = os.path.realpath(os.path.join(folder, "results"))
         for flag in (["--durable"], []):
-            traces = os.path.join(folder, "traces%d" % len(flag))
-            os.mkdir(traces)
-            # LeakSanitizer cannot run under ptrace.
-            asan = os.environ.get("ASAN_OPTIONS", "")
-            run = ["env", "ASAN_OPTIONS=%s:detect_leaks=0" % asan,
-                   strace, "-f", "-ff", "-y", "-ttt", "-o", os.path.join(traces, "t"), "-e",
-                   "trace=fsync,fdatasync,rename,renameat,renameat2", exe, "5", "6", "7"] + flag
-            done = mpirun(mpi, 2, run, folder, timeout=120)
-            if done.returncode != 0:
-                fail("domain-mpi %s under strace exited with %d:\n%s%s"
-                     % (flag, done.returncode, done.stdout, done.stderr))
-            results = os.path.realpath(os.path.join(folder, "results"))
+            _, before, after, events = traced_commit(mpi, exe, strace, folder, flag, "fields.pvti")
             current, pieces = named_pieces(results)
-            events = []
-            for name in os.listdir(traces):
-                for line in open(os.path.join(traces, name)):
-                    m = re.match(r"^([0-9.]+) f(?:data)?sync\([0-9]+<(.*)>\) = 0", line)
-                    if m:
-                        events.append((float(m.group(1)), "sync", m.group(2)))
-                    m = re.match(r'^([0-9.]+) rename(?:at2?)?\(.*"([^"]*)", (?:[^,]*, )?"([^"]*)"'
-                                 r'.*\) = 0', line)
-                    if m and m.group(3).endswith("fields.pvti"):
-                        events.append((float(m.group(1)), "rename", m.group(2)))
-            events.sort()
-            renames = [e for e in events if e[1] == "rename"]
-            synced = [(t, p) for t, kind, p in events if kind == "sync"]
-            if len(renames) != 1:
-                fail("%s: %d renames of the index: %s" % (flag, len(renames), events))
-            at = renames[0][0]
             run_folder = os.path.join(results, current)
             want_before = [os.path.join(run_folder, p) for p in pieces] + [
                 os.path.join(run_folder, MARKER), run_folder,
                 os.path.join(results, "fields.pvti.%s.tmp" % current.split(".")[1]), results]
-            before = set(p for t, p in synced if t < at)
-            after = set(p for t, p in synced if t > at)
-            print("%s: %d flushes before the rename, %d after" % (flag, len(before), len(after)))
             if flag:
                 missing = [p for p in want_before if p not in before]
                 if missing or results not in after:
@@ -1012,45 +1021,14 @@ def durable(mpi, exe, strace):
                          % (missing, sorted(after), events))
             elif any(p.startswith(run_folder) for p in before | after):
                 fail("without --durable a piece was flushed: %s" % events)
-        # --one-file: the temporary file synced before the rename that puts
-        # results/fields.vti in place, results/ after it; not synced without.
         for flag in (["--one-file", "--durable"], ["--one-file"]):
-            traces = os.path.join(folder, "one%d" % len(flag))
-            os.mkdir(traces)
-            # LeakSanitizer cannot run under strace's ptrace.
-            asan = os.environ.get("ASAN_OPTIONS", "")
-            run = ["env", "ASAN_OPTIONS=%s:detect_leaks=0" % asan,
-                   strace, "-f", "-ff", "-y", "-ttt", "-o", os.path.join(traces, "t"), "-e",
-                   "trace=fsync,fdatasync,rename,renameat,renameat2", exe, "5", "6", "7"] + flag
-            done = mpirun(mpi, 2, run, folder, timeout=120)
-            if done.returncode != 0:
-                fail("domain-mpi %s under strace exited with %d:\n%s%s"
-                     % (flag, done.returncode, done.stdout, done.stderr))
-            results = os.path.realpath(os.path.join(folder, "results"))
-            target = os.path.join(results, "fields.vti")
-            events = []
-            for name in os.listdir(traces):
-                for line in open(os.path.join(traces, name)):
-                    m = re.match(r"^([0-9.]+) f(?:data)?sync\([0-9]+<(.*)>\) = 0", line)
-                    if m:
-                        events.append((float(m.group(1)), "sync", m.group(2)))
-                    m = re.match(r'^([0-9.]+) rename(?:at2?)?\(.*"([^"]*)", (?:[^,]*, )?"([^"]*)"'
-                                 r'.*\) = 0', line)
-                    if m and m.group(3).endswith("fields.vti"):
-                        events.append((float(m.group(1)), "rename", m.group(2)))
-            events.sort()
-            renames = [e for e in events if e[1] == "rename"]
-            if len(renames) != 1:
-                fail("%s: %d renames of the file: %s" % (flag, len(renames), events))
-            at, temporary = renames[0][0], os.path.join(results, os.path.basename(renames[0][2]))
-            before = set(p for t, kind, p in events if kind == "sync" and t < at)
-            after = set(p for t, kind, p in events if kind == "sync" and t > at)
-            print("%s: %d flushes before the rename, %d after" % (flag, len(before), len(after)))
+            temporary, before, after, events = traced_commit(mpi, exe, strace, folder, flag,
+                                                             "fields.vti")
             if "--durable" in flag:
                 if temporary not in before or results not in after:
                     fail("--one-file --durable: %s not flushed before the rename, or results/ "
                          "not after it: %s" % (temporary, events))
-            elif temporary in before or target in after:
+            elif temporary in before or os.path.join(results, "fields.vti") in after:
                 fail("--one-file without --durable: the file was flushed: %s" % events)
 
 
