@@ -456,7 +456,7 @@ std::error_code openCollection(const fs::path& pvd, std::string_view extension,
         steps.clear();
         next = 0;
         if (why) *why = pvd.filename().u8string() + ", " + reader.why;
-        return invalid();
+        return WriteError::collection;
     }
     return {};
 }

@@ -30,6 +30,8 @@ public:
         case WriteError::blocksDoNotTile: return "the blocks do not tile one box";
         case WriteError::blocksDisagree: return "the blocks disagree on the grid or the arrays";
         case WriteError::fileName: return "the file's name is not one this writer can take";
+        case WriteError::collection:
+            return "the series' .pvd is not a collection that a series can continue";
         case WriteError::notInOneFile: return "the one-file writer writes raw, interleaved arrays only";
         }
         return "unknown domain error";

@@ -211,7 +211,9 @@ TEST_P(UnreadableCollection, IsRefusedWithItsReason) {
     std::ofstream(dir.path / "run.pvd", std::ios::binary) << r.text;
     TimeSeries series(dir.path / "run.pvd");
     EXPECT_TRUE(series.steps().empty());
-    EXPECT_EQ(series.write(0, stepData()), std::errc::invalid_argument);
+    const std::error_code refused = series.write(0, stepData());
+    EXPECT_EQ(refused, WriteError::collection);
+    EXPECT_EQ(refused, std::errc::invalid_argument);
     EXPECT_EQ(readFile(dir.path / "run.pvd"), r.text);
     EXPECT_EQ(entriesOf(dir.path), "run.pvd ");
     std::vector<TimeSeries::Step> steps{{1, "x.vti"}};

@@ -586,7 +586,7 @@ TEST(IndexDeclarations, CellArraysFollowInTheirOwnElement) {
 // Every reason is of the library's category and equals the std::errc value
 // that the writers returned before reasons had names.
 TEST(WriteErrors, EachEqualsItsOldErrcValue) {
-    for (int v = int(WriteError::negativeCount); v <= int(WriteError::notInOneFile); ++v) {
+    for (int v = int(WriteError::negativeCount); v <= int(WriteError::collection); ++v) {
         const std::error_code e = WriteError(v);
         EXPECT_EQ(e.category(), writeErrorCategory());
         EXPECT_STREQ(e.category().name(), "domain");

@@ -35,6 +35,8 @@ enum class WriteError {
     fileName,           // a name the writer cannot take: an index not ending in .pvti
     notInOneFile,       // what the one-file writer does not write: an encoding other than
                         // raw, or an array of separate components
+    collection,         // a series' .pvd that is not VTK's collection format, or that lists
+                        // what a series cannot continue
 };
 
 // The category of WriteError, named "domain".
