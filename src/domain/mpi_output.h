@@ -137,7 +137,8 @@ public:
     // not finite or not the same on every rank gives WriteError::time (equal
     // to std::errc::invalid_argument), and a .pvd at the
     // series' name that rank 0 could not read, or that it cannot continue
-    // (std::errc::invalid_argument: not VTK's collection format, or listing
+    // (WriteError::collection, equal to std::errc::invalid_argument: not
+    // VTK's collection format, or listing
     // parts, groups, times that do not increase, a file twice, or one outside
     // its folder or not a .pvti), gives that reason on every write, with
     // nothing touched; a .pvd replaced by another writer since this series read or
