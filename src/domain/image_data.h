@@ -195,8 +195,8 @@ DOMAIN_API Refusal refusalOf(const ImageData& data, const WriteOptions& options 
 // lists them with their times. Step n is written as <stem>_<n>.vti beside
 // the .pvd (n from 0, zero-padded to 6 digits), then the .pvd is replaced
 // whole, so that a reader of the series sees only whole steps. Opened on an
-// existing .pvd written by a TimeSeries, the series keeps its steps and
-// continues after them. A write at a time not later than the last step's is
+// existing .pvd of VTK's collection format (a TimeSeries' or another
+// tool's), the series keeps its steps and continues after them. A write at a time not later than the last step's is
 // a restart: the steps at or after that time leave the .pvd and their files
 // are removed before the new step is written. Each step's file holds its
 // time as the field data array TimeValue (one Float64), which VTK's readers
@@ -225,7 +225,10 @@ public:
     // WriteError::duplicateName (both equal to std::errc::invalid_argument),
     // and a .pvd at the series'
     // name that it could not read (a folder, a FIFO, a device, each refused
-    // without being opened), or that lists what it would not have written,
+    // without being opened), or that it cannot continue
+    // (WriteError::collection, equal to std::errc::invalid_argument: not
+    // VTK's collection format, or listing parts, groups, times that do not
+    // increase, a file twice, or one outside its folder or not a .vti),
     // gives that reason on every write, with nothing touched. A .pvd changed
     // under the series gives std::errc::device_or_resource_busy, on this
     // write and every later one, before any file is touched (a step file
