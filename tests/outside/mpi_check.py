@@ -457,10 +457,11 @@ def raw_args(exe, n):
 
 def reader(mpi, exe, write_image, seconds, wrap=None):
     """VTK's parallel reader reads results/fields.pvti over and over for
-    `seconds` while runs on 1 and on 4 ranks replace the set, alternating
-    40^3 and 20^3 (raw). Each read is whole and bit-exact against the World
-    of the extent it reports, or fails with an error that VTK reports (loud);
-    none is silently wrong."""
+    `seconds`, and on until the runs beside it have gone once through their
+    plan (on a slow machine, a sanitizer's build), while runs on 1 and on 4
+    ranks replace the set, alternating 40^3 and 20^3 (raw). Each read is
+    whole and bit-exact against the World of the extent it reports, or fails
+    with an error that VTK reports (loud); none is silently wrong."""
     _, parallel_reader = vtk_readers()
     from vtkmodules.vtkCommonCore import vtkOutputWindow, vtkStringOutputWindow
     exe = os.path.abspath(exe)
@@ -492,8 +493,11 @@ def reader(mpi, exe, write_image, seconds, wrap=None):
         driver = threading.Thread(target=drive)
         driver.start()
         try:
-            end = time.monotonic() + seconds
-            while time.monotonic() < end and not problems:
+            start = time.monotonic()
+            # The plan's four runs are what the verdict needs; a machine that
+            # cannot make them within a minute more fails below.
+            while (time.monotonic() < start + seconds or len(runs) < 4) and \
+                    time.monotonic() < start + seconds + 60 and not problems:
                 before = len(log.GetOutput())
                 r = parallel_reader()
                 r.SetFileName(pvti)
