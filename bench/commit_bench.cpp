@@ -20,9 +20,9 @@
 
 #include <domain/mpi_output.h>
 
-#include "collection.h"
-#include "parallel_commit.h"
-#include "run_marker.h"
+#include "format/collection.h"
+#include "parallel/parallel_commit.h"
+#include "parallel/run_marker.h"
 
 using namespace domain;
 namespace fs = std::filesystem;

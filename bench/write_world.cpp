@@ -15,7 +15,7 @@
 
 #include <domain/encoding.h>
 
-#include "encoding_detail.h"
+#include "format/encoding_detail.h"
 
 using namespace domain;
 

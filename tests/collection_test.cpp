@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "collection.h"
+#include "format/collection.h"
 #include "testutil.h"
 
 using namespace domain;

@@ -1,7 +1,7 @@
 // The names that the parallel commit's clean-up removes beside an index: a
 // run's folder and the index's temporary file of that same index, never a
 // name of another index that begins alike, nor one the library does not make.
-#include "parallel_commit.h"
+#include "parallel/parallel_commit.h"
 
 #include <string>
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encoding_detail.h"
+#include "format/encoding_detail.h"
 #include "stream_writer.h"
 #include "testutil.h"
 

@@ -2,7 +2,7 @@
 # Compiles every installed header alone, included with -I as another project
 # includes it, with the strictest warnings as errors.
 #
-# The internal headers beside the sources (src/*.h) must not be installed,
+# The internal headers beside the sources (src/LAYER/*.h) must not be installed,
 # and every installed header is named, as <domain/NAME.h>, in the README's
 # list and in the comment of the installed CMake package's config file.
 #
@@ -28,7 +28,8 @@ rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
   { cat "$work/install.log"; fail "install failed"; }
 headers=$(cd "$work/prefix/include" && ls domain/*.h) || fail "no headers installed"
 failed=0
-for internal in "$source"/src/*.h; do
+for internal in "$source"/src/*/*.h; do
+  [ "$(basename "$(dirname "$internal")")" = domain ] && continue
   if [ -e "$work/prefix/include/domain/$(basename "$internal")" ]; then
     echo "FAIL: the internal header $(basename "$internal") is installed"
     failed=1

@@ -2,7 +2,7 @@
 // library's %g write, for every double.
 #include <domain/number.h>
 
-#include "number_detail.h"
+#include "text/number_detail.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 // The ordered chunk runner: outputs in chunk order whatever the threads and
 // the jobs' durations, memory bounded by the window, failures of a job or of
 // the sink reaching the caller once every worker has ended.
-#include "ordered_chunks.h"
+#include "text/ordered_chunks.h"
 
 #include <algorithm>
 #include <atomic>

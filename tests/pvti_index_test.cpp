@@ -10,7 +10,7 @@
 
 #include <domain/encoding.h>
 
-#include "pvti_index_detail.h"
+#include "format/pvti_index_detail.h"
 #include "testutil.h"
 
 using namespace domain;

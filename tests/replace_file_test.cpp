@@ -1,6 +1,6 @@
 // Replacing a file whole: what stands at the name beforehand, what the
 // replacement leaves there, and that no new file is ever left behind.
-#include "replace_file.h"
+#include "files/replace_file.h"
 
 #include <algorithm>
 #include <cerrno>

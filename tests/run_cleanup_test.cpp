@@ -3,8 +3,8 @@
 // with, what a reader of the previous index finds at its name, and which
 // folders the clean-up removes: a dead run's of this index, never a live
 // run's, a user's, another index's or one an index still names.
-#include "parallel_commit.h"
-#include "run_marker.h"
+#include "parallel/parallel_commit.h"
+#include "parallel/run_marker.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "sync_file.h"
+#include "files/sync_file.h"
 
 #include <fstream>
 #include <system_error>

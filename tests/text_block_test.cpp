@@ -1,7 +1,7 @@
 // The text block used as its header allows, misuse included: every use
 // writes exactly the text put, nothing before the block's storage is read and
 // the block's end writes what it still holds.
-#include "text_block.h"
+#include "text/text_block.h"
 
 #include <sstream>
 #include <string>

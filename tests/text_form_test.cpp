@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "testutil.h"
-#include "text_block.h"
+#include "text/text_block.h"
 
 using namespace domain;
 

@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "encoding_detail.h"
-#include "image_data_detail.h"
+#include "format/encoding_detail.h"
+#include "format/image_data_detail.h"
 #include "testutil.h"
 
 using namespace domain;

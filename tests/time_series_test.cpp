@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "collection.h"
+#include "format/collection.h"
 #include "testutil.h"
 
 using namespace domain;

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encoding_detail.h"
+#include "format/encoding_detail.h"
 
 using namespace domain;
 

@@ -1,0 +1,81 @@
+#include <domain/pvti_index.h>
+
+#include <domain/world.h>
+
+#include "format/pvti_index_detail.h"
+#include "text/saturating.h"
+
+namespace domain {
+
+namespace detail {
+
+void putPImageData(TextBlock& b, const ImageLayout& whole, const std::vector<IndexPiece>& pieces,
+                   bool sixDigitGeometry) {
+    b.put("<VTKFile type=\"PImageData\">\n");
+    b.put("<PImageData WholeExtent=\"");
+    putExtent(b, whole.grid.offset, whole.grid.counts);
+    b.put("\" GhostLevel=\"0\" ");
+    if (sixDigitGeometry) {
+        b.put("Origin=\"");
+        b.putValue(whole.grid.origin);
+        b.put("\" Spacing=\"");
+        b.putValue(whole.grid.spacing);
+        b.put('"');
+    } else {
+        putGeometry(b, whole.grid);
+    }
+    b.put(">\n");
+    putAsciiFieldData(b, whole.field);
+    putArrayDeclarations(b, whole);
+    for (const IndexPiece& p : pieces) {
+        b.put("<Piece Extent=\"");
+        putExtent(b, p.offset, p.counts);
+        b.put("\" Source=\"");
+        putEscaped(b, p.source);
+        b.put("\"/>\n");
+    }
+    b.put("</PImageData>\n");
+    b.put("</VTKFile>\n");
+}
+
+}  // namespace detail
+
+namespace {
+
+// Whether `sources` holds a name for each rank of d, a non-empty one for each
+// rank with nodes, and none that would need escaping in an XML attribute.
+bool namesEveryPiece(const Decomposition& d, const std::vector<std::string>& sources) {
+    if (d.ranks[0] < 0 || d.ranks[1] < 0 || d.ranks[2] < 0) return false;
+    const std::int64_t size =
+        detail::saturatingProduct(std::int64_t(d.ranks[0]) * d.ranks[1], d.ranks[2]);
+    if (static_cast<std::uint64_t>(size) != sources.size()) return false;
+    for (std::size_t r = 0; r < sources.size(); ++r) {
+        if (sources[r].find_first_of("\"<>&") != std::string::npos) return false;
+        if (sources[r].empty() && !isEmpty(blockOf(d, static_cast<int>(r)))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void writePImageData(std::ostream& out, const Decomposition& d, Encoding encoding,
+                     const std::vector<std::string>& sources) {
+    if (!namesEveryPiece(d, sources)) {
+        out.setstate(std::ios::failbit);
+        return;
+    }
+    ImageGrid grid{d.nodes, d.x0, Vec3d(), Vec3i(0, 0, 0)};
+    for (int a = 0; a < 3; ++a) grid.spacing[a] = axisSpacing(d.x0[a], d.xMax[a], d.nodes[a]);
+    const std::array<ArrayRef, 4> arrays = worldArrayDeclarations();
+    const ImageLayout whole{grid, ArrayList{arrays.data(), arrays.size()}, ArrayList{}};
+    std::vector<detail::IndexPiece> pieces;
+    for (std::size_t r = 0; r < sources.size(); ++r) {
+        const Block block = blockOf(d, static_cast<int>(r));
+        if (!isEmpty(block)) pieces.push_back({block.first, block.counts, sources[r]});
+    }
+    TextBlock b(out);
+    detail::putPImageData(b, whole, pieces, encoding == Encoding::ascii);
+    b.flush();
+}
+
+}  // namespace domain

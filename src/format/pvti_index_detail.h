@@ -1,0 +1,39 @@
+#ifndef DOMAIN_PVTI_INDEX_DETAIL_H
+#define DOMAIN_PVTI_INDEX_DETAIL_H
+
+// The parallel index over the general layout, which both the program's data
+// set and a caller's own blocks are written with; not installed. Marked
+// DOMAIN_API: what domain::mpi reaches of a shared core.
+
+#include <string_view>
+#include <vector>
+
+#include <domain/export.h>
+#include <domain/vec3.h>
+
+#include "format/image_data_detail.h"
+#include "text/text_block.h"
+
+namespace domain::detail {
+
+// One piece the index names: its block of the whole grid and its file,
+// relative to the index's folder.
+struct IndexPiece {
+    Vec3i offset;
+    Vec3i counts;
+    std::string_view source;
+};
+
+// The index of the data set whose whole grid is `whole.grid` (its offset and
+// counts the whole extent) and whose pieces hold `whole`'s point and cell
+// arrays (only their names, types and components are read): WholeExtent,
+// Origin and Spacing, `whole`'s field data with its values (exact ascii),
+// PPointData and PCellData, one Piece for each of `pieces`, in that order.
+// The origin and spacing are exact, or, with `sixDigitGeometry`, in the
+// number text form of the program's ascii pieces. Sources are escaped.
+DOMAIN_API void putPImageData(TextBlock& b, const ImageLayout& whole, const std::vector<IndexPiece>& pieces,
+                   bool sixDigitGeometry);
+
+}  // namespace domain::detail
+
+#endif

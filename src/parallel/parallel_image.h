@@ -1,0 +1,64 @@
+#ifndef DOMAIN_PARALLEL_IMAGE_H
+#define DOMAIN_PARALLEL_IMAGE_H
+
+// A caller's own blocks written as one parallel data set, in two steps that
+// the parallel series puts its restart between: every rank agrees that the
+// blocks can be written (plan), then the pieces and the index are committed.
+// Part of domain::mpi; not installed.
+
+#include <domain/mpi_output.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "parallel/parallel_commit.h"
+
+namespace domain::detail {
+
+// One array as every rank agreed on it: what the index declares.
+struct DeclaredArray {
+    std::string name;
+    DataType type;
+    int components;
+    std::uint64_t tuples = 0;  // field data's own; a point or cell array's is the grid's
+};
+
+// What the ranks agreed on for one write: the same on every rank.
+struct ParallelPlan {
+    std::error_code error;
+    // The whole grid: offset and counts the whole extent, the blocks'
+    // origin and spacing.
+    ImageGrid whole;
+    std::vector<DeclaredArray> point;
+    std::vector<DeclaredArray> cell;
+    std::vector<DeclaredArray> field;
+    // The lowest rank with nodes, whose grid and arrays (field data values
+    // included) the plan describes.
+    int reference = -1;
+    // Each rank's block: offset, then counts.
+    std::vector<std::array<int, 6>> blocks;
+};
+
+// Collective over comm: checks every rank's block and that the blocks tile
+// one box and agree on the grid and the arrays (see writeParallelImageFile).
+// `mine` is a reason of this rank's own to refuse the write, or none: the
+// lowest rank's reason is every rank's. A negative options.threads is
+// refused (invalid_argument) like a block. An allocation that fails ends the
+// job (outOfMemory).
+ParallelPlan planParallelWrite(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
+                               std::error_code mine = {});
+
+// Collective over comm: writes the planned data set at `pvti` (plan.error
+// empty) through the commit point; `sweep` as CommitOptions::sweep.
+CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pvti,
+                                  const ImageData& block, const WriteOptions& options,
+                                  const ParallelPlan& plan, bool sweep = true);
+
+// Both: writeParallelImageFile with the commit's lines for failed ranks.
+CommitOutcome writeParallel(MPI_Comm comm, const std::filesystem::path& pvti,
+                            const ImageData& block, const WriteOptions& options);
+
+}  // namespace domain::detail
+
+#endif

@@ -1,0 +1,298 @@
+#include <domain/mpi_output.h>
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "format/collection.h"
+#include "format/image_data_detail.h"
+#include "parallel/parallel_image.h"
+#include "parallel/run_marker.h"
+#include "parallel/shared_image.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace domain {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A step's file: the index of a data set in pieces, or the one file.
+std::string_view stepExtensionOf(ParallelLayout layout) {
+    return layout == ParallelLayout::oneFile ? ".vti" : ".pvti";
+}
+
+// Removes a step's data set (rank 0).
+void removeStep(const fs::path& step, ParallelLayout layout) {
+    std::error_code ignored;
+    if (layout == ParallelLayout::oneFile) fs::remove(step, ignored);
+    else detail::removeDataSet(step);
+}
+
+// Rank 0's error, sent to every rank.
+std::error_code tellAll(MPI_Comm comm, std::error_code ec) {
+    const detail::SentError sent = detail::toSent(ec);
+    int pair[2] = {sent.value, sent.category};
+    MPI_Bcast(pair, 2, MPI_INT, 0, comm);
+    return detail::fromSent({pair[0], pair[1]});
+}
+
+// A step's data set beside the .pvd.
+fs::path dataSetOf(const fs::path& pvd, const std::string& file) {
+    return pvd.parent_path() / fs::u8path(file);
+}
+
+// Which file stands at the .pvd's name: its device and inode (a rename
+// gives a new one); on Windows its size and time of change. {-1, -1}: none.
+std::array<long long, 2> stampOf(const fs::path& pvd) {
+#ifdef _WIN32
+    std::error_code ec, ec2;
+    const auto size = fs::file_size(pvd, ec);
+    const auto changed = fs::last_write_time(pvd, ec2);
+    if (ec || ec2) return {-1, -1};
+    return {static_cast<long long>(size),
+            static_cast<long long>(changed.time_since_epoch().count())};
+#else
+    struct stat st;
+    if (stat(pvd.c_str(), &st) != 0) return {-1, -1};
+    return {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino)};
+#endif
+}
+
+// The step number of `name` if it is <stem>_<digits> followed by `rest`.
+bool stepOf(const std::string& name, const std::string& stem, std::string& stepStem,
+            std::uint64_t& n) {
+    const std::string head = stem + "_";
+    if (name.compare(0, head.size(), head) != 0) return false;
+    std::size_t at = head.size();
+    n = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
+        const std::uint64_t digit = std::uint64_t(name[at] - '0');
+        if (n > (UINT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+        ++at;
+    }
+    if (at - head.size() < 6 || at == name.size() || name[at] != '.') return false;
+    stepStem = name.substr(0, at);
+    return detail::paddedNumber(n) == stepStem.substr(head.size());
+}
+
+// The leftovers of this series' dead writers, once, before its first write:
+// step indexes the .pvd does not list, numbered from `next` on (a restart's
+// removals or a listing cut short by a kill), with their sets, when their
+// run is dead or its set gone; then run folders of any step whose run is
+// dead and that its index neither names nor replaced, and temporary indexes
+// whose run folder is gone. One scan of the folder.
+void sweepSeries(const fs::path& pvd, const std::string& stem,
+                 const std::vector<TimeSeries::Step>& listed, std::uint64_t next) {
+    const fs::path folder = pvd.has_parent_path() ? pvd.parent_path() : fs::path(".");
+    std::set<std::string> listedFiles;
+    for (const TimeSeries::Step& s : listed) listedFiles.insert(s.file);
+    std::vector<fs::path> unlisted;
+    // Each a step's stem and a run id.
+    std::vector<std::pair<std::string, std::string>> runs, temporaries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::string stepStem, id;
+        std::uint64_t n = 0;
+        std::error_code e;
+        if (!stepOf(name, stem, stepStem, n)) continue;
+        const fs::file_status st = it->symlink_status(e);
+        if (e) continue;
+        if (name == stepStem + ".pvti" && n >= next && !listedFiles.count(name) &&
+            fs::is_regular_file(st))
+            unlisted.push_back(it->path());
+        else if (fs::is_directory(st) && detail::isRunFolderName(name, stepStem, &id))
+            runs.emplace_back(stepStem, id);
+        else if (fs::is_regular_file(st) && detail::isIndexTemporaryName(name, stepStem, &id))
+            temporaries.emplace_back(stepStem, id);
+    }
+    for (const fs::path& index : unlisted) {
+        detail::IndexRecord r;
+        if (!detail::readIndexRecord(index, r)) continue;
+        detail::RunMarker m;
+        const fs::path set = folder / (index.stem().string() + "." + r.run);
+        std::error_code e;
+        const bool gone = !fs::exists(fs::symlink_status(set, e));
+        if (gone || (detail::readMarker(set / detail::markerName, m) && detail::runIsDead(m)))
+            detail::removeDataSet(index);
+    }
+    for (const auto& [stepStem, id] : runs) {
+        const fs::path set = folder / (stepStem + "." + id);
+        detail::RunMarker m;
+        if (!detail::readMarker(set / detail::markerName, m) || m.id != id ||
+            m.file != stepStem + ".pvti" || !detail::runIsDead(m))
+            continue;
+        detail::IndexRecord current;
+        if (detail::readIndexRecord(folder / (stepStem + ".pvti"), current) &&
+            (current.run == id || current.replaced == id))
+            continue;
+        detail::removeRun(folder, stepStem, id);
+    }
+    for (const auto& [stepStem, id] : temporaries) {
+        std::error_code e;
+        if (!fs::exists(fs::symlink_status(folder / (stepStem + "." + id), e)))
+            fs::remove(folder / (stepStem + ".pvti." + id + ".tmp"), e);
+    }
+}
+
+// The temporaries of the .pvd's replacements that dead runs left, once per
+// series: its own replacements leave them to this pass, so that a step
+// looks through no folder.
+void sweepCollectionTemporaries(const fs::path& pvd) {
+    const std::string pvdName = pvd.filename().u8string();
+    detail::sweepFolder(pvd.has_parent_path() ? pvd.parent_path() : fs::path("."),
+                        [&](std::string_view name) {
+                            const std::size_t base = detail::temporaryBaseLength(name);
+                            return base != 0 && name.substr(0, base) == pvdName
+                                       ? detail::Found::temporary
+                                       : detail::Found::kept;
+                        });
+}
+
+}  // namespace
+
+ParallelTimeSeries::ParallelTimeSeries(MPI_Comm communicator, fs::path pvdFile,
+                                       WriteOptions writeOptions, ParallelLayout writeLayout)
+    : pvd(std::move(pvdFile)), options(writeOptions), layout(writeLayout) {
+    if (MPI_Comm_dup(communicator, &comm) != MPI_SUCCESS) comm = MPI_COMM_NULL;
+    if (comm == MPI_COMM_NULL) return;
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    if (rank != 0) return;
+    try {
+        opened = detail::openCollection(pvd, stepExtensionOf(layout), listed, next);
+    } catch (const std::bad_alloc&) {
+        opened = std::make_error_code(std::errc::not_enough_memory);
+    }
+    seen = stampOf(pvd);
+}
+
+ParallelTimeSeries::~ParallelTimeSeries() {
+    int finalized = 0;
+    MPI_Finalized(&finalized);
+    if (comm != MPI_COMM_NULL && !finalized) MPI_Comm_free(&comm);
+}
+
+std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
+    if (comm == MPI_COMM_NULL) return std::make_error_code(std::errc::invalid_argument);
+    try {
+        return writeStep(time, block);
+    } catch (const std::bad_alloc&) {
+        detail::outOfMemory(comm);
+    }
+}
+
+std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& given) {
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    // The .pvd replaced durable where the series is, its dead runs'
+    // temporaries left to the series' one sweep.
+    const auto collectionOptions = [&] {
+        return detail::ReplaceOptions{options.durable, detail::Leftovers::leftToCaller, nullptr};
+    };
+    // 1. Rank 0's time and whether its .pvd can be continued (it is the one
+    // this series last read or wrote), to every rank.
+    std::error_code refused = opened;
+    if (rank == 0 && !refused && stampOf(pvd) != seen)
+        refused = std::make_error_code(std::errc::device_or_resource_busy);
+    if (rank == 0 && !refused && next == UINT64_MAX)
+        refused = std::make_error_code(std::errc::value_too_large);
+    const detail::SentError sentOpened = detail::toSent(refused);
+    double told[3] = {time, double(sentOpened.value), double(sentOpened.category)};
+    MPI_Bcast(told, 3, MPI_DOUBLE, 0, comm);
+    if (const std::error_code e = detail::fromSent({int(told[1]), int(told[2])})) return e;
+    if (!std::isfinite(told[0])) return WriteError::time;
+    const bool sameTime = std::memcmp(&told[0], &time, sizeof time) == 0;
+
+    // 2. Every rank agrees that the blocks, each with the time as its field
+    // data TimeValue, can be written.
+    ImageData block;
+    std::error_code mine = sameTime ? std::error_code() : WriteError::time;
+    try {
+        block = withTimeValue(given, told[0]);
+    } catch (const std::bad_alloc&) {
+        mine = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (!mine && layout == ParallelLayout::oneFile) mine = detail::sharedRefusal(block, options);
+    const detail::ParallelPlan plan = detail::planParallelWrite(comm, block, options, mine);
+    if (plan.error) return plan.error;
+    const std::string_view stepExtension = stepExtensionOf(layout);
+
+    // 3. A restart: rank 0 drops the steps at or after this time from the
+    // .pvd, then removes their data sets, so that no listed step is ever
+    // missing its files. Before the series' first step, the leftovers of
+    // its dead writers go.
+    const std::string stem = pvd.stem().u8string();
+    std::error_code restarted;
+    if (rank == 0) {
+        try {
+            std::size_t kept = 0;
+            while (kept < listed.size() && listed[kept].time < time) ++kept;
+            if (kept < listed.size()) {
+                std::vector<TimeSeries::Step> earlier(listed.begin(),
+                                                      listed.begin() + std::ptrdiff_t(kept));
+                restarted = detail::writeCollection(pvd, earlier, collectionOptions());
+                if (!restarted) {
+                    seen = stampOf(pvd);
+                    std::vector<TimeSeries::Step> before;
+                    before.swap(listed);
+                    listed.swap(earlier);
+                    next = detail::nextStepNumber(listed, stem, stepExtension);
+                    for (std::size_t i = kept; i < before.size(); ++i)
+                        removeStep(dataSetOf(pvd, before[i].file), layout);
+                }
+            }
+            if (!restarted && !swept) {
+                swept = true;
+                if (layout == ParallelLayout::pieces) sweepSeries(pvd, stem, listed, next);
+                sweepCollectionTemporaries(pvd);
+            }
+            // Room for the step, so that listing it cannot run out of memory.
+            listed.reserve(listed.size() + 1);
+        } catch (const std::bad_alloc&) {
+            restarted = std::make_error_code(std::errc::not_enough_memory);
+        }
+    }
+    if (const std::error_code e = tellAll(comm, restarted)) return e;
+
+    // 4. The step's data set, numbered by rank 0. No scan of the folder:
+    // the series swept it once.
+    unsigned long long number = next;
+    MPI_Bcast(&number, 1, MPI_UNSIGNED_LONG_LONG, 0, comm);
+    const std::string file = detail::stepFileName(stem, number, stepExtension);
+    const fs::path index = dataSetOf(pvd, file);
+    const std::error_code committed =
+        layout == ParallelLayout::oneFile
+            ? detail::commitSharedWrite(comm, index, block, MPI_INFO_NULL, plan, options.durable)
+            : detail::commitParallelWrite(comm, index, block, options, plan, false).error;
+    if (committed) return committed;
+
+    // 5. Rank 0 lists it in the .pvd, or removes it again.
+    std::error_code listedError;
+    if (rank == 0) {
+        try {
+            listed.push_back(TimeSeries::Step{time, file});
+            listedError = detail::writeCollection(pvd, listed, collectionOptions());
+        } catch (const std::bad_alloc&) {
+            listedError = std::make_error_code(std::errc::not_enough_memory);
+        }
+        if (listedError) {
+            if (!listed.empty() && listed.back().file == file) listed.pop_back();
+            removeStep(index, layout);
+        } else {
+            seen = stampOf(pvd);
+            ++next;
+        }
+    }
+    return tellAll(comm, listedError);
+}
+
+}  // namespace domain

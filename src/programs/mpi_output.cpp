@@ -1,0 +1,36 @@
+#include <domain/mpi_output.h>
+
+#include <iostream>
+#include <string>
+
+#include "parallel/parallel_image.h"
+
+namespace domain {
+
+bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
+                          Encoding encoding, bool durable) {
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    // The block's World placed in the whole grid: its offset there and the
+    // whole grid's origin; a rank without nodes holds none.
+    ImageData data{ImageGrid{Vec3i(0, 0, 0), d.x0, Vec3d()}, {}, {}};
+    if (block != nullptr) {
+        data = imageDataOf(*block);
+        data.grid.offset = blockOf(d, rank).first;
+        data.grid.origin = d.x0;
+    }
+    const std::filesystem::path results = std::filesystem::path("results") / "fields.pvti";
+    const detail::CommitOutcome outcome =
+        detail::writeParallel(comm, results, data, WriteOptions{encoding, 1, durable});
+    if (outcome.error && rank == 0) {
+        for (const std::string& line : outcome.failures) std::cerr << line << std::endl;
+        std::cerr << "The data set " << results.string() << " was left as it was" << std::endl;
+    }
+    return !outcome.error;
+}
+
+int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds) {
+    return detail::removeRunsOlderThan(folder, seconds);
+}
+
+}  // namespace domain
