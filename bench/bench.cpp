@@ -43,6 +43,7 @@
 #include <domain/world.h>
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace fs = std::filesystem;
 

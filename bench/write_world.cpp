@@ -18,6 +18,7 @@
 #include "format/encoding_detail.h"
 
 using namespace domain;
+using namespace domain::detail;
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {

@@ -23,6 +23,7 @@
 #endif
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace {
 

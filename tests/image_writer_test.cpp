@@ -23,6 +23,7 @@
 #include "testutil.h"
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace fs = std::filesystem;
 

@@ -370,7 +370,7 @@ int floorLog10OfPow2(int e2) {
 // decadeBits(n) must be the smallest double at or above 10^n: its value is
 // not below 10^n and the double before it is.
 TEST(ScaleTables, DecadesAreTheSmallestDoublesAtOrAbove) {
-    using namespace numberdetail;
+    using namespace detail;
     for (int n = decadeMin; n <= decadeMax; ++n) {
         const std::uint64_t bits = decadeBits(n);
         if (bits == std::uint64_t(0x7ff) << 52) {
@@ -393,7 +393,7 @@ TEST(ScaleTables, DecadesAreTheSmallestDoublesAtOrAbove) {
 // power of ten: decadeBits(k + 1), k = floor(log10(2^(e - 1023))), found
 // here in exact integers.
 TEST(ScaleTables, EveryBinadesThresholdIsTheNextDecade) {
-    using namespace numberdetail;
+    using namespace detail;
     for (int e = 1; e <= 2046; ++e)
         EXPECT_EQ(nextDecadeBits(e), decadeBits(floorLog10OfPow2(e - 1023) + 1)) << "binade " << e;
 }
@@ -403,7 +403,7 @@ TEST(ScaleTables, EveryBinadesThresholdIsTheNextDecade) {
 // which values count as too close to a tie. Checked in exact integers as
 // 2t - 1 <= 10^p * 2^(c + 1) <= 2t + 1.
 TEST(ScaleTables, EveryScaleIsWithinOneHalf) {
-    using namespace numberdetail;
+    using namespace detail;
     for (int e = 1; e <= 2046; ++e) {
         const int k0 = floorLog10OfPow2(e - 1023);
         for (int step = 0; step < 2; ++step) {

@@ -21,6 +21,7 @@
 #endif
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace {
 

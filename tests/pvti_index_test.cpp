@@ -14,6 +14,7 @@
 #include "testutil.h"
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "text/text_block.h"
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace {
 

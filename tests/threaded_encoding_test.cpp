@@ -26,6 +26,7 @@
 #include "testutil.h"
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace fs = std::filesystem;
 

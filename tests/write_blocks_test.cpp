@@ -15,6 +15,7 @@
 #include "format/encoding_detail.h"
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace {
 

@@ -25,6 +25,8 @@
 
 namespace domain {
 
+using namespace detail;
+
 namespace {
 
 static_assert(sizeof(Vec3d) == 3 * sizeof(double), "a Vec3d field must be its doubles in a row");
@@ -669,7 +671,7 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
 
 }  // namespace
 
-std::size_t sizeOf(DataType type) {
+std::size_t detail::sizeOf(DataType type) {
     switch (type) {
     case DataType::float64: return 8;
     case DataType::float32: return 4;
@@ -685,7 +687,7 @@ std::size_t sizeOf(DataType type) {
     return 0;
 }
 
-const char* typeName(DataType type) {
+const char* detail::typeName(DataType type) {
     switch (type) {
     case DataType::float64: return "Float64";
     case DataType::float32: return "Float32";
@@ -701,11 +703,11 @@ const char* typeName(DataType type) {
     return "";
 }
 
-std::uint64_t bytesOf(const ArrayRef& a) {
+std::uint64_t detail::bytesOf(const ArrayRef& a) {
     return a.tuples * std::uint64_t(a.components) * sizeOf(a.type);
 }
 
-void gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned char* to) {
+void detail::gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned char* to) {
     if (!a.separate) {
         if (n > 0) std::memcpy(to, a.bytes + from, n);
         return;
@@ -726,14 +728,14 @@ void gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned 
     }
 }
 
-const unsigned char* bytesAt(const ArrayRef& a, std::uint64_t from, std::size_t n,
+const unsigned char* detail::bytesAt(const ArrayRef& a, std::uint64_t from, std::size_t n,
                              unsigned char* scratch) {
     if (!a.separate) return a.bytes + from;
     gatherBytes(a, from, n, scratch);
     return scratch;
 }
 
-bool extentFits(const Vec3i& offset, const Vec3i& counts) {
+bool detail::extentFits(const Vec3i& offset, const Vec3i& counts) {
     for (int d = 0; d < 3; ++d) {
         const std::int64_t last = std::int64_t(offset[d]) + counts[d] - 1;
         if (last > INT32_MAX || last < INT32_MIN) return false;
@@ -741,7 +743,7 @@ bool extentFits(const Vec3i& offset, const Vec3i& counts) {
     return true;
 }
 
-void putExtent(TextBlock& b, const Vec3i& offset, const Vec3i& counts) {
+void detail::putExtent(TextBlock& b, const Vec3i& offset, const Vec3i& counts) {
     for (int d = 0; d < 3; ++d) {
         if (d > 0) b.put(' ');
         b.putInteger(offset[d]);
@@ -750,7 +752,7 @@ void putExtent(TextBlock& b, const Vec3i& offset, const Vec3i& counts) {
     }
 }
 
-void putExact(TextBlock& b, const Vec3d& v) {
+void detail::putExact(TextBlock& b, const Vec3d& v) {
     for (int d = 0; d < 3; ++d) {
         char text[32];
         if (d > 0) b.put(' ');
@@ -758,7 +760,7 @@ void putExact(TextBlock& b, const Vec3d& v) {
     }
 }
 
-void putGeometry(TextBlock& b, const ImageGrid& grid) {
+void detail::putGeometry(TextBlock& b, const ImageGrid& grid) {
     b.put("Origin=\"");
     putExact(b, grid.origin);
     b.put("\" Spacing=\"");
@@ -766,7 +768,7 @@ void putGeometry(TextBlock& b, const ImageGrid& grid) {
     b.put('"');
 }
 
-void putEscaped(TextBlock& b, std::string_view text) {
+void detail::putEscaped(TextBlock& b, std::string_view text) {
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char* escape = nullptr;
@@ -788,7 +790,7 @@ void putEscaped(TextBlock& b, std::string_view text) {
     b.put(text.substr(plain));
 }
 
-void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format,
+void detail::putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format,
                    bool withTuples) {
     b.put('<');
     b.put(element);
@@ -812,7 +814,7 @@ void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const c
     b.put('"');
 }
 
-void putRawHead(TextBlock& b, const ImageLayout& l) {
+void detail::putRawHead(TextBlock& b, const ImageLayout& l) {
     std::uint64_t offset = 0;
     const auto put = [&](const ArrayRef& a, Centring centring) {
         putDataArrayStart(b, a, centring, "appended");
@@ -827,9 +829,9 @@ void putRawHead(TextBlock& b, const ImageLayout& l) {
     b.put(appendedStart);
 }
 
-void putRawTail(TextBlock& b) { b.put(appendedEnd); }
+void detail::putRawTail(TextBlock& b) { b.put(appendedEnd); }
 
-void putAsciiFieldData(TextBlock& b, const ArrayList& field) {
+void detail::putAsciiFieldData(TextBlock& b, const ArrayList& field) {
     if (field.count == 0) return;
     b.put("<FieldData>\n");
     for (const ArrayRef& a : field) {
@@ -841,7 +843,7 @@ void putAsciiFieldData(TextBlock& b, const ArrayList& field) {
     b.put("</FieldData>\n");
 }
 
-void putArrayDeclarations(TextBlock& b, const ImageLayout& layout) {
+void detail::putArrayDeclarations(TextBlock& b, const ImageLayout& layout) {
     const auto declare = [&](const ArrayList& list, const char* element) {
         if (list.count == 0) return;
         b.put("<");
@@ -859,7 +861,7 @@ void putArrayDeclarations(TextBlock& b, const ImageLayout& layout) {
     declare(layout.cell, "PCellData");
 }
 
-std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
+std::error_code detail::writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
                             std::size_t blockBytes, unsigned threads) {
     if (const std::error_code refused = checkLayout(layout, encoding)) return refused;
     if (encoding == Encoding::zlib && blockBytes == 0)
@@ -929,11 +931,11 @@ void putAsciiImage(TextBlock& b, const World& world, const Placement& where, std
 
 }  // namespace
 
-void writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
+void detail::writeAsciiImage(TextBlock& b, const World& world, const Placement& where) {
     putAsciiImage(b, world, where, nullptr, 1);
 }
 
-void writeImageData(std::ostream& out, const World& world, Encoding encoding,
+void detail::writeImageData(std::ostream& out, const World& world, Encoding encoding,
                     const Placement& where, std::size_t blockBytes, int threads) {
     const unsigned n = threadsFor(threads);
     if (encoding == Encoding::ascii) {
@@ -956,7 +958,7 @@ void writeImageData(std::ostream& out, const World& world, Encoding encoding,
         out.setstate(std::ios::failbit);
 }
 
-void writeImageData(std::ostream& out, const World& world, Encoding encoding,
+void detail::writeImageData(std::ostream& out, const World& world, Encoding encoding,
                     const Placement& where, std::size_t blockBytes) {
     writeImageData(out, world, encoding, where, blockBytes, 1);
 }

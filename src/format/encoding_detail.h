@@ -14,7 +14,7 @@
 #include "text/text_block.h"
 #include <domain/world.h>
 
-namespace domain {
+namespace domain::detail {
 
 // The uncompressed bytes of one zlib block, as VTK's own writer has them:
 // small enough that a reader can decompress a block at a time, large
@@ -75,6 +75,6 @@ private:
     const int exceptionsWhenMade = std::uncaught_exceptions();
 };
 
-}  // namespace domain
+}  // namespace domain::detail
 
 #endif

@@ -15,6 +15,8 @@
 
 namespace domain {
 
+using namespace detail;
+
 namespace {
 
 // a * b, or UINT64_MAX where the product does not fit.
@@ -261,7 +263,7 @@ DataArray::DataArray(std::string name, const Field<double>& f)
 DataArray::DataArray(std::string name, const Field<Vec3d>& f)
     : DataArray(std::move(name), reinterpret_cast<const double*>(f.begin()), f.size(), 3) {}
 
-ArrayRef refOf(const DataArray& a) {
+ArrayRef detail::refOf(const DataArray& a) {
     const std::vector<const void*>& separate = a.separateComponents();
     return ArrayRef{a.name(),   a.type(),       static_cast<const unsigned char*>(a.values()),
                     a.tuples(), a.components(), separate.empty() ? nullptr : separate.data()};
@@ -282,12 +284,12 @@ std::array<ArrayRef, 4> worldArrayList(const double* nodeVol, const double* phi,
 
 }  // namespace
 
-std::array<ArrayRef, 4> worldArrays(const World& w) {
+std::array<ArrayRef, 4> detail::worldArrays(const World& w) {
     return worldArrayList(w.nodeVol.begin(), w.phi.begin(), w.rho.begin(), w.ef.begin(),
                           w.nodeVol.size());
 }
 
-std::array<ArrayRef, 4> worldArrayDeclarations() {
+std::array<ArrayRef, 4> detail::worldArrayDeclarations() {
     return worldArrayList(nullptr, nullptr, nullptr, nullptr, 0);
 }
 
@@ -301,19 +303,19 @@ ImageData imageDataOf(const World& world) {
     return data;
 }
 
-std::uint64_t pointTuples(const Vec3i& counts) {
+std::uint64_t detail::pointTuples(const Vec3i& counts) {
     return saturatingProduct(saturatingProduct(std::uint64_t(counts[0]), std::uint64_t(counts[1])),
                              std::uint64_t(counts[2]));
 }
 
-std::uint64_t cellTuples(const Vec3i& counts) {
+std::uint64_t detail::cellTuples(const Vec3i& counts) {
     std::uint64_t n = 1;
     for (int d = 0; d < 3; ++d)
         n = saturatingProduct(n, counts[d] > 1 ? std::uint64_t(counts[d]) - 1 : std::uint64_t(counts[d]));
     return n;
 }
 
-bool xmlCanHold(std::string_view text) {
+bool detail::xmlCanHold(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
@@ -353,7 +355,7 @@ bool xmlCanHold(std::string_view text) {
     return true;
 }
 
-std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::string* why) {
+std::error_code detail::checkLayout(const ImageLayout& layout, Encoding encoding, std::string* why) {
     switch (encoding) {
     case Encoding::ascii:
     case Encoding::base64:
@@ -411,7 +413,7 @@ std::error_code writeImageData(std::ostream& out, const ImageData& data,
     });
 }
 
-std::error_code checkImageData(const ImageData& data, Encoding encoding, std::string* why) {
+std::error_code detail::checkImageData(const ImageData& data, Encoding encoding, std::string* why) {
     return withLayout(
         data, [&](const ImageLayout& layout) { return checkLayout(layout, encoding, why); });
 }
@@ -429,7 +431,7 @@ std::error_code writeImageFile(const std::filesystem::path& file, const ImageDat
     return writeImageFile(file, data, options, detail::Leftovers::removed);
 }
 
-std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
+std::error_code detail::writeImageFile(const std::filesystem::path& file, const ImageData& data,
                                const WriteOptions& options, detail::Leftovers leftovers) {
     // What the data itself rules out is refused before any file is made.
     if (const std::error_code e = checkThreads(options.threads, nullptr)) return e;

@@ -23,7 +23,7 @@
 #include "format/encoding_detail.h"
 #include "files/replace_file.h"
 
-namespace domain {
+namespace domain::detail {
 
 // One array as the writers see it: a view of its name and its values,
 // either interleaved at `bytes` or, where `separate` is set, one pointer per
@@ -173,6 +173,6 @@ DOMAIN_API void putRawTail(TextBlock& b);
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
                             std::size_t blockBytes, unsigned threads);
 
-}  // namespace domain
+}  // namespace domain::detail
 
 #endif

@@ -7,6 +7,8 @@
 
 namespace domain {
 
+using namespace detail;
+
 namespace detail {
 
 void putPImageData(TextBlock& b, const ImageLayout& whole, const std::vector<IndexPiece>& pieces,

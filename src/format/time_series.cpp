@@ -11,6 +11,8 @@
 
 namespace domain {
 
+using namespace detail;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -19,7 +21,7 @@ constexpr std::string_view stepExtension = ".vti";
 
 }  // namespace
 
-ImageData withTimeValue(const ImageData& data, const double& time) {
+ImageData detail::withTimeValue(const ImageData& data, const double& time) {
     ImageData timed = data;
     timed.fieldData.emplace_back("TimeValue", &time, 1);
     return timed;

@@ -7,8 +7,10 @@
 
 namespace domain {
 
+using namespace detail;
+
 template <typename T>
-void putSixDigitRange(TextBlock& b, const T* values, std::uint32_t layer, std::uint64_t first,
+void detail::putSixDigitRange(TextBlock& b, const T* values, std::uint32_t layer, std::uint64_t first,
                       std::uint64_t last) {
     const T* v = values + first;
     for (std::uint64_t at = first; at < last;) {
@@ -29,7 +31,7 @@ void putSixDigitRange(TextBlock& b, const T* values, std::uint32_t layer, std::u
 }
 
 template <typename T>
-void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint32_t layers) {
+void detail::putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint32_t layers) {
     if (layer == 0) {
         for (std::uint32_t k = 0; k < layers; ++k) b.put('\n');
         return;
@@ -38,7 +40,7 @@ void putSixDigitLayers(TextBlock& b, const T* v, std::uint32_t layer, std::uint3
 }
 
 template <typename T>
-void appendText(TextBlock& b, const Field<T>& f) {
+void detail::appendText(TextBlock& b, const Field<T>& f) {
     putSixDigitLayers(b, f.begin(), f.nx * f.ny, f.nz);
 }
 
@@ -52,14 +54,14 @@ std::ostream& operator<<(std::ostream& out, const Field<T>& f) {
     return out;
 }
 
-template void putSixDigitRange(TextBlock&, const double*, std::uint32_t, std::uint64_t,
+template void detail::putSixDigitRange(TextBlock&, const double*, std::uint32_t, std::uint64_t,
                                std::uint64_t);
-template void putSixDigitRange(TextBlock&, const Vec3d*, std::uint32_t, std::uint64_t,
+template void detail::putSixDigitRange(TextBlock&, const Vec3d*, std::uint32_t, std::uint64_t,
                                std::uint64_t);
-template void putSixDigitLayers(TextBlock&, const double*, std::uint32_t, std::uint32_t);
-template void putSixDigitLayers(TextBlock&, const Vec3d*, std::uint32_t, std::uint32_t);
-template void appendText(TextBlock& b, const Field<double>& f);
-template void appendText(TextBlock& b, const Field<Vec3d>& f);
+template void detail::putSixDigitLayers(TextBlock&, const double*, std::uint32_t, std::uint32_t);
+template void detail::putSixDigitLayers(TextBlock&, const Vec3d*, std::uint32_t, std::uint32_t);
+template void detail::appendText(TextBlock& b, const Field<double>& f);
+template void detail::appendText(TextBlock& b, const Field<Vec3d>& f);
 template DOMAIN_API std::ostream& operator<<(std::ostream& out, const Field<double>& f);
 template DOMAIN_API std::ostream& operator<<(std::ostream& out, const Field<Vec3d>& f);
 

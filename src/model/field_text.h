@@ -9,7 +9,7 @@
 
 #include "text/text_block.h"
 
-namespace domain {
+namespace domain::detail {
 
 // Puts f's text form (see Field's operator<<) into b. A run of equal
 // neighbours in a layer is formatted once and copied. Defined for
@@ -42,6 +42,6 @@ extern template void putSixDigitLayers(TextBlock&, const Vec3d*, std::uint32_t, 
 extern template void appendText(TextBlock& b, const Field<double>& f);
 extern template void appendText(TextBlock& b, const Field<Vec3d>& f);
 
-}  // namespace domain
+}  // namespace domain::detail
 
 #endif

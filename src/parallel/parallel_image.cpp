@@ -11,6 +11,8 @@
 
 namespace domain {
 
+using namespace detail;
+
 namespace detail {
 
 namespace {

@@ -19,6 +19,8 @@
 
 namespace domain {
 
+using namespace detail;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,7 +52,7 @@ fs::path dataSetOf(const fs::path& pvd, const std::string& file) {
 
 // Which file stands at the .pvd's name: its device and inode (a rename
 // gives a new one); on Windows its size and time of change. {-1, -1}: none.
-std::array<long long, 2> stampOf(const fs::path& pvd) {
+std::array<long long, 2> pvdStamp(const fs::path& pvd) {
 #ifdef _WIN32
     std::error_code ec, ec2;
     const auto size = fs::file_size(pvd, ec);
@@ -172,7 +174,7 @@ ParallelTimeSeries::ParallelTimeSeries(MPI_Comm communicator, fs::path pvdFile,
     } catch (const std::bad_alloc&) {
         opened = std::make_error_code(std::errc::not_enough_memory);
     }
-    seen = stampOf(pvd);
+    seen = pvdStamp(pvd);
 }
 
 ParallelTimeSeries::~ParallelTimeSeries() {
@@ -201,7 +203,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     // 1. Rank 0's time and whether its .pvd can be continued (it is the one
     // this series last read or wrote), to every rank.
     std::error_code refused = opened;
-    if (rank == 0 && !refused && stampOf(pvd) != seen)
+    if (rank == 0 && !refused && pvdStamp(pvd) != seen)
         refused = std::make_error_code(std::errc::device_or_resource_busy);
     if (rank == 0 && !refused && next == UINT64_MAX)
         refused = std::make_error_code(std::errc::value_too_large);
@@ -241,7 +243,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
                                                       listed.begin() + std::ptrdiff_t(kept));
                 restarted = detail::writeCollection(pvd, earlier, collectionOptions());
                 if (!restarted) {
-                    seen = stampOf(pvd);
+                    seen = pvdStamp(pvd);
                     std::vector<TimeSeries::Step> before;
                     before.swap(listed);
                     listed.swap(earlier);
@@ -288,7 +290,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
             if (!listed.empty() && listed.back().file == file) listed.pop_back();
             removeStep(index, layout);
         } else {
-            seen = stampOf(pvd);
+            seen = pvdStamp(pvd);
             ++next;
         }
     }

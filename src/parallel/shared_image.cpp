@@ -25,6 +25,8 @@
 
 namespace domain {
 
+using namespace detail;
+
 namespace detail {
 
 namespace fs = std::filesystem;

@@ -21,6 +21,8 @@
 
 namespace domain {
 
+using namespace detail;
+
 namespace {
 
 enum class DirOutcome { created, exists, failed };

@@ -101,12 +101,12 @@ char* formatNumber(char* p, double x) { return viaToChars(p, x); }
 
 namespace {
 
-using numbertables::decadeMax;
-using numbertables::decadeMin;
-using numbertables::decades;
-using numbertables::nextDecades;
-using numbertables::scales;
-using numbertables::scaleShift;
+using detail::numbertables::decadeMax;
+using detail::numbertables::decadeMin;
+using detail::numbertables::decades;
+using detail::numbertables::nextDecades;
+using detail::numbertables::scales;
+using detail::numbertables::scaleShift;
 
 static_assert(decades.size() == decadeMax - decadeMin + 1,
               "one decade per power of ten from decadeMin to decadeMax");
@@ -119,7 +119,7 @@ static_assert(nextDecades.size() == 2047 && scales.size() == 2 * 2047,
 // at -1651, beyond every double's exponent (-1022..1023). number_tables.py
 // checks it over that range against exact integer comparisons.
 constexpr int floorLog10Pow2(int e2) {
-    return (e2 * numbertables::log10Pow2Factor) >> numbertables::log10Pow2Shift;
+    return (e2 * detail::numbertables::log10Pow2Factor) >> detail::numbertables::log10Pow2Shift;
 }
 
 // The high 64 bits of the 128-bit product a * b.
@@ -218,7 +218,7 @@ char* writeDigits(char* p, std::uint32_t d, int exp10) {
 
 }  // namespace
 
-namespace numberdetail {
+namespace detail {
 
 std::uint64_t decadeBits(int n) { return decades[n - decadeMin]; }
 
@@ -226,7 +226,7 @@ std::uint64_t nextDecadeBits(int e) { return nextDecades[e]; }
 
 std::uint64_t scale(int e, int step) { return scales[2 * e + step]; }
 
-}  // namespace numberdetail
+}  // namespace detail
 
 // The steps are those of the comment at the top.
 char* formatNumber(char* p, double x) {

@@ -41,7 +41,7 @@
 #if DOMAIN_NUMBER_FAST_PATH
 #include "text/number_tables.h"
 
-namespace domain::numberdetail {
+namespace domain::detail {
 
 // The constants the tables were written with, as number_tables.py wrote them.
 using numbertables::decadeMax;
@@ -68,7 +68,7 @@ std::uint64_t nextDecadeBits(int e);
 // product's high word is within 3/2 of the exact scaled value.
 std::uint64_t scale(int e, int step);
 
-}  // namespace domain::numberdetail
+}  // namespace domain::detail
 #endif
 
 #endif

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace domain::numbertables {
+namespace domain::detail::numbertables {
 
 // The scaled value's fraction bits: m * scales[2e + step] / 2^64 is
 // |x| * 10^(5 - k - step) in fixed point with scaleShift fraction bits.
@@ -1732,6 +1732,6 @@ constexpr std::array<std::uint64_t, 4094> scales = {
     0xdb71e91432b1a24b, 0x15f1ca820511c36e,
 };
 
-}  // namespace domain::numbertables
+}  // namespace domain::detail::numbertables
 
 #endif

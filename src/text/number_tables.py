@@ -125,7 +125,7 @@ constexpr int log10Pow2Shift = %d;
 #include <array>
 #include <cstdint>
 
-namespace domain::numbertables {
+namespace domain::detail::numbertables {
 """ + constants,
         table("decades", decades,
               "The bits of the smallest double at or above 10^n, n from %d to %d\n"
@@ -142,7 +142,7 @@ namespace domain::numbertables {
               "exponent e (1..2046) and step 0 or 1; entries 0 and 1 are unused."
               % SCALE_SHIFT),
         """
-}  // namespace domain::numbertables
+}  // namespace domain::detail::numbertables
 
 #endif
 """])

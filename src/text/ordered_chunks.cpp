@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace domain {
+namespace domain::detail {
 
 unsigned threadsFor(int requested) {
     if (requested > 0) return static_cast<unsigned>(requested);
@@ -181,4 +181,4 @@ bool runOrderedChunks(std::uint64_t count, unsigned threads, const ChunkJob& job
     return all;
 }
 
-}  // namespace domain
+}  // namespace domain::detail

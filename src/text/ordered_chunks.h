@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace domain {
+namespace domain::detail {
 
 // The worker threads that a request for `requested` asks for: 0 means one per
 // hardware thread (1 where the count is unknown), below 0 means 1.
@@ -36,6 +36,6 @@ using ChunkSink = std::function<bool(std::uint64_t chunk, const std::vector<char
 bool runOrderedChunks(std::uint64_t count, unsigned threads, const ChunkJob& job,
                       const ChunkSink& sink);
 
-}  // namespace domain
+}  // namespace domain::detail
 
 #endif

@@ -14,7 +14,7 @@
 
 #include <domain/vec3.h>
 
-namespace domain {
+namespace domain::detail {
 
 // Characters that a block collects before it writes them to its stream:
 // enough that each write costs the file system little, few enough that the
@@ -159,6 +159,6 @@ private:
     const int exceptionsWhenMade = std::uncaught_exceptions();
 };
 
-}  // namespace domain
+}  // namespace domain::detail
 
 #endif

@@ -23,6 +23,7 @@
 #include "format/encoding_detail.h"
 
 using namespace domain;
+using namespace domain::detail;
 
 namespace {
 
