@@ -21,6 +21,10 @@ constexpr int numberRoom = 16;
 // the end; p must have room for numberRoom characters.
 DOMAIN_API char* formatNumber(char* p, double x);
 
+// formatNumber under the name that Vec3d's text form shares, so that a
+// writer puts either with one call.
+inline char* toChars(char* p, double x) { return formatNumber(p, x); }
+
 // Whether a and b are the same double bit for bit, so that they are written
 // alike: 0 and -0 differ, a NaN matches its own bits.
 inline bool sameBits(double a, double b) {

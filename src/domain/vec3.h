@@ -65,10 +65,6 @@ inline bool sameBits(const Vec3d& a, const Vec3d& b) {
     return sameBits(a[0], b[0]) && sameBits(a[1], b[1]) && sameBits(a[2], b[2]);
 }
 
-// Writes x at p and returns the end. p must have room for numberRoom
-// characters.
-inline char* toChars(char* p, double x) { return formatNumber(p, x); }
-
 // Writes the components separated by single spaces, nothing before or after.
 inline std::ostream& operator<<(std::ostream& out, const Vec3d& v) {
     char buf[vec3dRoom];

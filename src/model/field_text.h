@@ -11,6 +11,8 @@
 
 namespace domain::detail {
 
+static_assert(TextBlock::entryRoom >= vec3dRoom + 1, "a block has room for a Vec3d's entry");
+
 // Puts f's text form (see Field's operator<<) into b. A run of equal
 // neighbours in a layer is formatted once and copied. Defined for
 // Field<double> and Field<Vec3d>.

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string_view>
 
-#include <domain/vec3.h>
+#include <domain/number.h>
 
 namespace domain::detail {
 
@@ -30,8 +30,9 @@ constexpr std::size_t textBlockChars = std::size_t(1) << 16;
 // writes, or throws, during unwinding).
 class TextBlock {
 public:
-    // Room for the longest single append: a Vec3d and the space after it.
-    static constexpr std::size_t entryRoom = vec3dRoom + 1;
+    // Room for the longest single append: three numbers, the two spaces
+    // between them and the one after (a Vec3d's entry of a field).
+    static constexpr std::size_t entryRoom = 3 * numberRoom + 3;
 
     // A block of `chars` characters (at least 2 * entryRoom) that writes to `to`.
     explicit TextBlock(std::ostream& to, std::size_t chars = textBlockChars)
@@ -81,7 +82,8 @@ public:
         p = std::to_chars(p, p + entryRoom, n).ptr;
     }
 
-    // A number, or a vector's three components, in the number text form.
+    // A number, or a vector's three components, in the number text form:
+    // toChars for T, found where T is declared.
     template <typename T>
     void putValue(const T& x) {
         makeRoom();
