@@ -4,7 +4,7 @@
 # `c++ app.cpp $(pkg-config --cflags --libs domain)`, and once more with
 # --static; each program must write the driver's file byte for byte. Where
 # the install holds the shared library, the program must load it, by its
-# major version's name (libdomain.so.1), from the install, and the library
+# major version's name (libdomain.so.2), from the install, and the library
 # must show its API alone: the writer, not an internal function.
 #
 # usage: pkg_config_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
@@ -45,7 +45,7 @@ libdir=$(dirname "$(dirname "$pc")")
 shared=""
 if [ -e "$libdir/libdomain.so" ]; then
   shared=$(readelf -d "$libdir/libdomain.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
-  [ "$shared" = libdomain.so.1 ] || fail "the shared library's SONAME is '$shared', not libdomain.so.1"
+  [ "$shared" = libdomain.so.2 ] || fail "the shared library's SONAME is '$shared', not libdomain.so.2"
   [ -e "$libdir/$shared" ] || fail "the install has no $shared"
   symbols=$(nm -D -C --defined-only "$libdir/$shared") || fail "nm cannot read $shared"
   grep -q 'domain::writeImageFile(' <<<"$symbols" || fail "$shared does not show domain::writeImageFile"
