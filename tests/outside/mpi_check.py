@@ -1240,16 +1240,21 @@ def console(mpi, exe):
             fail("console:\n%s\nstandard error:\n%s" % (done.stdout, done.stderr))
         # A bad command line (which ones, and the line each gets, the
         # parser's unit tests show): each rank run by a shell that keeps its
-        # standard error and status apart; every rank exits with 2, and rank
-        # 0 alone prints the usage line.
+        # standard error and status apart, named by OpenMPI's rank variable;
+        # every rank exits with 2, and rank 0 alone prints the usage line.
         usage = ("usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
                  "[--clean-older-than SECONDS] [--one-file]\n")
         bad = os.path.join(folder, "bad")
         os.mkdir(bad)
         rank_apart = '"$0" "$@" 2>err.$OMPI_COMM_WORLD_RANK; echo $? >status.$OMPI_COMM_WORLD_RANK'
         done = mpirun(mpi, 3, ["sh", "-c", rank_apart, os.path.abspath(exe), "4", "4", "x"], bad)
-        kept = lambda name: open(os.path.join(bad, name)).read() \
-            if os.path.exists(os.path.join(bad, name)) else None
+
+        def kept(name):
+            path = os.path.join(bad, name)
+            if not os.path.exists(path):
+                return None
+            with open(path) as f:
+                return f.read()
         statuses = [kept("status.%d" % r) for r in range(3)]
         errors = [kept("err.%d" % r) for r in range(3)]
         if done.returncode != 0 or done.stdout != "" or statuses != ["2\n"] * 3 or \
