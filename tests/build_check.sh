@@ -7,13 +7,19 @@
 # multi-config: configure with Ninja Multi-Config, build and install Release;
 #   the installed program must write the expected file.
 #
-# usage: build_check.sh without-gtest CMAKE SOURCE_DIR WORK_DIR EXPECTED_FILE
-#        build_check.sh multi-config CMAKE SOURCE_DIR WORK_DIR EXPECTED_FILE NINJA
+# usage: build_check.sh without-gtest --cmake=CMAKE --source=SOURCE_DIR --work=DIR --expected=FILE
+#        build_check.sh multi-config --cmake=CMAKE --source=SOURCE_DIR --work=DIR --expected=FILE
+#                       --ninja=NINJA
 set -u
-fail() { echo "FAIL: $1"; exit 1; }
-[ $# -ge 5 ] || fail "usage: see $0"
-mode=$1 cmake=$2 source=$3 work=$4 expected=$5
-rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+. "$(dirname "${BASH_SOURCE[0]}")/script_args.sh"
+mode=${1:-}
+shift
+case $mode in
+  without-gtest) script_args cmake:x source:d work:n expected:f -- "$@" ;;
+  multi-config) script_args cmake:x source:d work:n expected:f ninja:x -- "$@" ;;
+  *) fail "unknown mode '$mode': see $0" ;;
+esac
+fresh_folder "$work"
 
 # step LOG COMMAND...: runs one step, its output kept in LOG and shown when it fails.
 step() {
@@ -45,14 +51,12 @@ case $mode in
     writes "$work/build/domain"
     ;;
   multi-config)
-    [ $# -eq 6 ] || fail "usage: see $0"
     step configure.log "$cmake" -S "$source" -B "$work/build" -G "Ninja Multi-Config" \
-      -DCMAKE_MAKE_PROGRAM="$6" -DBUILD_TESTING=OFF -DDOMAIN_BENCHMARKS=OFF
+      -DCMAKE_MAKE_PROGRAM="$ninja" -DBUILD_TESTING=OFF -DDOMAIN_BENCHMARKS=OFF
     step build.log "$cmake" --build "$work/build" --config Release --parallel 4
     step install.log "$cmake" --install "$work/build" --config Release --prefix "$work/prefix"
     [ -f "$work/prefix/share/doc/domain/LICENSE" ] || fail "the install has no licence"
     writes "$work/prefix/bin/domain"
     ;;
-  *) fail "unknown mode $mode" ;;
 esac
 echo ok

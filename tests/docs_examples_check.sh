@@ -7,7 +7,7 @@
 # usage: docs_examples_check.sh DOCUMENT WORK SOURCE PROGRAM OUTPUT [SOURCE PROGRAM OUTPUT]...
 #        (the runs' folder is made as WORK.XXXXXX)
 set -u
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/script_args.sh"
 [ $# -ge 5 ] && [ $((($# - 2) % 3)) -eq 0 ] || fail "usage: $0 DOCUMENT WORK SOURCE PROGRAM OUTPUT..."
 doc=$1 work=$2
 shift 2

@@ -6,7 +6,7 @@
 # usage: example_check.sh README SOURCE PROGRAM WORK (the run's folder is
 # made as WORK.XXXXXX)
 set -u
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/script_args.sh"
 [ $# -eq 4 ] || fail "usage: $0 README SOURCE PROGRAM WORK"
 readme=$1 source=$2 program=$3 work=$4
 marker="<!-- $(basename "$(dirname "$source")")/$(basename "$source") -->"

@@ -9,23 +9,11 @@
 # usage: headers_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
 #                         --cxx=COMPILER --cxx-flags=FLAGS
 set -u
-cmake="" build="" source="" work="" cxx="" flags=""
-for arg in "$@"; do
-  case $arg in
-    --cmake=*) cmake=${arg#*=} ;;
-    --build=*) build=${arg#*=} ;;
-    --source=*) source=${arg#*=} ;;
-    --work=*) work=${arg#*=} ;;
-    --cxx=*) cxx=${arg#*=} ;;
-    --cxx-flags=*) flags=${arg#*=} ;;
-    *) echo "FAIL: unknown argument $arg"; exit 1 ;;
-  esac
-done
-fail() { echo "FAIL: $1"; exit 1; }
-[ -x "$cmake" ] && [ -d "$build" ] && [ -d "$source/src" ] && [ -n "$work" ] && [ -n "$cxx" ] || fail "usage: see $0"
-rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
-"$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" ||
-  { cat "$work/install.log"; fail "install failed"; }
+. "$(dirname "${BASH_SOURCE[0]}")/script_args.sh"
+script_args cmake:x build:d source:d work:n cxx:n cxx-flags -- "$@"
+[ -d "$source/src" ] || fail "usage: --source='$source' has no src folder; see $0"
+fresh_folder "$work"
+install_build "$cmake" "$build" "$work/prefix" "$work/install.log"
 headers=$(cd "$work/prefix/include" && ls domain/*.h) || fail "no headers installed"
 failed=0
 for internal in "$source"/src/*/*.h; do
@@ -44,7 +32,7 @@ for h in $headers; do
 done
 for h in $headers; do
   # shellcheck disable=SC2086
-  if echo "#include <$h>" | "$cxx" $flags -std=c++17 -Wall -Wextra -Wpedantic -Wshadow -Werror \
+  if echo "#include <$h>" | "$cxx" $cxx_flags -std=c++17 -Wall -Wextra -Wpedantic -Wshadow -Werror \
        -I"$work/prefix/include" -fsyntax-only -x c++ -; then
     echo "$h: clean"
   else

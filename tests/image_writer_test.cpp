@@ -29,17 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The system's reason for a file: on Windows its own error codes, which not
-// every standard library maps onto std::errc, so only that there is one.
-void expectReason(std::error_code got, std::errc want) {
-#ifdef _WIN32
-    static_cast<void>(want);
-    EXPECT_TRUE(got);
-#else
-    EXPECT_EQ(got, want);
-#endif
-}
-
 std::string bytesOf(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
 
 std::string countOf(std::uint64_t n) { return bytesOf(&n, sizeof n); }

@@ -14,29 +14,12 @@
 #        --build-type=TYPE --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
 #        [--machine-path=PATH]...
 set -u
-cmake="" build="" source="" work="" type="" cxx="" flags="" expected=""
-machine_paths=()
-for arg in "$@"; do
-  case $arg in
-    --cmake=*) cmake=${arg#*=} ;;
-    --build=*) build=${arg#*=} ;;
-    --source=*) source=${arg#*=} ;;
-    --work=*) work=${arg#*=} ;;
-    --build-type=*) type=${arg#*=} ;;
-    --cxx=*) cxx=${arg#*=} ;;
-    --cxx-flags=*) flags=${arg#*=} ;;
-    --expected=*) expected=${arg#*=} ;;
-    --machine-path=*) [ -z "${arg#*=}" ] || machine_paths+=("${arg#*=}") ;;
-    *) echo "FAIL: unknown argument $arg"; exit 1 ;;
-  esac
-done
-fail() { echo "FAIL: $1"; exit 1; }
-[ -x "$cmake" ] && [ -d "$build" ] && [ -d "$source" ] && [ -n "$work" ] && [ -f "$expected" ] ||
-  fail "usage: see $0"
+. "$(dirname "${BASH_SOURCE[0]}")/script_args.sh"
+script_args cmake:x build:d source:d work:n build-type cxx cxx-flags expected:f machine-path+ -- "$@"
 
-rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+fresh_folder "$work"
 prefix=$work/prefix
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
+install_build "$cmake" "$build" "$prefix" "$work/install.log"
 for f in bin/domain share/doc/domain/LICENSE include/domain/world.h include/domain/field.h include/domain/output.h \
          lib/cmake/domain/domainConfig.cmake lib/cmake/domain/domainConfigVersion.cmake; do
   [ -e "$prefix/$f" ] || fail "the install has no $f"
@@ -46,7 +29,7 @@ echo "installed into $prefix:"
 (cd "$prefix" && find . -type f | sort)
 
 package=$prefix/lib/cmake/domain
-for path in "$source" "$build" "$prefix" "${machine_paths[@]}"; do
+for path in "$source" "$build" "$prefix" "${machine_path[@]}"; do
   if grep -rnF -- "$path" "$package"; then fail "the installed CMake files name $path"; fi
 done
 # An absolute path in code, not in a comment: a quote, a space, a
@@ -62,8 +45,8 @@ consume() {
   local name=$1 dir=$work/$1 program=$2
   shift 2
   echo "--- consumer, $name"
-  "$cmake" -S "$source/tests/consumer" -B "$dir" -DCMAKE_BUILD_TYPE="$type" \
-    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCONSUMER_TARGET="$program" "$@" ||
+  "$cmake" -S "$source/tests/consumer" -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" -DCONSUMER_TARGET="$program" "$@" ||
     fail "$name: configure failed"
   "$cmake" --build "$dir" || fail "$name: build failed"
   local app

@@ -13,7 +13,10 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <domain/console.h>
 
@@ -117,6 +120,17 @@ public:
 
     std::filesystem::path path;
 };
+
+// The system's reason for a file: on Windows its own error codes, which not
+// every standard library maps onto std::errc, so only that there is one.
+inline void expectReason(std::error_code got, std::errc want) {
+#ifdef _WIN32
+    static_cast<void>(want);
+    EXPECT_TRUE(got);
+#else
+    EXPECT_EQ(got, want);
+#endif
+}
 
 // Whole content of a file, read as bytes; empty if it cannot be read.
 inline std::string readFile(const std::filesystem::path& p) {

@@ -25,18 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The system's reason for a file: on Windows its own error codes, which not
-// every standard library maps onto std::errc, so only that there is one.
-void expectReason(std::error_code got, std::errc want) {
-#ifdef _WIN32
-    static_cast<void>(want);
-    EXPECT_TRUE(got);
-#else
-    EXPECT_EQ(got, want);
-#endif
-}
-
-
 // A step's data: 2 x 2 x 1 nodes, each holding `value`.
 struct Step {
     explicit Step(double value) : values{value, value, value, value} {}

@@ -1,13 +1,9 @@
 // domain-mpi: the driver's set-up, or other counts over the same box, split
 // over the ranks of MPI_COMM_WORLD and written as one parallel data set.
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <new>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include <domain/mpi_output.h>
 
@@ -18,16 +14,11 @@
 #include "parallel/parallel_commit.h"
 #include "files/replace_file.h"
 #include "parallel/shared_image.h"
+#include "programs/mpi_arguments.h"
 
 namespace {
 
 using namespace domain;
-
-constexpr const char* usage =
-    "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
-    "[--clean-older-than SECONDS] [--one-file]";
-constexpr const char* noZlib = "this build cannot write zlib: configure with libdeflate";
-constexpr const char* oneFileRaw = "--one-file writes the raw encoding only";
 
 // MPI from the start of main to its end.
 class MpiSession {
@@ -37,72 +28,6 @@ public:
     MpiSession(const MpiSession&) = delete;
     MpiSession& operator=(const MpiSession&) = delete;
 };
-
-// What the command line asks for.
-struct Request {
-    Vec3i nodes{4, 4, 4};
-    Encoding encoding = Encoding::ascii;
-    bool durable = false;
-    // Run folders older than this many seconds removed first; -1: none.
-    long long cleanOlderThan = -1;
-    // results/fields.vti, written by every rank at once, in place of the
-    // index and its pieces.
-    bool oneFile = false;
-};
-
-// A count of at least 2 nodes (a box needs two to span it) that fits an int32.
-bool parseCount(std::string_view s, std::int32_t& n) {
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    return ec == std::errc() && end == s.data() + s.size() && n >= 2;
-}
-
-bool parseEncoding(std::string_view s, Encoding& e) {
-    if (s == "ascii") e = Encoding::ascii;
-    else if (s == "base64") e = Encoding::base64;
-    else if (s == "raw") e = Encoding::raw;
-    else if (s == "zlib") e = Encoding::zlib;
-    else return false;
-    return true;
-}
-
-// What parse found.
-enum class Parsed { ok, usage, noZlib, oneFileRaw };
-
-// Reads [NX NY NZ] [--encoding E] [--durable] [--clean-older-than S]
-// [--one-file]: no counts or three, each option at most once, zlib only
-// where this build can write it, and --one-file, whose encoding is raw.
-Parsed parse(int argc, char** argv, Request& r) {
-    std::vector<std::string_view> counts;
-    bool encoding = false;
-    for (int a = 1; a < argc; ++a) {
-        const std::string_view arg = argv[a];
-        if (arg == "--encoding") {
-            if (encoding || a + 1 == argc || !parseEncoding(argv[++a], r.encoding))
-                return Parsed::usage;
-            encoding = true;
-        } else if (arg == "--durable") {
-            if (r.durable) return Parsed::usage;
-            r.durable = true;
-        } else if (arg == "--clean-older-than") {
-            if (r.cleanOlderThan >= 0 || a + 1 == argc) return Parsed::usage;
-            const std::string_view s = argv[++a];
-            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), r.cleanOlderThan);
-            if (ec != std::errc() || end != s.data() + s.size() || r.cleanOlderThan < 0)
-                return Parsed::usage;
-        } else if (arg == "--one-file" && !r.oneFile) {
-            r.oneFile = true;
-        } else {
-            counts.push_back(arg);
-        }
-    }
-    if (!counts.empty() && counts.size() != 3) return Parsed::usage;
-    for (std::size_t d = 0; d < counts.size(); ++d)
-        if (!parseCount(counts[d], r.nodes[int(d)])) return Parsed::usage;
-    if (r.oneFile && !encoding) r.encoding = Encoding::raw;
-    if (r.oneFile && r.encoding != Encoding::raw) return Parsed::oneFileRaw;
-    if (r.encoding == Encoding::zlib && !zlibAvailable()) return Parsed::noZlib;
-    return Parsed::ok;
-}
 
 // Rank's block as its World (null for a block without nodes), or, where some
 // rank cannot allocate its own, null everywhere and the lowest such rank in
@@ -147,14 +72,11 @@ int run(int argc, char** argv) {
     keepRunningWithoutConsole();
     detail::guardWritesAgainstSignals();
 
-    Request request;
-    const Parsed parsed = parse(argc, argv, request);
-    if (parsed != Parsed::ok) {
-        if (rank == 0)
-            std::cerr << (parsed == Parsed::usage    ? usage
-                          : parsed == Parsed::noZlib ? noZlib
-                                                     : oneFileRaw)
-                      << std::endl;
+    detail::MpiRequest request;
+    const detail::MpiParsed parsed =
+        detail::parseMpiArguments(argc, argv, zlibAvailable(), request);
+    if (parsed != detail::MpiParsed::ok) {
+        if (rank == 0) std::cerr << detail::refusalLine(parsed) << std::endl;
         return 2;
     }
     const Decomposition d = decompose(request.nodes, Vec3d(-1, -1, 0), Vec3d(2, 2, 3), size);

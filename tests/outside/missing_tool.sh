@@ -4,9 +4,7 @@
 # which the test's properties set from the CMake option of that name).
 #
 # usage: missing_tool.sh REASON
-if [ "${DOMAIN_REQUIRE_TOOLS:-0}" = 1 ]; then
-  echo "FAIL: $1 (DOMAIN_REQUIRE_TOOLS is on)"
-  exit 1
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/../script_args.sh"
+[ "${DOMAIN_REQUIRE_TOOLS:-0}" = 1 ] && fail "$1 (DOMAIN_REQUIRE_TOOLS is on)"
 echo "SKIP: $1"
 exit 77

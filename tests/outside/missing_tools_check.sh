@@ -5,8 +5,9 @@
 #
 # usage: missing_tools_check.sh CMAKE CTEST SOURCE_DIR BINARY_DIR
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../script_args.sh"
+[ $# -eq 4 ] || fail "usage: $0 CMAKE CTEST SOURCE_DIR BINARY_DIR"
 cmake=$1 ctest=$2 source=$3 binary=$4
-fail() { echo "FAIL: $1"; exit 1; }
 
 tools="PYTHON3;SYSTEM_PYTHON;PVPYTHON;PVBATCH;PARAVIEW;XVFB;STRACE;NINJA;MINGW_CXX;WINE;MPIRUN;PKG_CONFIG"
 tests=(ResultsFile.ReadByVtk ResultsFile.ParsedAsXml ResultsFile.OpenedInParaView

@@ -16,8 +16,9 @@ usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE console
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE refuse CONSUMER CASE
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE interrupt SIGINT|SIGTERM FAULT_SHIM
 
-console: three ranks print one set of lines, rank 0's, and exit 0; bad
-         arguments give one usage line and a non-zero status.
+console: three ranks print one set of lines, rank 0's, and exit 0; a bad
+         command line gives the usage line once, rank 0's, and status 2 on
+         every rank.
 table:   VTK's vtkXMLPImageDataReader reads results/fields.pvti written by P
          ranks, and every array equals, value for value, the one file that
          WRITE_IMAGE writes of the whole World; the pieces' extents tile the
@@ -1237,23 +1238,37 @@ def console(mpi, exe):
                 "Data set written: results/fields.pvti and 3 pieces"] + ["Field Destructor!"] * 4)
         if done.stdout.splitlines() != want or done.stderr != "":
             fail("console:\n%s\nstandard error:\n%s" % (done.stdout, done.stderr))
+        # A bad command line (which ones, and the line each gets, the
+        # parser's unit tests show): each rank run by a shell that keeps its
+        # standard error and status apart, named by OpenMPI's rank variable;
+        # every rank exits with 2, and rank 0 alone prints the usage line.
         usage = ("usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
                  "[--clean-older-than SECONDS] [--one-file]\n")
-        for bad in (["4", "4"], ["4", "4", "x"], ["4", "4", "4", "4"], ["1", "4", "4"],
-                    ["--encoding", "xml"], ["--encoding"], ["4", "4", "4", "--encoding", "raw",
-                                                            "--encoding", "raw"],
-                    ["--durable", "--durable"], ["--clean-older-than"],
-                    ["--clean-older-than", "-1"], ["--clean-older-than", "1x"]):
-            done = mpirun(mpi, 3, [os.path.abspath(exe)] + bad, folder)
-            if done.returncode == 0 or done.stdout != "" or not done.stderr.startswith(usage) \
-                    or done.stderr.count("usage:") != 1:
-                fail("%s: status %d, output %r, errors %r" % (bad, done.returncode, done.stdout,
-                                                                done.stderr))
+        bad = os.path.join(folder, "bad")
+        os.mkdir(bad)
+        rank_apart = '"$0" "$@" 2>err.$OMPI_COMM_WORLD_RANK; echo $? >status.$OMPI_COMM_WORLD_RANK'
+        done = mpirun(mpi, 3, ["sh", "-c", rank_apart, os.path.abspath(exe), "4", "4", "x"], bad)
+
+        def kept(name):
+            path = os.path.join(bad, name)
+            if not os.path.exists(path):
+                return None
+            with open(path) as f:
+                return f.read()
+        statuses = [kept("status.%d" % r) for r in range(3)]
+        errors = [kept("err.%d" % r) for r in range(3)]
+        if done.returncode != 0 or done.stdout != "" or statuses != ["2\n"] * 3 or \
+                errors != [usage, "", ""] or sorted(os.listdir(bad)) != \
+                ["err.%d" % r for r in range(3)] + ["status.%d" % r for r in range(3)]:
+            fail("4 4 x: mpirun's status %d, output %r, errors %r; the ranks' statuses %s, "
+                 "errors %s; files %s" % (done.returncode, done.stdout, done.stderr, statuses,
+                                          errors, sorted(os.listdir(bad))))
         # 2^21 x 2^21 x 2^22 nodes: 2^64, which wraps to 0 in an int64.
         done = mpirun(mpi, 1, [os.path.abspath(exe), "2097152", "2097152", "4194304"], folder)
         if done.returncode == 0 or "has more than 2^31 nodes; use more ranks" not in done.stderr:
             fail("2^64 nodes: status %d, errors %r" % (done.returncode, done.stderr))
-        print("one set of lines; usage once for every bad command line; 2^64 nodes refused")
+        print("one set of lines; a bad command line: usage once, status 2 on every rank; "
+              "2^64 nodes refused")
 
 
 def main():

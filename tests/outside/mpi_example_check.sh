@@ -12,27 +12,9 @@
 #        --pkg-config=PKG_CONFIG --mpicxx=MPICXX --mpirun=MPIRUN --python=PYTHON
 #        --readme=README --example=SOURCE [--cxx-flags=FLAGS]
 set -u
-cmake="" build="" source="" work="" pkgconfig="" mpicxx="" mpirun="" python="" readme="" example="" flags=""
-for arg in "$@"; do
-  case $arg in
-    --cmake=*) cmake=${arg#*=} ;;
-    --build=*) build=${arg#*=} ;;
-    --source=*) source=${arg#*=} ;;
-    --work=*) work=${arg#*=} ;;
-    --pkg-config=*) pkgconfig=${arg#*=} ;;
-    --mpicxx=*) mpicxx=${arg#*=} ;;
-    --mpirun=*) mpirun=${arg#*=} ;;
-    --python=*) python=${arg#*=} ;;
-    --readme=*) readme=${arg#*=} ;;
-    --example=*) example=${arg#*=} ;;
-    --cxx-flags=*) flags=${arg#*=} ;;
-    *) echo "FAIL: unknown argument $arg"; exit 1 ;;
-  esac
-done
-fail() { echo "FAIL: $1"; exit 1; }
-[ -x "$cmake" ] && [ -d "$build" ] && [ -d "$source" ] && [ -n "$work" ] && [ -x "$pkgconfig" ] &&
-  [ -n "$mpicxx" ] && [ -x "$mpirun" ] && [ -x "$python" ] && [ -f "$readme" ] && [ -f "$example" ] ||
-  fail "usage: see $0"
+. "$(dirname "${BASH_SOURCE[0]}")/../script_args.sh"
+script_args cmake:x build:d source:d work:n pkg-config:x mpicxx:n mpirun:x python:x readme:f \
+  example:f cxx-flags -- "$@"
 
 marker="<!-- $(basename "$(dirname "$example")")/$(basename "$example") -->"
 block=$(awk -v marker="$marker" '
@@ -43,9 +25,9 @@ block=$(awk -v marker="$marker" '
 [ -n "$block" ] || fail "no code block after $marker in $readme"
 diff <(printf '%s\n' "$block") "$example" || fail "the README's MPI example differs from $example"
 
-rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+fresh_folder "$work"
 prefix=$work/prefix
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
+install_build "$cmake" "$build" "$prefix" "$work/install.log"
 pc=$(find "$prefix" -name domain-mpi.pc)
 [ "$(echo "$pc" | grep -c .)" -eq 1 ] || fail "the install has no domain-mpi.pc, or more than one: $pc"
 echo "--- $pc"
@@ -53,7 +35,7 @@ cat "$pc"
 # Only this prefix's packages, not the machine's.
 export PKG_CONFIG_PATH
 PKG_CONFIG_PATH=$(dirname "$pc")
-pcflags=$("$pkgconfig" --cflags --libs domain-mpi) || fail "pkg-config cannot read domain-mpi.pc"
+pcflags=$("$pkg_config" --cflags --libs domain-mpi) || fail "pkg-config cannot read domain-mpi.pc"
 echo "pkg-config --cflags --libs domain-mpi: $pcflags"
 case " $pcflags " in
   *" -ldomain_mpi "*"-ldomain "*) ;;
@@ -61,7 +43,7 @@ case " $pcflags " in
 esac
 cp "$example" "$work/app.cpp"
 # shellcheck disable=SC2086
-"$mpicxx" $flags -std=c++17 "$work/app.cpp" -o "$work/app" $pcflags || fail "the example did not build"
+"$mpicxx" $cxx_flags -std=c++17 "$work/app.cpp" -o "$work/app" $pcflags || fail "the example did not build"
 # A shared library is found where the install put it, as its user would
 # point the loader at it.
 libdir=$(dirname "$(dirname "$pc")")

@@ -7,11 +7,12 @@
 #
 # usage: own_home.sh FOLDER COMMAND [ARGUMENT...]
 set -u
-[ $# -ge 2 ] || { echo "FAIL: usage: $0 FOLDER COMMAND [ARGUMENT...]"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../script_args.sh"
+[ $# -ge 2 ] || fail "usage: $0 FOLDER COMMAND [ARGUMENT...]"
 folder=$1
 shift
 rm -rf "$folder" && mkdir -p "$folder"/home "$folder"/tmp "$folder"/cache "$folder"/config \
-  "$folder"/data "$folder"/runtime || { echo "FAIL: cannot make $folder"; exit 1; }
+  "$folder"/data "$folder"/runtime || fail "cannot make $folder"
 # Qt takes a runtime folder only when its owner alone may enter it.
 chmod 700 "$folder"/runtime
 export HOME=$folder/home TMPDIR=$folder/tmp XDG_CACHE_HOME=$folder/cache \

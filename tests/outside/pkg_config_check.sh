@@ -10,27 +10,13 @@
 # usage: pkg_config_check.sh --cmake=CMAKE --build=BUILD_DIR --source=SOURCE_DIR --work=DIR
 #        --pkg-config=PKG_CONFIG --cxx=COMPILER --cxx-flags=FLAGS --expected=FILE
 set -u
-cmake="" build="" source="" work="" pkgconfig="" cxx="" flags="" expected=""
-for arg in "$@"; do
-  case $arg in
-    --cmake=*) cmake=${arg#*=} ;;
-    --build=*) build=${arg#*=} ;;
-    --source=*) source=${arg#*=} ;;
-    --work=*) work=${arg#*=} ;;
-    --pkg-config=*) pkgconfig=${arg#*=} ;;
-    --cxx=*) cxx=${arg#*=} ;;
-    --cxx-flags=*) flags=${arg#*=} ;;
-    --expected=*) expected=${arg#*=} ;;
-    *) echo "FAIL: unknown argument $arg"; exit 1 ;;
-  esac
-done
-fail() { echo "FAIL: $1"; exit 1; }
-[ -x "$cmake" ] && [ -d "$build" ] && [ -f "$source/README.md" ] && [ -n "$work" ] &&
-  [ -x "$pkgconfig" ] && [ -n "$cxx" ] && [ -f "$expected" ] || fail "usage: see $0"
+. "$(dirname "${BASH_SOURCE[0]}")/../script_args.sh"
+script_args cmake:x build:d source:d work:n pkg-config:x cxx:n cxx-flags expected:f -- "$@"
+[ -f "$source/README.md" ] || fail "usage: --source='$source' has no README.md; see $0"
 
-rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
+fresh_folder "$work"
 prefix=$work/prefix
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
+install_build "$cmake" "$build" "$prefix" "$work/install.log"
 pc=$(find "$prefix" -name domain.pc) || fail "cannot search $prefix"
 [ "$(echo "$pc" | grep -c .)" -eq 1 ] || fail "the install has no domain.pc, or more than one: $pc"
 echo "--- $pc"
@@ -60,7 +46,7 @@ fi
 export PKG_CONFIG_PATH
 PKG_CONFIG_PATH=$(dirname "$pc")
 for how in "" --static; do
-  pcflags=$("$pkgconfig" --cflags --libs $how domain) || fail "pkg-config $how cannot read domain.pc"
+  pcflags=$("$pkg_config" --cflags --libs $how domain) || fail "pkg-config $how cannot read domain.pc"
   echo "pkg-config --cflags --libs $how domain: $pcflags"
   case " $pcflags " in
     *" -I$prefix/"*) ;;
@@ -69,7 +55,7 @@ for how in "" --static; do
   dir=$work/app$how
   mkdir -p "$dir"
   # shellcheck disable=SC2086
-  "$cxx" $flags -std=c++17 "$work/app.cpp" -o "$dir/app" $pcflags || fail "the example did not build ($how)"
+  "$cxx" $cxx_flags -std=c++17 "$work/app.cpp" -o "$dir/app" $pcflags || fail "the example did not build ($how)"
   if [ -n "$shared" ]; then
     readelf -d "$dir/app" | grep -qF "Shared library: [$shared]" || fail "the example does not load $shared ($how)"
     loaded=$(cd "$dir" && ldd ./app | awk -v lib="$shared" '$1 == lib { print $3 }')

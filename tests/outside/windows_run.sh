@@ -17,23 +17,11 @@
 # folder of WINEPREFIX, not in the user's home. Wine's server is waited for
 # before the script ends, so that no process of wine's outlives the test.
 set -u
-mode=${1:-} exe="" wine="" prefix="" expected="" dll=""
+. "$(dirname "${BASH_SOURCE[0]}")/../script_args.sh"
+mode=${1:-}
 shift
-for arg in "$@"; do
-  case $arg in
-    --exe=*) exe=${arg#--exe=} ;;
-    --wine=*) wine=${arg#--wine=} ;;
-    --prefix=*) prefix=${arg#--prefix=} ;;
-    --expected=*) expected=${arg#--expected=} ;;
-    --dll=*) dll=${arg#--dll=} ;;
-    *) echo "FAIL: unknown argument $arg"; exit 1 ;;
-  esac
-done
-
-fail() { echo "FAIL: $1"; exit 1; }
-
 case $mode in program|unit-tests) ;; *) fail "unknown mode '$mode': see $0" ;; esac
-[ -n "$prefix" ] && [ -f "$expected" ] || fail "usage: see $0"
+script_args exe wine prefix:n expected:f dll -- "$@"
 expected=$(realpath "$expected")
 [ -e "$exe" ] || fail "the Windows build $exe is missing"
 [ -x "$wine" ] || fail "wine $wine cannot be run"
