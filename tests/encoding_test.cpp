@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "format/encoding_detail.h"
+#include "format/base64.h"
+#include "format/world_writer.h"
 #include "stream_writer.h"
 #include "testutil.h"
 

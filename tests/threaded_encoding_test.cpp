@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/encoding_detail.h"
+#include "format/world_writer.h"
 #include "format/image_data_detail.h"
 #include "testutil.h"
 

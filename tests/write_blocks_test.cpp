@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "format/encoding_detail.h"
+#include "format/aligned_writer.h"
+#include "format/world_writer.h"
 
 using namespace domain;
 using namespace domain::detail;

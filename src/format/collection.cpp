@@ -18,7 +18,9 @@
 #include <cerrno>
 #endif
 
+#include "format/check_layout.h"
 #include "format/image_data_detail.h"
+#include "format/layout_text.h"
 #include "files/replace_file.h"
 
 namespace domain::detail {
