@@ -59,16 +59,10 @@ void Base64Writer::put(const unsigned char* p, std::uint64_t n) {
     while (n >= 3) {
         if (used == base64Chars) flush();
         const std::uint64_t fit = (base64Chars - used) / 4;
-        std::uint64_t groups = n / 3 < fit ? n / 3 : fit;
-        char* t = text.get() + used;
-        used += groups * 4;
-        n -= groups * 3;
-        for (; groups > 0; --groups, p += 3, t += 4) {
-            const unsigned hi = (unsigned(p[0]) << 4) | (p[1] >> 4);
-            const unsigned lo = ((unsigned(p[1]) & 15) << 8) | p[2];
-            std::memcpy(t, &pairs[2 * hi], 2);
-            std::memcpy(t + 2, &pairs[2 * lo], 2);
-        }
+        const std::uint64_t bytes = (n / 3 < fit ? n / 3 : fit) * 3;
+        used += putBase64(p, bytes, text.get() + used);
+        p += bytes;
+        n -= bytes;
     }
     while (n > 0) {
         carry[carried++] = *p++;
@@ -79,14 +73,7 @@ void Base64Writer::put(const unsigned char* p, std::uint64_t n) {
 void Base64Writer::finish() {
     if (carried > 0) {
         if (used == base64Chars) flush();
-        const unsigned b1 = carried > 1 ? carry[1] : 0;
-        const unsigned hi = (unsigned(carry[0]) << 4) | (b1 >> 4);
-        const unsigned lo = (b1 & 15) << 8;
-        char* t = text.get() + used;
-        std::memcpy(t, &pairs[2 * hi], 2);
-        t[2] = carried > 1 ? pairs[2 * lo] : '=';
-        t[3] = '=';
-        used += 4;
+        used += putBase64(carry, std::uint64_t(carried), text.get() + used);
         carried = 0;
     }
     flush();

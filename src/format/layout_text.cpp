@@ -1,6 +1,5 @@
 #include "format/layout_text.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace domain::detail {
@@ -29,9 +28,8 @@ void putExtent(TextBlock& b, const Vec3i& offset, const Vec3i& counts) {
 
 void putExact(TextBlock& b, const Vec3d& v) {
     for (int d = 0; d < 3; ++d) {
-        char text[32];
         if (d > 0) b.put(' ');
-        b.put(std::string_view(text, std::to_chars(text, text + sizeof text, v[d]).ptr - text));
+        b.putShortest(v[d]);
     }
 }
 

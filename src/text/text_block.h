@@ -81,6 +81,12 @@ public:
         p = std::to_chars(p, p + entryRoom, n).ptr;
     }
 
+    // A double in the shortest text that reads back as the same double.
+    void putShortest(double x) {
+        makeRoom();
+        p = std::to_chars(p, p + entryRoom, x).ptr;
+    }
+
     // A number, or a vector's three components, in the number text form.
     template <typename T>
     void putValue(const T& x) {
