@@ -118,6 +118,21 @@ public:
     std::filesystem::path path;
 };
 
+// The file with each zlib offset as a stream that cannot seek has it: a
+// stream that can seek gets the offsets written back in place, padded with
+// spaces to the longest's room.
+inline std::string unpaddedOffsets(const std::string& file) {
+    const std::size_t appended = file.find("<AppendedData");
+    std::string head = file.substr(0, appended);
+    for (std::size_t at = head.find(" offset=\""); at != std::string::npos;
+         at = head.find(" offset=\"", at + 1)) {
+        const std::size_t close = head.find('"', at + 9);
+        const std::size_t end = head.find_first_not_of(' ', close + 1);
+        head.erase(close + 1, end - close - 1);
+    }
+    return appended == std::string::npos ? head : head + file.substr(appended);
+}
+
 // Whole content of a file, read as bytes; empty if it cannot be read.
 inline std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
