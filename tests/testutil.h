@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <domain/console.h>
+#include <domain/encoding.h>
 
 // A decimal comma and a separator between every three digits: what a
 // host locale such as de_DE would impose on stream output.
@@ -117,6 +118,17 @@ public:
 
     std::filesystem::path path;
 };
+
+// The encoding's name in a row's name.
+inline const char* nameOf(domain::Encoding e) {
+    switch (e) {
+    case domain::Encoding::ascii: return "ascii";
+    case domain::Encoding::base64: return "base64";
+    case domain::Encoding::raw: return "raw";
+    case domain::Encoding::zlib: return "zlib";
+    }
+    return "unknown";
+}
 
 // The file with each zlib offset as a stream that cannot seek has it: a
 // stream that can seek gets the offsets written back in place, padded with

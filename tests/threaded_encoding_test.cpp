@@ -65,16 +65,6 @@ struct Varied {
     std::unique_ptr<World> w;
 };
 
-const char* nameOf(Encoding e) {
-    switch (e) {
-    case Encoding::ascii: return "ascii";
-    case Encoding::base64: return "base64";
-    case Encoding::raw: return "raw";
-    case Encoding::zlib: return "zlib";
-    }
-    return "unknown";
-}
-
 std::string written(const World& w, Encoding e, int threads) {
     std::ostringstream out;
     writeImageData(out, w, e, Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes, threads);

@@ -1,12 +1,10 @@
 #include <domain/image_data.h>
 
-#include <charconv>
 #include <climits>
-#include <cmath>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "format/check_layout.h"
 #include "format/image_data_detail.h"
