@@ -38,7 +38,7 @@
 #include <domain/encoding.h>
 #include <domain/image_data.h>
 #include <domain/output.h>
-#include "format/encoding_detail.h"
+#include "format/world_writer.h"
 #include "stream_writer.h"
 #include <domain/world.h>
 

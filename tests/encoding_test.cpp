@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "format/encoding_detail.h"
+#include "format/base64.h"
+#include "format/world_writer.h"
 #include "stream_writer.h"
 #include "testutil.h"
 
@@ -320,10 +321,9 @@ TEST(Zlib, StreamThatCannotSeekGetsTheSameFile) {
     std::ostream out(&pipe);
     writeImageData(out, f.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), f.w.origin()}, 1000);
     ASSERT_FALSE(out.fail());
-    std::string padded = encoded(f.w, Encoding::zlib, 1000);
-    for (std::size_t at = 0; (at = padded.find("\"    ", at)) != std::string::npos;)
-        padded.erase(at + 1, padded.find_first_not_of(' ', at + 1) - at - 1);
-    EXPECT_TRUE(pipe.text == padded);
+    const std::string padded = encoded(f.w, Encoding::zlib, 1000);
+    ASSERT_NE(unpaddedOffsets(padded), padded);
+    EXPECT_TRUE(pipe.text == unpaddedOffsets(padded));
     EXPECT_EQ(decodeZlib(pipe.text)[3].bytes, bytesOf(f.w.ef));
 }
 

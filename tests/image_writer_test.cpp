@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include "format/encoding_detail.h"
+#include "format/world_writer.h"
 #include "format/image_data_detail.h"
+#include "format/layout_text.h"
+#include "format/world_arrays.h"
 #include "testutil.h"
 
 using namespace domain;

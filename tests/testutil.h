@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <domain/console.h>
+#include <domain/encoding.h>
 
 // A decimal comma and a separator between every three digits: what a
 // host locale such as de_DE would impose on stream output.
@@ -130,6 +131,32 @@ inline void expectReason(std::error_code got, std::errc want) {
 #else
     EXPECT_EQ(got, want);
 #endif
+}
+
+// The encoding's name in a row's name.
+inline const char* nameOf(domain::Encoding e) {
+    switch (e) {
+    case domain::Encoding::ascii: return "ascii";
+    case domain::Encoding::base64: return "base64";
+    case domain::Encoding::raw: return "raw";
+    case domain::Encoding::zlib: return "zlib";
+    }
+    return "unknown";
+}
+
+// The file with each zlib offset as a stream that cannot seek has it: a
+// stream that can seek gets the offsets written back in place, padded with
+// spaces to the longest's room.
+inline std::string unpaddedOffsets(const std::string& file) {
+    const std::size_t appended = file.find("<AppendedData");
+    std::string head = file.substr(0, appended);
+    for (std::size_t at = head.find(" offset=\""); at != std::string::npos;
+         at = head.find(" offset=\"", at + 1)) {
+        const std::size_t close = head.find('"', at + 9);
+        const std::size_t end = head.find_first_not_of(' ', close + 1);
+        head.erase(close + 1, end - close - 1);
+    }
+    return appended == std::string::npos ? head : head + file.substr(appended);
 }
 
 // Whole content of a file, read as bytes; empty if it cannot be read.

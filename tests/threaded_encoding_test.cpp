@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <ios>
 #include <limits>
 #include <memory>
@@ -21,8 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "format/encoding_detail.h"
+#include "format/world_writer.h"
 #include "format/image_data_detail.h"
+#include "stream_writer.h"
 #include "testutil.h"
 
 using namespace domain;
@@ -63,25 +65,12 @@ struct Varied {
     std::unique_ptr<World> w;
 };
 
-const char* nameOf(Encoding e) {
-    switch (e) {
-    case Encoding::ascii: return "ascii";
-    case Encoding::base64: return "base64";
-    case Encoding::raw: return "raw";
-    case Encoding::zlib: return "zlib";
-    }
-    return "unknown";
-}
-
 std::string written(const World& w, Encoding e, int threads) {
     std::ostringstream out;
     writeImageData(out, w, e, Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes, threads);
     EXPECT_FALSE(out.fail());
     return out.str();
 }
-
-// What one thread writes to a stream that cannot seek.
-std::string oneThreadUnseekable(const World& w, Encoding e);
 
 // The one-thread file: for ascii, the program's own two-argument writer.
 std::string oneThread(const World& w, Encoding e) {
@@ -123,11 +112,12 @@ TEST_P(ThreadedWorld, IsTheOneThreadFileByteForByte) {
     EXPECT_TRUE(written(*v.w, c.encoding, c.threads) == one);
 }
 
+// More than one thread, each against the one-thread file.
 std::vector<Case> cases() {
     std::vector<Case> v;
     for (const Shape& s : shapes)
         for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib})
-            for (int t : {1, 2, 3, 8, 0}) v.push_back({s, e, t});
+            for (int t : {2, 3, 8, 0}) v.push_back({s, e, t});
     return v;
 }
 
@@ -137,6 +127,31 @@ INSTANTIATE_TEST_SUITE_P(Table, ThreadedWorld, ::testing::ValuesIn(cases()),
                              return std::string(nameOf(i.param.encoding)) + "_" +
                                     (t == 0 ? std::string("hardware") : std::to_string(t)) +
                                     "threads_" + i.param.shape.name;
+                         });
+
+class ThreadedWorldText : public ::testing::TestWithParam<Case> {};
+
+// The six-digit file on one thread or more is the one the plain writer of
+// reference/ makes through a stream's <<, one number at a time.
+TEST_P(ThreadedWorldText, IsThePlainStreamWritersFile) {
+    const Case c = GetParam();
+    Varied v(c.shape.nx, c.shape.ny, c.shape.nz);
+    std::ostringstream plain;
+    testing_domain::writeThroughStream(plain, *v.w);
+    EXPECT_TRUE(written(*v.w, Encoding::ascii, c.threads) == plain.str());
+}
+
+std::vector<Case> textCases() {
+    std::vector<Case> v;
+    for (const Shape& s : shapes)
+        for (int t : {1, 2, 8}) v.push_back({s, Encoding::ascii, t});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThreadedWorldText, ::testing::ValuesIn(textCases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return std::to_string(i.param.threads) + "threads_" +
+                                    i.param.shape.name;
                          });
 
 // A grid's point and cell arrays of every type, with runs, both zeros, the
@@ -201,15 +216,17 @@ TEST_P(ThreadedGeneral, IsTheOneThreadFileByteForByte) {
     EXPECT_TRUE(writtenGeneral(g.data, c.encoding, c.threads) == one);
 }
 
-std::vector<Case> generalCases() {
+// The general shapes in every encoding on these thread counts.
+std::vector<Case> generalCases(std::initializer_list<int> threads) {
     std::vector<Case> v;
     for (const Shape& s : generalShapes)
         for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib})
-            for (int t : {1, 2, 3, 8, 0}) v.push_back({s, e, t});
+            for (int t : threads) v.push_back({s, e, t});
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ThreadedGeneral, ::testing::ValuesIn(generalCases()),
+// More than one thread, each against the one-thread file.
+INSTANTIATE_TEST_SUITE_P(Table, ThreadedGeneral, ::testing::ValuesIn(generalCases({2, 3, 8, 0})),
                          [](const ::testing::TestParamInfo<Case>& i) {
                              const int t = i.param.threads;
                              return std::string(nameOf(i.param.encoding)) + "_" +
@@ -295,7 +312,8 @@ TEST_P(ThreadedSeparate, IsTheInterleavedFileByteForByte) {
     EXPECT_TRUE(writtenGeneral(d.separateData, c.encoding, c.threads) == interleaved);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ThreadedSeparate, ::testing::ValuesIn(generalCases()),
+INSTANTIATE_TEST_SUITE_P(Table, ThreadedSeparate,
+                         ::testing::ValuesIn(generalCases({1, 2, 3, 8, 0})),
                          [](const ::testing::TestParamInfo<Case>& i) {
                              const int t = i.param.threads;
                              return std::string(nameOf(i.param.encoding)) + "_" +
@@ -346,8 +364,7 @@ TEST(ThreadedFiles, NegativeThreadCountIsRefused) {
               "thread count -2: negative");
 }
 
-
-
+// What one thread writes to a stream that cannot seek.
 std::string oneThreadUnseekable(const World& w, Encoding e) {
     PipeBuf pipe;
     std::ostream out(&pipe);
@@ -358,7 +375,9 @@ std::string oneThreadUnseekable(const World& w, Encoding e) {
 
 class ThreadedStreams : public ::testing::TestWithParam<int> {};
 
-// Compressed twice where the stream cannot seek, on the threads as on one.
+// Compressed twice where the stream cannot seek, on the threads as on one:
+// the file of one thread on a stream that seeks back to its offsets, each
+// offset without the room it was padded to.
 TEST_P(ThreadedStreams, ZlibOnAStreamThatCannotSeekIsTheSameFile) {
     if (!zlibAvailable()) GTEST_SKIP() << "no zlib in this build";
     Varied v(70, 50, 40);
@@ -367,7 +386,9 @@ TEST_P(ThreadedStreams, ZlibOnAStreamThatCannotSeekIsTheSameFile) {
     writeImageData(out, *v.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), v.w->origin()},
                    zlibBlockBytes, GetParam());
     EXPECT_FALSE(out.fail());
-    EXPECT_TRUE(pipe.text == oneThreadUnseekable(*v.w, Encoding::zlib));
+    const std::string seekable = oneThread(*v.w, Encoding::zlib);
+    ASSERT_NE(unpaddedOffsets(seekable), seekable);
+    EXPECT_TRUE(pipe.text == unpaddedOffsets(seekable));
 }
 
 // A stream that fails part way (and cannot seek): the failure in its state
@@ -408,12 +429,9 @@ TEST_P(ThreadedStreams, GeneralWriterOnStreamsThatCannotSeekFailOrThrow) {
     const GeneralData g(Vec3i(60, 40, 30));
     for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib}) {
         if (e == Encoding::zlib && !zlibAvailable()) continue;
-        // A zlib file's offsets are written in place where the stream can
-        // seek, so the one-thread file here is one written to a pipe.
-        PipeBuf onePipe;
-        std::ostream oneOut(&onePipe);
-        EXPECT_FALSE(writeImageData(oneOut, g.data, WriteOptions{e, 1}));
-        const std::string one = onePipe.text;
+        // The one-thread file on a stream that seeks, its zlib offsets as a
+        // stream that cannot seek has them.
+        const std::string one = unpaddedOffsets(writtenGeneral(g.data, e, 1));
         PipeBuf pipe;
         std::ostream unseekable(&pipe);
         EXPECT_FALSE(writeImageData(unseekable, g.data, WriteOptions{e, GetParam()})) << nameOf(e);

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "format/encoding_detail.h"
+#include "format/aligned_writer.h"
+#include "format/world_writer.h"
+#include "testutil.h"
 
 using namespace domain;
 using namespace domain::detail;
@@ -61,16 +63,6 @@ private:
     std::uint64_t at = 0;
     std::uint64_t end = 0;
 };
-
-const char* nameOf(Encoding e) {
-    switch (e) {
-    case Encoding::ascii: return "ascii";
-    case Encoding::base64: return "base64";
-    case Encoding::raw: return "raw";
-    case Encoding::zlib: return "zlib";
-    }
-    return "unknown";
-}
 
 struct Case {
     Encoding encoding;

@@ -18,7 +18,9 @@
 #include <cerrno>
 #endif
 
+#include "format/check_layout.h"
 #include "format/image_data_detail.h"
+#include "format/layout_text.h"
 #include "files/replace_file.h"
 
 namespace domain::detail {
@@ -49,9 +51,8 @@ constexpr std::string_view collectionTail = "</Collection>\n</VTKFile>\n";
 
 // One step's line: its time, exactly, and its file.
 void putStep(TextBlock& b, const Step& s) {
-    char text[32];
     b.put("<DataSet timestep=\"");
-    b.put(std::string_view(text, std::to_chars(text, text + sizeof text, s.time).ptr - text));
+    b.putShortest(s.time);
     b.put("\" part=\"0\" file=\"");
     putEscaped(b, s.file);
     b.put("\"/>\n");

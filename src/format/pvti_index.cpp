@@ -2,7 +2,10 @@
 
 #include <domain/world.h>
 
+#include "format/ascii_encoding.h"
+#include "format/layout_text.h"
 #include "format/pvti_index_detail.h"
+#include "format/world_arrays.h"
 #include "text/saturating.h"
 
 namespace domain {

@@ -21,12 +21,6 @@ constexpr std::string_view stepExtension = ".vti";
 
 }  // namespace
 
-ImageData detail::withTimeValue(const ImageData& data, const double& time) {
-    ImageData timed = data;
-    timed.fieldData.emplace_back("TimeValue", &time, 1);
-    return timed;
-}
-
 TimeSeries::TimeSeries(fs::path pvdFile, WriteOptions writeOptions)
     : pvd(std::move(pvdFile)), options(writeOptions), seen(new detail::CollectionText) {
     opened = detail::openCollection(pvd, stepExtension, listed, next, seen->stamp);

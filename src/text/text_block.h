@@ -82,6 +82,12 @@ public:
         p = std::to_chars(p, p + entryRoom, n).ptr;
     }
 
+    // A double in the shortest text that reads back as the same double.
+    void putShortest(double x) {
+        makeRoom();
+        p = std::to_chars(p, p + entryRoom, x).ptr;
+    }
+
     // A number, or a vector's three components, in the number text form:
     // toChars for T, found where T is declared.
     template <typename T>

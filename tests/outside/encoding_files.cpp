@@ -20,7 +20,7 @@
 
 #include <domain/encoding.h>
 
-#include "format/encoding_detail.h"
+#include "format/world_writer.h"
 
 using namespace domain;
 using namespace domain::detail;

@@ -1,0 +1,233 @@
+#include "format/check_layout.h"
+
+#include <domain/error.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "text/saturating.h"
+
+namespace domain::detail {
+
+namespace {
+
+// Returns e, first putting what say() says into *why where the caller asked
+// for it, so that the sentence is made only for a caller that reads it.
+template <typename Say>
+std::error_code refuse(WriteError e, std::string* why, Say say) {
+    if (why) *why = say();
+    return e;
+}
+
+// The shortest text that reads back as the same double.
+std::string shortest(double v) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+std::string triple(const Vec3d& v) {
+    return "(" + shortest(v[0]) + ", " + shortest(v[1]) + ", " + shortest(v[2]) + ")";
+}
+
+const char* const axisNames[3] = {"x", "y", "z"};
+
+// What one centring's arrays are checked against: its word in a sentence,
+// its tuple count, and what a tuple is ("" for field data, whose arrays
+// have any tuple count).
+struct Centring {
+    const char* word;
+    std::uint64_t tuples;
+    const char* tupleIs;
+};
+
+// Whether the arrays fit their centring, each named once.
+std::error_code checkArrays(const ArrayList& list, const Centring& centring, std::string* why) {
+    std::size_t at = 0;
+    for (const ArrayRef& a : list) {
+        const auto array = [&] {
+            return std::string(centring.word) + " array `" + std::string(a.name) + "`";
+        };
+        const auto position = [&] {
+            return std::string(centring.word) + " array " + std::to_string(at) + " (from 0)";
+        };
+        if (a.name.empty())
+            return refuse(WriteError::name, why, [&] { return position() + ": an empty name"; });
+        if (!xmlCanHold(a.name))
+            return refuse(WriteError::name, why, [&] {
+                return position() +
+                       ": a name that XML cannot hold (not UTF-8, a control "
+                       "character, a surrogate, U+FFFE or U+FFFF)";
+            });
+        if (a.components < 1)
+            return refuse(WriteError::components, why, [&] {
+                return array() + ": " + std::to_string(a.components) +
+                       " components, at least 1 needed";
+            });
+        if (*centring.tupleIs && a.tuples != centring.tuples)
+            return refuse(WriteError::tupleCount, why, [&] {
+                return array() + ": " + std::to_string(a.tuples) + " tuples, the grid has " +
+                       std::to_string(centring.tuples) + " " + centring.tupleIs;
+            });
+        if (a.tuples > 0) {
+            if (!a.separate && a.bytes == nullptr)
+                return refuse(WriteError::nullValues, why, [&] {
+                    return array() + ": null values for " + std::to_string(a.tuples) + " tuples";
+                });
+            for (int c = 0; a.separate && c < a.components; ++c)
+                if (a.separate[c] == nullptr)
+                    return refuse(WriteError::nullValues, why, [&] {
+                        return array() + ": null values for component " + std::to_string(c) +
+                               " (from 0) of " + std::to_string(a.tuples) + " tuples";
+                    });
+        }
+        switch (a.type) {
+        case DataType::float64:
+        case DataType::float32:
+        case DataType::int8:
+        case DataType::int16:
+        case DataType::int32:
+        case DataType::int64:
+        case DataType::uint8:
+        case DataType::uint16:
+        case DataType::uint32:
+        case DataType::uint64: break;
+        default:
+            return refuse(WriteError::valueType, why, [&] {
+                return array() + ": value type " + std::to_string(int(a.type)) +
+                       " is none of DataType's";
+            });
+        }
+        if (saturatingCount(saturatingCount(a.tuples, std::uint64_t(a.components)),
+                              sizeOf(a.type)) == UINT64_MAX)
+            return refuse(WriteError::tooLarge, why, [&] {
+                return array() + ": " + std::to_string(a.tuples) + " tuples of " +
+                       std::to_string(a.components) + " components, more bytes than 64 bits count";
+            });
+        ++at;
+    }
+    for (const ArrayRef* a = list.begin(); a != list.end(); ++a)
+        for (const ArrayRef* b = list.begin(); b != a; ++b)
+            if (a->name == b->name)
+                return refuse(WriteError::duplicateName, why, [&] {
+                    return std::string(centring.word) + " arrays " +
+                           std::to_string(b - list.begin()) + " and " +
+                           std::to_string(a - list.begin()) + " (from 0) are both named `" +
+                           std::string(a->name) + "`";
+                });
+    return {};
+}
+
+// Whether the origin is finite, and the spacing finite and positive along
+// each axis of more than one node.
+std::error_code checkGeometry(const ImageGrid& g, std::string* why) {
+    for (int d = 0; d < 3; ++d)
+        if (!std::isfinite(g.origin[d]))
+            return refuse(WriteError::origin, why,
+                          [&] { return "origin " + triple(g.origin) + ": not finite"; });
+    for (int d = 0; d < 3; ++d)
+        if (g.counts[d] > 1 && !(std::isfinite(g.spacing[d]) && g.spacing[d] > 0))
+            return refuse(WriteError::spacing, why, [&] {
+                return "spacing " + triple(g.spacing) + ": " + shortest(g.spacing[d]) + " along " +
+                       axisNames[d] + ", an axis of " + std::to_string(g.counts[d]) +
+                       " nodes, is not finite and positive";
+            });
+    return {};
+}
+
+}  // namespace
+
+bool xmlCanHold(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned c = *p++;
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            if (c == 0x7f) return false;
+            continue;
+        }
+        // The length of the sequence and the range of its second byte, which
+        // rules out overlong forms, surrogates and code points past U+10FFFF.
+        int more;
+        unsigned low = 0x80, high = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            more = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            more = 2;
+            if (c == 0xe0) low = 0xa0;
+            if (c == 0xed) high = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3;
+            if (c == 0xf0) low = 0x90;
+            if (c == 0xf4) high = 0x8f;
+        } else {
+            return false;
+        }
+        if (end - p < more) return false;
+        if (*p < low || *p > high) return false;
+        // U+0080 .. U+009F, C1 control characters, which XML 1.0 discourages.
+        if (c == 0xc2 && *p <= 0x9f) return false;
+        // U+FFFE and U+FFFF, which are not XML characters.
+        if (c == 0xef && end - p >= 2 && p[0] == 0xbf && (p[1] == 0xbe || p[1] == 0xbf))
+            return false;
+        for (int i = 0; i < more; ++i, ++p)
+            if ((*p & 0xc0) != 0x80) return false;
+    }
+    return true;
+}
+
+std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::string* why) {
+    switch (encoding) {
+    case Encoding::ascii:
+    case Encoding::base64:
+    case Encoding::raw:
+    case Encoding::zlib: break;
+    default:
+        return refuse(WriteError::encoding, why, [&] {
+            return "encoding " + std::to_string(int(encoding)) + " is none of the four";
+        });
+    }
+    const ImageGrid& g = layout.grid;
+    const auto counts = [&] {
+        return "(" + std::to_string(g.counts[0]) + ", " + std::to_string(g.counts[1]) + ", " +
+               std::to_string(g.counts[2]) + ")";
+    };
+    if (g.counts[0] < 0 || g.counts[1] < 0 || g.counts[2] < 0)
+        return refuse(WriteError::negativeCount, why,
+                      [&] { return "node counts " + counts() + ": one is negative"; });
+    if (!extentFits(g.offset, g.counts))
+        return refuse(WriteError::extentPastInt, why, [&] {
+            return "node counts " + counts() + " from offset (" + std::to_string(g.offset[0]) +
+                   ", " + std::to_string(g.offset[1]) + ", " + std::to_string(g.offset[2]) +
+                   "): the last node's index passes the range of int";
+        });
+    if (const std::error_code e = checkGeometry(g, why)) return e;
+    if (const std::error_code e =
+            checkArrays(layout.point, {"point", pointTuples(g.counts), "nodes"}, why))
+        return e;
+    if (const std::error_code e =
+            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells"}, why))
+        return e;
+    if (const std::error_code e = checkArrays(layout.field, {"field", 0, ""}, why)) return e;
+    if (encoding == Encoding::zlib && !zlibAvailable())
+        return refuse(WriteError::zlibNotBuilt, why,
+                      [] { return std::string("zlib: this library is built without it"); });
+    return {};
+}
+
+std::error_code checkThreads(int threads, std::string* why) {
+    if (threads >= 0) return {};
+    return refuse(WriteError::threads, why,
+                  [&] { return "thread count " + std::to_string(threads) + ": negative"; });
+}
+
+bool extentFits(const Vec3i& offset, const Vec3i& counts) {
+    for (int d = 0; d < 3; ++d) {
+        const std::int64_t last = std::int64_t(offset[d]) + counts[d] - 1;
+        if (last > INT32_MAX || last < INT32_MIN) return false;
+    }
+    return true;
+}
+
+}  // namespace domain::detail

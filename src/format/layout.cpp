@@ -1,0 +1,91 @@
+#include "format/layout.h"
+
+#include <cstring>
+
+#include "text/saturating.h"
+
+namespace domain::detail {
+
+std::size_t sizeOf(DataType type) {
+    switch (type) {
+    case DataType::float64: return 8;
+    case DataType::float32: return 4;
+    case DataType::int32: return 4;
+    case DataType::int64: return 8;
+    case DataType::uint8: return 1;
+    case DataType::int8: return 1;
+    case DataType::int16: return 2;
+    case DataType::uint16: return 2;
+    case DataType::uint32: return 4;
+    case DataType::uint64: return 8;
+    }
+    return 0;
+}
+
+const char* typeName(DataType type) {
+    switch (type) {
+    case DataType::float64: return "Float64";
+    case DataType::float32: return "Float32";
+    case DataType::int32: return "Int32";
+    case DataType::int64: return "Int64";
+    case DataType::uint8: return "UInt8";
+    case DataType::int8: return "Int8";
+    case DataType::int16: return "Int16";
+    case DataType::uint16: return "UInt16";
+    case DataType::uint32: return "UInt32";
+    case DataType::uint64: return "UInt64";
+    }
+    return "";
+}
+
+std::uint64_t bytesOf(const ArrayRef& a) {
+    return a.tuples * std::uint64_t(a.components) * sizeOf(a.type);
+}
+
+void gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned char* to) {
+    if (!a.separate) {
+        if (n > 0) std::memcpy(to, a.bytes + from, n);
+        return;
+    }
+    const std::size_t size = sizeOf(a.type);
+    const std::uint64_t components = std::uint64_t(a.components);
+    std::uint64_t value = from / size;
+    std::size_t within = static_cast<std::size_t>(from % size);
+    while (n > 0) {
+        const std::uint64_t tuple = value / components;
+        const auto* component = static_cast<const unsigned char*>(a.separate[value % components]);
+        const std::size_t now = size - within < n ? size - within : n;
+        std::memcpy(to, component + tuple * size + within, now);
+        to += now;
+        n -= now;
+        within = 0;
+        ++value;
+    }
+}
+
+const unsigned char* bytesAt(const ArrayRef& a, std::uint64_t from, std::size_t n,
+                             unsigned char* scratch) {
+    if (!a.separate) return a.bytes + from;
+    gatherBytes(a, from, n, scratch);
+    return scratch;
+}
+
+ArrayRef refOf(const DataArray& a) {
+    const std::vector<const void*>& separate = a.separateComponents();
+    return ArrayRef{a.name(),   a.type(),       static_cast<const unsigned char*>(a.values()),
+                    a.tuples(), a.components(), separate.empty() ? nullptr : separate.data()};
+}
+
+std::uint64_t pointTuples(const Vec3i& counts) {
+    return saturatingCount(saturatingCount(std::uint64_t(counts[0]), std::uint64_t(counts[1])),
+                           std::uint64_t(counts[2]));
+}
+
+std::uint64_t cellTuples(const Vec3i& counts) {
+    std::uint64_t n = 1;
+    for (int d = 0; d < 3; ++d)
+        n = saturatingCount(n, counts[d] > 1 ? std::uint64_t(counts[d]) - 1 : std::uint64_t(counts[d]));
+    return n;
+}
+
+}  // namespace domain::detail

@@ -1,0 +1,114 @@
+#ifndef DOMAIN_LAYOUT_H
+#define DOMAIN_LAYOUT_H
+
+// The image data as every writer of the project sees it: its arrays, as
+// views of their names and values, and the grid they lie on; not installed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <domain/export.h>
+#include <domain/image_data.h>
+#include <domain/vec3.h>
+
+namespace domain::detail {
+
+// One array as the writers see it: a view of its name and its values,
+// either interleaved at `bytes` or, where `separate` is set, one pointer per
+// component (bytes then null), which the writers read through valueAt and
+// gatherBytes.
+struct ArrayRef {
+    std::string_view name;
+    DataType type;
+    const unsigned char* bytes;
+    std::uint64_t tuples;
+    int components;
+    const void* const* separate = nullptr;
+};
+
+// Value c of tuple t of a, of type T (a's type).
+template <typename T>
+T valueAt(const ArrayRef& a, std::uint64_t t, int c) {
+    if (a.separate) return static_cast<const T*>(a.separate[c])[t];
+    return reinterpret_cast<const T*>(a.bytes)[t * std::uint64_t(a.components) + std::uint64_t(c)];
+}
+
+// Copies n bytes of a's values, tuple after tuple as they are written, from
+// byte `from` on, into `to`.
+void gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned char* to);
+
+// Those n bytes where they lie: in the caller's values for an interleaved
+// array, else gathered into scratch (room for n bytes).
+const unsigned char* bytesAt(const ArrayRef& a, std::uint64_t from, std::size_t n,
+                             unsigned char* scratch);
+
+// The arrays of one centring, in file order.
+struct ArrayList {
+    const ArrayRef* first = nullptr;
+    std::size_t count = 0;
+
+    const ArrayRef* begin() const { return first; }
+    const ArrayRef* end() const { return first + count; }
+};
+
+// What a writer writes: the grid and the arrays of each centring, and the
+// data set's field data.
+struct ImageLayout {
+    ImageGrid grid;
+    ArrayList point;
+    ArrayList cell;
+    ArrayList field{};
+};
+
+// Bytes of one value of the type.
+DOMAIN_API std::size_t sizeOf(DataType type);
+
+// VTK's name of the type: Float64, Float32, Int32, Int64, UInt8, Int8,
+// Int16, UInt16, UInt32, UInt64.
+const char* typeName(DataType type);
+
+// The array's bytes: tuples * components * sizeOf(type), once checkLayout
+// has passed it.
+DOMAIN_API std::uint64_t bytesOf(const ArrayRef& a);
+
+// The caller's array as the writers see it.
+DOMAIN_API ArrayRef refOf(const DataArray& a);
+
+// Tuples of point data (nodes) and of cell data on a grid of these counts,
+// none negative; UINT64_MAX where the product does not fit.
+DOMAIN_API std::uint64_t pointTuples(const Vec3i& counts);
+DOMAIN_API std::uint64_t cellTuples(const Vec3i& counts);
+
+// The arrays of each list in file order: field, point, cell data.
+inline std::array<ArrayList, 3> inFileOrder(const ImageLayout& l) { return {l.field, l.point, l.cell}; }
+
+// Bytes of an array of separate components gathered at a time for a writer
+// that takes them in pieces.
+constexpr std::size_t gatherBytesAtOnce = std::size_t(1) << 16;
+
+// Calls use(p, n) for the array's bytes in file order: at once where they
+// are interleaved, else in pieces gathered into a buffer of its own.
+template <typename Use>
+void forEachPiece(const ArrayRef& a, Use use) {
+    const std::uint64_t total = bytesOf(a);
+    if (!a.separate) {
+        use(a.bytes, total);
+        return;
+    }
+    std::vector<unsigned char> scratch(
+        static_cast<std::size_t>(total < gatherBytesAtOnce ? total : gatherBytesAtOnce));
+    for (std::uint64_t at = 0; at < total; at += scratch.size()) {
+        const std::uint64_t left = total - at;
+        const std::size_t n =
+            left < scratch.size() ? static_cast<std::size_t>(left) : scratch.size();
+        gatherBytes(a, at, n, scratch.data());
+        use(scratch.data(), std::uint64_t(n));
+    }
+}
+
+}  // namespace domain::detail
+
+#endif

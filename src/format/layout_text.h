@@ -1,0 +1,108 @@
+#ifndef DOMAIN_LAYOUT_TEXT_H
+#define DOMAIN_LAYOUT_TEXT_H
+
+// The text that every encoding's file shares: the file's head and tail, the
+// extent, geometry and array start tags, and the parallel index's
+// declarations; not installed.
+
+#include <cstdint>
+#include <string_view>
+
+#include <domain/vec3.h>
+
+#include "format/layout.h"
+#include "text/text_block.h"
+
+namespace domain::detail {
+
+// The shortest text that reads back as the same three doubles, separated
+// by single spaces: the exact origin and spacing.
+void putExact(TextBlock& b, const Vec3d& v);
+
+// "first last" along each axis, last = offset + counts - 1: the extent of
+// a block of these counts whose node (0, 0, 0) is the grid's node offset.
+void putExtent(TextBlock& b, const Vec3i& offset, const Vec3i& counts);
+
+// Origin="x y z" Spacing="x y z", each exact (putExact).
+void putGeometry(TextBlock& b, const ImageGrid& grid);
+
+// The text with XML's escapes for &, <, >, " and ', and tab, line feed and
+// carriage return as character references, which attribute values would
+// otherwise turn into spaces; for text that checkLayout's name check passed.
+void putEscaped(TextBlock& b, std::string_view text);
+
+// `<element Name="..." NumberOfComponents="n"[ NumberOfTuples="t"][ format="..."] type="..."`,
+// unclosed: a DataArray (with a format) or an index's PDataArray (without);
+// the tuple count for field data, which VTK's reader needs there.
+void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const char* format,
+                   bool withTuples = false);
+
+// The parallel index's declarations of the arrays: <PPointData> with a
+// <PDataArray .../> for each point array, then <PCellData> likewise, each
+// only where its centring has arrays, in the order the pieces write them.
+void putArrayDeclarations(TextBlock& b, const ImageLayout& layout);
+
+// Where an array belongs: the data set's field data, or a tuple per node or
+// per cell.
+enum class Centring { field, point, cell };
+
+// Whether the machine stores the lowest byte of a number first.
+bool littleEndian();
+
+// Calls put(a, centring) for every point and cell array, the point data's
+// first, each centring's arrays inside their element; a centring without
+// arrays has no element.
+template <typename Put>
+void putSections(TextBlock& b, const ImageLayout& l, Put put) {
+    if (l.point.count > 0) {
+        b.put("<PointData>\n");
+        for (const ArrayRef& a : l.point) put(a, Centring::point);
+        b.put("</PointData>\n");
+    }
+    if (l.cell.count > 0) {
+        b.put("<CellData>\n");
+        for (const ArrayRef& a : l.cell) put(a, Centring::cell);
+        b.put("</CellData>\n");
+    }
+}
+
+// Everything before the first point or cell array's section, the field data
+// (each array through put(a, Centring::field)) in <FieldData> inside
+// <ImageData>, where VTK's readers look for it. The piece element is what
+// VTK's own writers put there and readers that follow their files look
+// for; a piece's file states its own extent as the whole.
+template <typename Put>
+void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
+    b.put("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"");
+    b.put(littleEndian() ? "LittleEndian" : "BigEndian");
+    b.put("\" header_type=\"UInt64\"");
+    if (compressed) b.put(" compressor=\"vtkZLibDataCompressor\"");
+    b.put(">\n<ImageData ");
+    putGeometry(b, l.grid);
+    b.put(" WholeExtent=\"");
+    putExtent(b, l.grid.offset, l.grid.counts);
+    b.put("\">\n");
+    if (l.field.count > 0) {
+        b.put("<FieldData>\n");
+        for (const ArrayRef& a : l.field) put(a, Centring::field);
+        b.put("</FieldData>\n");
+    }
+    b.put("<Piece Extent=\"");
+    putExtent(b, l.grid.offset, l.grid.counts);
+    b.put("\">\n");
+}
+
+// A DataArray's start tag, unclosed, with the tuple count for field data.
+void putDataArrayStart(TextBlock& b, const ArrayRef& a, Centring centring, const char* format);
+
+// Closes the piece and the ImageData element.
+void putTail(TextBlock& b);
+
+// The raw appended data's start, up to its "_", and its end after the last
+// array, which closes the file.
+inline constexpr const char* appendedStart = "<AppendedData encoding=\"raw\">\n_";
+inline constexpr const char* appendedEnd = "\n</AppendedData>\n</VTKFile>\n";
+
+}  // namespace domain::detail
+
+#endif

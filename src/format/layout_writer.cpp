@@ -1,0 +1,34 @@
+#include "format/layout_writer.h"
+
+#include <new>
+
+#include "format/ascii_encoding.h"
+#include "format/base64_encoding.h"
+#include "format/check_layout.h"
+#include "format/raw_encoding.h"
+#include "format/zlib_encoding.h"
+
+namespace domain::detail {
+
+std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
+                            std::size_t blockBytes, unsigned threads) {
+    if (const std::error_code refused = checkLayout(layout, encoding)) return refused;
+    if (encoding == Encoding::zlib && blockBytes == 0)
+        return std::make_error_code(std::errc::invalid_argument);
+    if (!out) return std::make_error_code(std::errc::io_error);
+    try {
+        switch (encoding) {
+        case Encoding::ascii: writeAscii(out, layout, threads); break;
+        case Encoding::base64: writeBase64(out, layout, threads); break;
+        case Encoding::raw: writeRaw(out, layout); break;
+        case Encoding::zlib:
+            if (const std::error_code e = writeZlib(out, layout, blockBytes, threads)) return e;
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
+    }
+    return out ? std::error_code() : std::make_error_code(std::errc::io_error);
+}
+
+}  // namespace domain::detail

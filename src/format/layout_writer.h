@@ -1,0 +1,31 @@
+#ifndef DOMAIN_LAYOUT_WRITER_H
+#define DOMAIN_LAYOUT_WRITER_H
+
+// The general writer: a layout in any of the four encodings, refused as a
+// whole before anything is written where it cannot be; not installed.
+
+#include <cstddef>
+#include <ostream>
+#include <system_error>
+
+#include <domain/encoding.h>
+
+#include "format/layout.h"
+
+namespace domain::detail {
+
+// Writes the layout in the encoding, or refuses it as checkLayout does with
+// nothing written: binary arrays bit for bit, ascii in the shortest exact
+// text; zlib in blocks of blockBytes uncompressed bytes (0 is refused with
+// invalid_argument). With more than one thread, ascii and base64 text is
+// made in chunks on that many threads and zlib blocks are compressed on them,
+// each chunk written in file order, so that the bytes do not depend on the
+// count; the chunks made or held at once are at most two per thread (ascii
+// 16 Ki values, base64 192 KiB of input, zlib 8 blocks). One thread starts
+// none.
+std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
+                            std::size_t blockBytes, unsigned threads);
+
+}  // namespace domain::detail
+
+#endif

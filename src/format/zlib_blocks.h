@@ -1,0 +1,115 @@
+#ifndef DOMAIN_ZLIB_BLOCKS_H
+#define DOMAIN_ZLIB_BLOCKS_H
+
+// Arrays compressed in zlib blocks, with the block header VTK's readers
+// take; not installed. The compressor is there where the library is built
+// with libdeflate.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "format/layout.h"
+
+#if defined(DOMAIN_HAVE_LIBDEFLATE) && DOMAIN_HAVE_LIBDEFLATE
+struct libdeflate_compressor;
+#endif
+
+namespace domain::detail {
+
+// The uncompressed bytes of one zlib block, as VTK's own writer has them:
+// small enough that a reader can decompress a block at a time, large
+// enough that each block compresses well.
+constexpr std::size_t zlibBlockBytes = 32768;
+
+#if defined(DOMAIN_HAVE_LIBDEFLATE) && DOMAIN_HAVE_LIBDEFLATE
+// zlib blocks compressed as one chunk on a worker thread.
+constexpr std::uint64_t zlibChunkBlocks = 8;
+
+// Bytes in pieces of at most writeBlockBytes.
+void writeBytes(std::ostream& out, const unsigned char* p, std::uint64_t n);
+
+// Compresses one block at a time into a buffer of its own, sized for the
+// largest block; a block equal to the one before it is not compressed again
+// (the zero fields are runs of such blocks). Owns the compressor and the
+// buffer.
+class BlockCompressor {
+public:
+    explicit BlockCompressor(std::size_t blockBytes);
+    ~BlockCompressor();
+    BlockCompressor(const BlockCompressor&) = delete;
+    BlockCompressor& operator=(const BlockCompressor&) = delete;
+
+    bool ready() const { return buffer != nullptr; }
+
+    // The compressed size of the n bytes of a's values from byte `from` on,
+    // which stand in data(); 0 if the compressor fails. An array of separate
+    // components is gathered into one of two buffers in turn, so that the
+    // block before stays to compare with.
+    std::size_t compress(const ArrayRef& a, std::uint64_t from, std::size_t n);
+    const unsigned char* data() const { return buffer.get(); }
+
+private:
+    const std::size_t blockRoom;
+    libdeflate_compressor* const compressor;
+    const std::size_t room;
+    const std::unique_ptr<unsigned char[]> buffer;
+    // The gathered blocks of an array of separate components, made when
+    // first needed.
+    std::unique_ptr<unsigned char[]> gathered[2];
+    int turn = 0;
+    const unsigned char* last = nullptr;
+    std::size_t lastBytes = 0;
+    std::size_t lastSize = 0;
+};
+
+// VTK's block header of one compressed array: the block count, the block
+// size, the size of a last partial block (0 when the last block is whole)
+// and each block's compressed size, all UInt64.
+class BlockHeader {
+public:
+    BlockHeader(std::uint64_t bytes, std::size_t blockBytes)
+        : blocks((bytes + blockBytes - 1) / blockBytes),
+          words(blocks <= (UINT64_MAX / 8) - 3 ? new (std::nothrow) std::uint64_t[3 + blocks]
+                                                : nullptr) {
+        if (!words) return;
+        words[0] = blocks;
+        words[1] = blockBytes;
+        words[2] = bytes % blockBytes;
+        for (std::uint64_t i = 0; i < blocks; ++i) words[3 + i] = 0;
+    }
+    BlockHeader(const BlockHeader&) = delete;
+    BlockHeader& operator=(const BlockHeader&) = delete;
+
+    bool ready() const { return words != nullptr; }
+    std::uint64_t bytes() const { return (3 + blocks) * sizeof(std::uint64_t); }
+    std::uint64_t compressedBytes() const {
+        std::uint64_t n = 0;
+        for (std::uint64_t i = 0; i < blocks; ++i) n += words[3 + i];
+        return n;
+    }
+    void write(std::ostream& out) const {
+        writeBytes(out, reinterpret_cast<const unsigned char*>(words.get()), bytes());
+    }
+
+    const std::uint64_t blocks;
+    const std::unique_ptr<std::uint64_t[]> words;
+};
+
+// Compresses array a block by block into its header's sizes, writing each
+// block to out unless out is null. With check, the sizes must be those the
+// header already holds. Returns whether every block was compressed alike.
+bool compressArray(BlockCompressor& c, const ArrayRef& a, std::size_t blockBytes, BlockHeader& h,
+                   std::ostream* out, bool check);
+
+// compressArray with the blocks compressed in chunks of zlibChunkBlocks on
+// the pool's compressors, one per worker, and written in order.
+bool compressArrayChunks(std::vector<std::unique_ptr<BlockCompressor>>& pool, const ArrayRef& a,
+                         std::size_t blockBytes, BlockHeader& h, std::ostream* out, bool check);
+#endif
+
+}  // namespace domain::detail
+
+#endif
