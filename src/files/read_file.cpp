@@ -1,6 +1,5 @@
 #include "files/read_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fstream>
 

@@ -1,11 +1,9 @@
 #include "parallel/run_marker.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 #include "files/platform.h"

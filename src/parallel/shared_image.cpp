@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <new>
