@@ -1,6 +1,7 @@
 // Replacing a file whole: what stands at the name beforehand, what the
 // replacement leaves there, and that no new file is ever left behind.
 #include "files/replace_file.h"
+#include "files/interrupt_registry.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,6 +3,7 @@
 // with, what a reader of the previous index finds at its name, and which
 // folders the clean-up removes: a dead run's of this index, never a live
 // run's, a user's, another index's or one an index still names.
+#include "files/read_file.h"
 #include "parallel/parallel_commit.h"
 #include "parallel/run_marker.h"
 
@@ -159,7 +160,7 @@ TEST_P(WhatStands, IsReadOnlyWhereARegularFileOfBoundedSize) {
     // A FIFO opened for reading would wait for a writer for ever; /dev/zero
     // read whole would never end.
     std::string text;
-    EXPECT_EQ(readRegularFile(name, 4096, text), GetParam().read);
+    EXPECT_EQ(!readRegularFile(name, text, 4096), GetParam().read);
     if (!GetParam().read) {
         EXPECT_EQ(text, "");
     }
@@ -182,7 +183,7 @@ TEST(WhatStands, HeadOfALargerFileIsItsFirstBytes) {
     TempDir dir;
     put(dir.path / "big", std::string(100, 'a') + std::string(5000, 'b'));
     std::string head;
-    ASSERT_TRUE(readRegularHead(dir.path / "big", 100, head));
+    ASSERT_FALSE(readRegularHead(dir.path / "big", 100, head));
     EXPECT_EQ(head, std::string(100, 'a'));
 }
 

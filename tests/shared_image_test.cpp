@@ -1,6 +1,7 @@
 // The one-file writer's parts that need no MPI job: an array's region split
 // into writes that MPI's int counts hold, the temporary file's name, and
 // the test of whether the run that left one is dead.
+#include "files/platform.h"
 #include "parallel/shared_image.h"
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/read_file.h"
 #include "format/collection.h"
 #include "testutil.h"
 

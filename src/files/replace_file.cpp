@@ -1,15 +1,15 @@
 #include "files/replace_file.h"
 
-#include "files/sync_file.h"
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
+
+#include "files/interrupt_registry.h"
+#include "files/platform.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -28,111 +28,10 @@ namespace domain::detail {
 
 namespace {
 
-// Room for the temporaries of one process: each writer has one at a time,
-// the parallel one a piece and a folder.
-constexpr std::size_t slotCount = 64;
-
-using Slot = std::atomic<const NativeChar*>;
-static_assert(Slot::is_always_lock_free, "a signal handler reads the slots");
-
-Slot fileSlots[slotCount];
-Slot folderSlots[slotCount];
-Slot runSlots[slotCount];
-std::atomic<int> runPieces[slotCount];
-
-// The longest name of a run folder's piece that an interrupt removes.
-constexpr std::size_t pieceNameRoom = 4096;
-
-// Calls remove(name) for <folder>/piece_<r>.vti, r from 0 to pieces - 1,
-// built in a buffer of its own: no allocation, so that a signal handler may.
-template <typename Remove>
-void removePieces(const NativeChar* folder, int pieces, Remove remove) noexcept {
-    NativeChar name[pieceNameRoom];
-    std::size_t n = 0;
-    while (folder[n] != 0 && n < pieceNameRoom) {
-        name[n] = folder[n];
-        ++n;
-    }
-    const char head[] = "/piece_";
-    const char tail[] = ".vti";
-    if (n + sizeof head + 12 + sizeof tail >= pieceNameRoom) return;
-    for (const char* c = head; *c != 0; ++c) name[n++] = NativeChar(*c);
-    for (int r = 0; r < pieces; ++r) {
-        char digits[12];
-        int d = 0;
-        for (unsigned v = unsigned(r); d == 0 || v != 0; v /= 10) digits[d++] = char('0' + v % 10);
-        std::size_t at = n;
-        while (d > 0) name[at++] = NativeChar(digits[--d]);
-        for (const char* c = tail; *c != 0; ++c) name[at++] = NativeChar(*c);
-        name[at] = 0;
-        remove(name);
-    }
-}
-
-// `a`, then `b`, then `c` into `out` (room for `room`); false where they do
-// not fit. No allocation, for a signal handler.
-bool joined(const NativeChar* a, const char* b, const char* c, NativeChar* out,
-            std::size_t room) noexcept {
-    std::size_t n = 0;
-    for (; a[n] != 0; ++n) {
-        if (n + 1 >= room) return false;
-        out[n] = a[n];
-    }
-    for (const char* part : {b, c}) {
-        for (; *part != 0; ++part, ++n) {
-            if (n + 1 >= room) return false;
-            out[n] = NativeChar(*part);
-        }
-    }
-    out[n] = 0;
-    return true;
-}
-
-// Removes a run's folder once its pieces are gone: its marker last, so that
-// a folder that cannot be removed (a piece another rank made since) keeps
-// it, put back from a link beside the folder, for a later commit to find
-// the run dead. Only calls that a signal handler may make.
-template <typename Link, typename Unlink, typename Rmdir, typename Rename>
-void removeMarkedFolder(const NativeChar* folder, Link link, Unlink unlink, Rmdir rmdir,
-                        Rename rename) noexcept {
-    NativeChar marker[pieceNameRoom];
-    NativeChar kept[pieceNameRoom];
-    if (!joined(folder, "/", runMarkerName, marker, pieceNameRoom) ||
-        !joined(folder, "", runMarkerName, kept, pieceNameRoom)) {
-        rmdir(folder);
-        return;
-    }
-    const bool linked = link(marker, kept);
-    unlink(marker);
-    if (rmdir(folder)) {
-        if (linked) unlink(kept);
-    } else if (linked) {
-        rename(kept, marker);
-    }
-}
-
-bool take(Slot (&slots)[slotCount], const NativeChar* name) noexcept {
-    for (Slot& s : slots) {
-        const NativeChar* empty = nullptr;
-        if (s.compare_exchange_strong(empty, name)) return true;
-    }
-    return false;
-}
-
-void give(Slot (&slots)[slotCount], const NativeChar* name) noexcept {
-    for (Slot& s : slots) {
-        const NativeChar* held = name;
-        if (s.compare_exchange_strong(held, nullptr)) return;
-    }
-}
-
 using Native = std::filesystem::path::string_type;
 
 // Room for ".<pid>-<n>.tmp" with two 64-bit numbers.
 constexpr std::size_t suffixRoom = 48;
-
-// What became of one try to make a new file.
-enum class NewFile { made, taken, failed };
 
 // A leftover of a run that died is removed only once it has not changed for
 // this long, so that a new file just made, not yet locked or opened for
@@ -169,10 +68,6 @@ bool isTemporaryName(const C* name, const std::basic_string<C>& base) {
 using Judge = std::function<Found(const NativeChar* name)>;
 
 #ifdef _WIN32
-std::error_code lastError() { return std::error_code(int(GetLastError()), std::system_category()); }
-
-unsigned long long processId() { return GetCurrentProcessId(); }
-
 // The reason to leave what stands at target alone: a folder, or a file that
 // its owner made read-only.
 std::error_code keptAsItIs(const Native& target) {
@@ -183,29 +78,7 @@ std::error_code keptAsItIs(const Native& target) {
     return {};
 }
 
-// CREATE_NEW fails on any name that exists, a link included.
-NewFile createNew(const Native& name, const Native&, int&, std::error_code& ec) {
-    const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD e = GetLastError();
-        if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return NewFile::taken;
-        ec = std::error_code(int(e), std::system_category());
-        return NewFile::failed;
-    }
-    CloseHandle(h);
-    return NewFile::made;
-}
-
-// A plain rename fails where the target exists.
-std::error_code moveOver(const Native& from, const Native& to) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-    return lastError();
-}
-
 void removeName(const Native& name) { DeleteFileW(name.c_str()); }
-
-void release(int&) {}
 
 // One pass over the folder (with a trailing separator, or empty for the
 // current one), removing what judge finds: a temporary only if not changed
@@ -265,8 +138,6 @@ FileStamp stampOfNative(const NativeChar* name) {
 // The new file's stamp before its rename.
 FileStamp stampOfNew(const Native& name, int) { return stampOfNative(name.c_str()); }
 
-std::error_code syncNew(const Native& name, int) { return syncFile(std::filesystem::path(name)); }
-
 void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
     char s[suffixRoom];
     const int len = std::snprintf(s, sizeof s, ".%llu-%llu.tmp", pid, n);
@@ -274,8 +145,6 @@ void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
 }
 #else
 std::error_code errnoCode(int e) { return std::error_code(e, std::generic_category()); }
-
-unsigned long long processId() { return static_cast<unsigned long long>(getpid()); }
 
 // The reason to leave what stands at target alone: a folder, a device (which
 // a rename would replace, as root even the system's /dev/null), or a regular
@@ -293,37 +162,7 @@ std::error_code keptAsItIs(const Native& target) {
     return {};
 }
 
-// Made with O_EXCL, so that a name another run has made is never shared;
-// with the permission bits of the regular file at target (not its set-id
-// bits), as writing over it kept them.
-NewFile createNew(const Native& name, const Native& target, int& lock, std::error_code& ec) {
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return NewFile::taken;
-        ec = errnoCode(errno);
-        return NewFile::failed;
-    }
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 0777);
-    // Held until the file is renamed or removed: the lock tells every other
-    // writer that this file is not a dead run's leftover.
-    flock(fd, LOCK_EX);
-    lock = fd;
-    return NewFile::made;
-}
-
-// A rename replaces the entry at the name whole, whatever it is.
-std::error_code moveOver(const Native& from, const Native& to) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-    return errnoCode(errno);
-}
-
 void removeName(const Native& name) { unlink(name.c_str()); }
-
-void release(int& lock) {
-    if (lock >= 0) close(lock);
-    lock = -1;
-}
 
 // One pass over the folder (empty for the current one), removing what judge
 // finds: a temporary only if it is a regular file that no live writer holds
@@ -387,15 +226,6 @@ FileStamp stampOfNew(const Native&, int fd) {
     return fstat(fd, &st) == 0 ? stampOfStat(st) : FileStamp{};
 }
 
-// The new file's data flushed through the descriptor held on it: nothing
-// allocated, as writeResults needs.
-std::error_code syncNew(const Native&, int fd) {
-    int r;
-    do r = fsync(fd);
-    while (r != 0 && errno == EINTR);
-    return r == 0 ? std::error_code() : errnoCode(errno);
-}
-
 void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
     char s[suffixRoom];
     const int len = std::snprintf(s, sizeof s, ".%llu-%llu.tmp", pid, n);
@@ -413,96 +243,7 @@ void removeLeftovers(const Native& target) {
     });
 }
 
-#ifdef _WIN32
-// Runs on a thread of its own when the console is interrupted or closed;
-// FALSE passes the event on to the default handler, which ends the process.
-BOOL WINAPI removeOnConsoleEvent(DWORD) {
-    for (Slot& s : fileSlots)
-        if (const NativeChar* n = s.load()) DeleteFileW(n);
-    for (std::size_t i = 0; i < slotCount; ++i) {
-        if (const NativeChar* n = runSlots[i].load()) {
-            removePieces(n, runPieces[i].load(), [](const NativeChar* p) { DeleteFileW(p); });
-            removeMarkedFolder(
-                n, [](const NativeChar* a, const NativeChar* b) { return CreateHardLinkW(b, a, nullptr) != 0; },
-                [](const NativeChar* p) { DeleteFileW(p); },
-                [](const NativeChar* p) { return RemoveDirectoryW(p) != 0; },
-                [](const NativeChar* a, const NativeChar* b) { MoveFileW(a, b); });
-        }
-    }
-    for (Slot& s : folderSlots)
-        if (const NativeChar* n = s.load()) RemoveDirectoryW(n);
-    return FALSE;
-}
-
-void installRemoval() { SetConsoleCtrlHandler(removeOnConsoleEvent, TRUE); }
-#else
-// Only async-signal-safe calls: unlink, rmdir, link, rename, signal and raise. The signal
-// is blocked while this runs, so the raised one ends the process, with the
-// default action now, as soon as the handler returns.
-extern "C" void removeAndEnd(int sig) {
-    const int savedErrno = errno;
-    for (Slot& s : fileSlots)
-        if (const NativeChar* n = s.load()) unlink(n);
-    for (std::size_t i = 0; i < slotCount; ++i) {
-        if (const NativeChar* n = runSlots[i].load()) {
-            removePieces(n, runPieces[i].load(), [](const NativeChar* p) { unlink(p); });
-            removeMarkedFolder(
-                n, [](const char* a, const char* b) { return link(a, b) == 0; },
-                [](const char* p) { unlink(p); }, [](const char* p) { return rmdir(p) == 0; },
-                [](const char* a, const char* b) { rename(a, b); });
-        }
-    }
-    for (Slot& s : folderSlots)
-        if (const NativeChar* n = s.load()) rmdir(n);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    errno = savedErrno;
-}
-
-void installRemoval() {
-    struct sigaction sa {};
-    sa.sa_handler = removeAndEnd;
-    sigemptyset(&sa.sa_mask);
-    const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
-    // One handler at a time: the others wait until the first has ended the
-    // process.
-    for (int sig : interrupts) sigaddset(&sa.sa_mask, sig);
-    for (int sig : interrupts) {
-        struct sigaction old {};
-        if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
-            old.sa_handler == SIG_DFL)
-            sigaction(sig, &sa, nullptr);
-    }
-    // Ignored, a write beyond the limit fails with EFBIG.
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-#endif
-
 }  // namespace
-
-bool registerTemporary(const NativeChar* name) noexcept { return take(fileSlots, name); }
-void unregisterTemporary(const NativeChar* name) noexcept { give(fileSlots, name); }
-bool registerTemporaryFolder(const NativeChar* name) noexcept { return take(folderSlots, name); }
-void unregisterTemporaryFolder(const NativeChar* name) noexcept { give(folderSlots, name); }
-
-bool registerRunFolder(const NativeChar* name, int pieces) noexcept {
-    // The count before the name, so that a handler that sees the name sees
-    // its count.
-    for (std::size_t i = 0; i < slotCount; ++i) {
-        if (runSlots[i].load() != nullptr) continue;
-        runPieces[i].store(pieces);
-        const NativeChar* empty = nullptr;
-        if (runSlots[i].compare_exchange_strong(empty, name)) return true;
-    }
-    return false;
-}
-
-void unregisterRunFolder(const NativeChar* name) noexcept { give(runSlots, name); }
-
-void guardWritesAgainstSignals() {
-    static std::atomic<bool> installed{false};
-    if (!installed.exchange(true)) installRemoval();
-}
 
 bool operator==(const FileStamp& a, const FileStamp& b) {
     return a.exists == b.exists && a.device == b.device && a.file == b.file && a.size == b.size &&
@@ -544,16 +285,16 @@ FileReplacement::FileReplacement(std::filesystem::path target, Leftovers leftove
         const unsigned long long n = tries == 0 ? made++ : (ticks ^ (ticks >> 29)) * 2654435761u;
         temporary_.assign(t);
         putSuffix(temporary_, processId(), n);
-        switch (createNew(temporary_, t, lock_, error_)) {
-        case NewFile::made:
+        // Made with the permission bits of the regular file at target, as
+        // writing over it kept them; a name another run has made is never
+        // shared.
+        error_ = createNew(temporary_.c_str(), t.c_str(), &lock_);
+        if (!error_) {
             made_ = true;
             registerTemporary(temporary_.c_str());
             return;
-        case NewFile::taken:
-            break;
-        case NewFile::failed:
-            return;
         }
+        if (error_ != std::errc::file_exists) return;
     }
     error_ = std::make_error_code(std::errc::file_exists);
 }
@@ -564,7 +305,7 @@ void FileReplacement::discard() {
     if (made_) {
         unregisterTemporary(temporary_.c_str());
         removeName(temporary_);
-        release(lock_);
+        releaseHeld(lock_);
     }
     made_ = false;
 }
@@ -572,7 +313,7 @@ void FileReplacement::discard() {
 std::error_code FileReplacement::commit(bool durable) {
     if (!made_) return error_ ? error_ : std::make_error_code(std::errc::invalid_argument);
     if (durable) {
-        error_ = syncNew(temporary_, lock_);
+        error_ = syncHeld(temporary_.c_str(), lock_);
         if (error_) {
             discard();
             return error_;
@@ -582,12 +323,12 @@ std::error_code FileReplacement::commit(bool durable) {
     // From here the name may become the target's: an interrupt no longer
     // removes it.
     unregisterTemporary(temporary_.c_str());
-    error_ = moveOver(temporary_, target_.native());
+    error_ = moveOver(temporary_.c_str(), target_.c_str());
     if (error_) {
         removeName(temporary_);
         committed_ = FileStamp{};
     }
-    release(lock_);
+    releaseHeld(lock_);
     made_ = false;
     if (!error_ && durable) error_ = syncFolder(folder_);
     return error_;

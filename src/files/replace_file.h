@@ -79,7 +79,7 @@ public:
 
     // Renames the new file over the target; on failure removes it. Durable,
     // the new file is first flushed to stable storage and the folder that
-    // holds it after the rename (sync_file.h), so that a crash after the call
+    // holds it after the rename (platform.h), so that a crash after the call
     // finds the new file whole at the name; a failed flush before the rename
     // leaves the target as it was.
     std::error_code commit(bool durable = false);
@@ -150,46 +150,6 @@ DOMAIN_API void sweepFolder(const std::filesystem::path& folder,
 // The length of the name before a temporary's suffix .<digits>-<digits>.tmp,
 // or 0 where the name has no such suffix.
 DOMAIN_API std::size_t temporaryBaseLength(std::string_view name);
-
-// The names that an interrupting signal removes: the new files of every
-// FileReplacement made and not yet committed or discarded, and the files and
-// folders that a writer registers here itself (the parallel writer's pieces
-// and its run's folder). Fixed slots of atomic pointers to the callers'
-// native strings, which must stay valid until unregistered: nothing is
-// allocated or locked, so that a signal handler may read them.
-using NativeChar = std::filesystem::path::value_type;
-
-// The name of the marker in a parallel run's folder (run_marker.h).
-constexpr char runMarkerName[] = ".domain-run";
-
-// Adds a file's name to those removed on an interrupt; false where every slot
-// is taken (the name is then not removed).
-DOMAIN_API bool registerTemporary(const NativeChar* name) noexcept;
-// Takes the name back out, before the file is renamed into place or removed.
-DOMAIN_API void unregisterTemporary(const NativeChar* name) noexcept;
-// As registerTemporary for a folder, which is removed after every file (so
-// only once the files in it are gone: it is never emptied).
-DOMAIN_API bool registerTemporaryFolder(const NativeChar* name) noexcept;
-DOMAIN_API void unregisterTemporaryFolder(const NativeChar* name) noexcept;
-// As registerTemporaryFolder for a parallel run's folder, whose pieces
-// piece_0.vti .. piece_<pieces - 1>.vti are removed first, whichever rank
-// wrote them, then its marker .domain-run, so that the rank that owns the
-// folder removes it whole; where the folder still holds something else
-// (a piece made since) the marker is put back.
-DOMAIN_API bool registerRunFolder(const NativeChar* name, int pieces) noexcept;
-DOMAIN_API void unregisterRunFolder(const NativeChar* name) noexcept;
-
-// Called once by a program before it writes: SIGINT, SIGTERM and SIGHUP,
-// where their action is still the default one, first remove the registered
-// files and folders (unlink, rmdir) and then end the process as they would
-// have; a signal that the process was started ignoring stays ignored. A
-// write beyond the process's file size limit then fails (EFBIG) instead of
-// ending it with SIGXFSZ, so that the writer reports it. On Windows the
-// console's Ctrl+C, Ctrl+Break and close remove the registered names
-// (DeleteFileW, RemoveDirectoryW) before the process ends; a file still open
-// at that moment cannot be removed there, and is left to the next write's
-// removal of leftovers.
-DOMAIN_API void guardWritesAgainstSignals();
 
 }  // namespace domain::detail
 

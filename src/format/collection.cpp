@@ -10,14 +10,7 @@
 
 #include "text/text_block.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
+#include "files/read_file.h"
 #include "format/check_layout.h"
 #include "format/image_data_detail.h"
 #include "format/layout_text.h"
@@ -379,42 +372,6 @@ std::string paddedNumber(std::uint64_t n) {
 
 std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_view extension) {
     return stem + "_" + paddedNumber(n) + std::string(extension);
-}
-
-std::error_code readRegularFile(const fs::path& name, std::string& text) {
-#ifdef _WIN32
-    std::ifstream in(name, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) return std::make_error_code(std::errc::io_error);
-    return {};
-#else
-    int fd;
-    do fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::error_code(errno, std::generic_category());
-    std::error_code e;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        e = std::error_code(errno, std::generic_category());
-    } else if (!S_ISREG(st.st_mode)) {
-        e = invalid();
-    } else {
-        char block[65536];
-        for (;;) {
-            const ssize_t n = read(fd, block, sizeof block);
-            if (n > 0) {
-                text.append(block, std::size_t(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                e = std::error_code(errno, std::generic_category());
-                break;
-            }
-        }
-    }
-    close(fd);
-    return e;
-#endif
 }
 
 std::error_code openCollection(const fs::path& pvd, std::string_view extension,

@@ -28,12 +28,6 @@ DOMAIN_API std::string paddedNumber(std::uint64_t n);
 // Step n's file name beside the .pvd: <stem>_<n><extension>.
 DOMAIN_API std::string stepFileName(const std::string& stem, std::uint64_t n, std::string_view extension);
 
-// The whole of the regular file at `name`, appended to text. Opened without
-// blocking (O_NONBLOCK) and looked at once open, so that a FIFO or a device
-// at the name, also one put there after the caller looked, is refused with
-// std::errc::invalid_argument, never waited on or read without end.
-DOMAIN_API std::error_code readRegularFile(const std::filesystem::path& name, std::string& text);
-
 // Reads the steps that a .pvd lists, and the number of the next step's file
 // <stem>_<n><extension> (past every listed file of that form). The .pvd may
 // be this code's or another tool's: VTK's collection format, its attributes

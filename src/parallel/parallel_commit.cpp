@@ -13,18 +13,13 @@
 #include <new>
 #include <utility>
 
-#include "files/replace_file.h"
+#include "files/interrupt_registry.h"
+#include "files/platform.h"
+#include "files/read_file.h"
 #include "parallel/run_marker.h"
-#include "files/sync_file.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace domain::detail {
@@ -33,25 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The platform's part: a file made new, with the permission bits of the
-// regular file at `like` where there is one, and a rename over what stands.
 #ifdef _WIN32
-std::error_code lastError() { return std::error_code(int(GetLastError()), std::system_category()); }
-
-// CREATE_NEW fails on any name that exists, a link included.
-std::error_code createNew(const fs::path& file, const fs::path&) {
-    const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return lastError();
-    CloseHandle(h);
-    return {};
-}
-
-std::error_code moveOver(const fs::path& from, const fs::path& to) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-    return lastError();
-}
-
 // What stands at the index's name and cannot be replaced: a folder.
 std::error_code unreplaceable(const fs::path& index) {
     std::error_code ec;
@@ -60,24 +37,6 @@ std::error_code unreplaceable(const fs::path& index) {
     return {};
 }
 #else
-std::error_code errnoCode() { return std::error_code(errno, std::generic_category()); }
-
-// O_EXCL fails on any name that exists, a symbolic link included.
-std::error_code createNew(const fs::path& file, const fs::path& like) {
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errnoCode();
-    struct stat st;
-    if (!like.empty() && lstat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        fchmod(fd, st.st_mode & 0777);
-    close(fd);
-    return {};
-}
-
-std::error_code moveOver(const fs::path& from, const fs::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-    return errnoCode();
-}
-
 // What stands at the index's name and is not replaced: a folder, and a
 // character or block device (a rename would take a device's name from the
 // system). A FIFO, a socket or a link (to anything) is replaced.
@@ -138,7 +97,7 @@ struct RunNames {
 
 // Writes `text` to the new file `file` whole; its reason where it cannot.
 std::error_code writeNew(const fs::path& file, const std::string& text, bool durable) {
-    if (const std::error_code ec = createNew(file, fs::path())) return ec;
+    if (const std::error_code ec = createNew(file.c_str())) return ec;
     std::ofstream out(file, std::ios::binary);
     out << text;
     out.close();
@@ -227,7 +186,7 @@ std::error_code makeRunNames(MPI_Comm comm, int rank, const fs::path& index, Run
 // closed and checked, and with `durable` flushed.
 std::error_code writeOwnPiece(const fs::path& piece,
                               const std::function<void(std::ostream&)>& write, bool durable) {
-    if (const std::error_code ec = createNew(piece, fs::path())) return ec;
+    if (const std::error_code ec = createNew(piece.c_str())) return ec;
     try {
         std::ofstream out(piece, std::ios::binary);
         if (!out.is_open()) return std::make_error_code(std::errc::io_error);
@@ -293,7 +252,7 @@ std::error_code commitIndex(
     bool durable, IndexRecord& replaced, bool& renamed, std::vector<std::string>& failures) {
     if (!readIndexRecord(index, replaced)) replaced = IndexRecord();
     const fs::path temporary = names.temporary();
-    if (const std::error_code ec = createNew(temporary, index)) {
+    if (const std::error_code ec = createNew(temporary.c_str(), index.c_str())) {
         failures.push_back("Rank 0 could not open " + index.string());
         return ec;
     }
@@ -325,7 +284,7 @@ std::error_code commitIndex(
         fs::remove(temporary, ignored);
         return ec;
     }
-    if ((ec = moveOver(temporary, index))) {
+    if ((ec = moveOver(temporary.c_str(), index.c_str()))) {
         failures.push_back("Rank 0 could not put in place " + index.string());
         std::error_code ignored;
         fs::remove(temporary, ignored);
@@ -336,14 +295,6 @@ std::error_code commitIndex(
         failures.push_back("Rank 0 could not flush " + names.folder.string() + " after " +
                            index.string() + " was put in place");
     return ec;
-}
-
-// Step 5, tell: rank 0's outcome, sent to every rank.
-std::error_code tell(MPI_Comm comm, std::error_code ec) {
-    const SentError sent = toSent(ec);
-    int pair[2] = {sent.value, sent.category};
-    MPI_Bcast(pair, 2, MPI_INT, 0, comm);
-    return fromSent({pair[0], pair[1]});
 }
 
 }  // namespace
@@ -363,6 +314,13 @@ std::error_code fromSent(const SentError& s) {
     return {};
 }
 
+std::error_code tellAll(MPI_Comm comm, std::error_code ec) {
+    const SentError sent = toSent(ec);
+    int pair[2] = {sent.value, sent.category};
+    MPI_Bcast(pair, 2, MPI_INT, 0, comm);
+    return fromSent({pair[0], pair[1]});
+}
+
 void outOfMemory(MPI_Comm comm) noexcept {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
@@ -379,7 +337,7 @@ std::string recordComment(const IndexRecord& r) {
 
 bool readIndexRecord(const fs::path& index, IndexRecord& r) {
     std::string head;
-    if (!readRegularHead(index, recordRoom, head)) return false;
+    if (readRegularHead(index, recordRoom, head)) return false;
     const std::string start = "<!-- domain data set run ";
     const std::string middle = " replaces ";
     if (head.compare(0, start.size(), start) != 0) return false;
@@ -592,7 +550,8 @@ CommitOutcome commitDataSet(
             }
             unregisterRunFolder(setName.c_str());
         }
-        outcome.error = tell(comm, committed);
+        // Step 5, tell: rank 0's outcome, sent to every rank.
+        outcome.error = tellAll(comm, committed);
         // Step 6, clean up, once every rank has the outcome: the set two
         // commits back, then the dead runs' leftovers.
         // Tidying only: memory that runs out here leaves the leftovers to a

@@ -71,6 +71,9 @@ struct SentError {
 SentError toSent(std::error_code ec);
 std::error_code fromSent(const SentError& s);
 
+// Collective over comm: rank 0's `ec` on every rank (one MPI_Bcast).
+std::error_code tellAll(MPI_Comm comm, std::error_code ec);
+
 // Ends the job from any rank when an allocation fails where no agreement can
 // carry it: one line on standard error, then MPI_Abort with status 1, which
 // ends every rank of comm. Allocates nothing.

@@ -13,10 +13,6 @@
 #include "parallel/run_marker.h"
 #include "parallel/shared_image.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 namespace domain {
 
 using namespace detail;
@@ -37,34 +33,17 @@ void removeStep(const fs::path& step, ParallelLayout layout) {
     else detail::removeDataSet(step);
 }
 
-// Rank 0's error, sent to every rank.
-std::error_code tellAll(MPI_Comm comm, std::error_code ec) {
-    const detail::SentError sent = detail::toSent(ec);
-    int pair[2] = {sent.value, sent.category};
-    MPI_Bcast(pair, 2, MPI_INT, 0, comm);
-    return detail::fromSent({pair[0], pair[1]});
-}
-
 // A step's data set beside the .pvd.
 fs::path dataSetOf(const fs::path& pvd, const std::string& file) {
     return pvd.parent_path() / fs::u8path(file);
 }
 
-// Which file stands at the .pvd's name: its device and inode (a rename
-// gives a new one); on Windows its size and time of change. {-1, -1}: none.
+// Which file stands at the .pvd's name: stampOf's device and file numbers
+// (a rename gives a new one). {-1, -1}: none.
 std::array<long long, 2> pvdStamp(const fs::path& pvd) {
-#ifdef _WIN32
-    std::error_code ec, ec2;
-    const auto size = fs::file_size(pvd, ec);
-    const auto changed = fs::last_write_time(pvd, ec2);
-    if (ec || ec2) return {-1, -1};
-    return {static_cast<long long>(size),
-            static_cast<long long>(changed.time_since_epoch().count())};
-#else
-    struct stat st;
-    if (stat(pvd.c_str(), &st) != 0) return {-1, -1};
-    return {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino)};
-#endif
+    const detail::FileStamp s = detail::stampOf(pvd);
+    if (!s.exists) return {-1, -1};
+    return {static_cast<long long>(s.device), static_cast<long long>(s.file)};
 }
 
 // The step number of `name` if it is <stem>_<digits> followed by `rest`.
@@ -263,7 +242,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
             restarted = std::make_error_code(std::errc::not_enough_memory);
         }
     }
-    if (const std::error_code e = tellAll(comm, restarted)) return e;
+    if (const std::error_code e = detail::tellAll(comm, restarted)) return e;
 
     // 4. The step's data set, numbered by rank 0. No scan of the folder:
     // the series swept it once.
@@ -294,7 +273,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
             ++next;
         }
     }
-    return tellAll(comm, listedError);
+    return detail::tellAll(comm, listedError);
 }
 
 }  // namespace domain

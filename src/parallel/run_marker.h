@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/replace_file.h"
+#include "files/interrupt_registry.h"
 
 namespace domain::detail {
 
@@ -48,22 +48,13 @@ RunMarker thisProcessMarker(const std::string& file, const std::string& id);
 std::string markerText(const RunMarker& m);
 bool parseMarker(std::string_view text, RunMarker& m);
 
-// Up to `limit` bytes of the regular file at `path` (a link followed), read
-// without ever blocking: false, with nothing read, where the name holds no
-// regular file (a FIFO, a device, a folder, nothing), it cannot be read, or
-// it holds more than `limit` bytes.
-bool readRegularFile(const std::filesystem::path& path, std::size_t limit, std::string& out);
-
-// As readRegularFile, but a longer file gives its first `limit` bytes.
-bool readRegularHead(const std::filesystem::path& path, std::size_t limit, std::string& out);
-
 // The marker file at `path`, read and parsed; false where there is none.
 bool readMarker(const std::filesystem::path& path, RunMarker& m);
 
 // Whether the run's process is known to have ended: the marker names this
 // host, and no process of its id is running (none, or a zombie), or the one
-// that is started at another time (the id reused). A marker of another host
-// is never known dead.
+// that is started at another time or boot (the id reused; processEnded). A
+// marker of another host is never known dead.
 bool runIsDead(const RunMarker& m);
 
 }  // namespace domain::detail

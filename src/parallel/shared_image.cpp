@@ -5,21 +5,18 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <new>
 #include <sstream>
 
 #include "format/image_data_detail.h"
-#include "files/replace_file.h"
+#include "files/interrupt_registry.h"
+#include "files/platform.h"
+#include "parallel/parallel_commit.h"
 #include "parallel/run_marker.h"
-#include "files/sync_file.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -74,17 +71,10 @@ bool readNumber(const std::string& s, std::uint64_t& n) {
 
 // The host name with anything but letters, digits, '-' and '.' as '_', at
 // most 32 characters, so that it can sit in a file name.
-std::string hostName() {
-    char buffer[256] = {};
-#ifdef _WIN32
-    DWORD size = sizeof buffer - 1;
-    if (!GetComputerNameA(buffer, &size)) buffer[0] = '\0';
-#else
-    if (gethostname(buffer, sizeof buffer - 1) != 0) buffer[0] = '\0';
-#endif
+std::string fileNameHost() {
     std::string host;
-    for (const char* p = buffer; *p != '\0' && host.size() < 32; ++p) {
-        const char c = *p;
+    for (const char c : hostName()) {
+        if (host.size() == 32) break;
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '-' || c == '.';
         host += plain ? c : '_';
@@ -93,27 +83,13 @@ std::string hostName() {
 }
 
 #ifdef _WIN32
-std::uint64_t processId() { return GetCurrentProcessId(); }
-
 // Windows is not asked: its runs are never taken for dead.
 std::string systemToken() { return "none"; }
-bool processGone(std::uint64_t) { return false; }
-bool processEnded(std::uint64_t) { return false; }
 #else
-std::uint64_t processId() { return std::uint64_t(getpid()); }
-
-// The first line of a file, or empty.
-std::string firstLine(const char* file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 // The running system's boot and this process's process-id namespace, as 16
 // hex digits: two processes with one such token see each other's ids.
 std::string systemToken() {
-    const std::string boot = firstLine("/proc/sys/kernel/random/boot_id");
+    const std::string boot = bootId();
     char ns[128] = {};
     const ssize_t n = readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
     if (boot.empty() || n <= 0) return "none";
@@ -122,45 +98,6 @@ std::string systemToken() {
     std::string token;
     putHex(token, h, 16);
     return token;
-}
-
-// A process's state and start: /proc/<pid>/stat's 3rd and 22nd fields;
-// false where they cannot be read.
-bool readStat(std::uint64_t pid, char& state, std::uint64_t& start) {
-    const std::string stat = firstLine(("/proc/" + std::to_string(pid) + "/stat").c_str());
-    // The command name, the second field, is in parentheses and may hold
-    // spaces and parentheses itself.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    for (int i = 3; i <= 22; ++i) {
-        if (!(fields >> field)) return false;
-        if (i == 3) state = field[0];
-    }
-    return readNumber(field, start);
-}
-
-std::uint64_t startOnLinux(std::uint64_t pid) {
-    char state = 0;
-    std::uint64_t start = 0;
-    return readStat(pid, state, start) ? start : 0;
-}
-
-// Whether the process has ended and waits only to be reaped (a zombie).
-bool processEnded(std::uint64_t pid) {
-    char state = 0;
-    std::uint64_t start = 0;
-    return readStat(pid, state, start) && (state == 'Z' || state == 'X');
-}
-
-// Whether no process of this id runs: its /proc entry is missing while
-// /proc itself is there.
-bool processGone(std::uint64_t pid) {
-    std::error_code ec;
-    if (!fs::exists("/proc/self/stat", ec)) return false;
-    const bool there = fs::exists("/proc/" + std::to_string(pid), ec);
-    return !there && !ec;
 }
 #endif
 
@@ -450,14 +387,6 @@ std::error_code agree(MPI_Comm comm, std::error_code mine) {
     return fromSent({pair[0], pair[1]});
 }
 
-// Rank 0's error, sent to every rank.
-std::error_code tell(MPI_Comm comm, std::error_code ec) {
-    const SentError sent = toSent(ec);
-    int pair[2] = {sent.value, sent.category};
-    MPI_Bcast(pair, 2, MPI_INT, 0, comm);
-    return fromSent({pair[0], pair[1]});
-}
-
 // The stamp's part of a temporary file's name: <id>.<host>.<system>.<pid>.<start>.
 std::string stampText(const RunStamp& s) {
     return s.id + "." + s.host + "." + s.system + "." + std::to_string(s.pid) + "." +
@@ -577,17 +506,8 @@ std::vector<ByteBox> splitRegion(std::uint64_t rowBytes, std::uint64_t rows, std
     return boxes;
 }
 
-std::uint64_t processStart(std::uint64_t pid) {
-#ifdef _WIN32
-    (void)pid;
-    return 0;
-#else
-    return startOnLinux(pid);
-#endif
-}
-
 RunStamp thisRun() {
-    static const std::string host = hostName();
+    static const std::string host = fileNameHost();
     static const std::string system = systemToken();
     const std::uint64_t pid = processId();
     return RunStamp{makeRunId(), host, system, pid, processStart(pid)};
@@ -612,10 +532,7 @@ bool runIsDead(const RunStamp& stamp) {
     if (stamp.host != here.host || stamp.system == "none" || stamp.system != here.system)
         return false;
     if (stamp.pid == here.pid) return false;
-    if (processGone(stamp.pid)) return true;
-    const std::uint64_t start = processStart(stamp.pid);
-    if (start == 0 || stamp.start == 0) return false;
-    return start != stamp.start || processEnded(stamp.pid);
+    return processEnded(stamp.pid, stamp.start);
 }
 
 std::error_code sharedRefusal(const ImageData& block, const WriteOptions& options) {
@@ -687,7 +604,7 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
         if (committed) fs::remove(made, ec);
     }
     // 5. Tell every rank; then rank 0 removes what dead runs left.
-    committed = tell(comm, committed);
+    committed = tellAll(comm, committed);
     if (rank == 0) {
         try {
             removeDeadTemporaries(file);

@@ -58,14 +58,10 @@ std::string temporaryNameOf(const std::string& target, const RunStamp& stamp);
 // Whether `name` is such a name for `target`, read back into `stamp`.
 bool readTemporaryName(const std::string& name, const std::string& target, RunStamp& stamp);
 
-// A process's start in the system's clock ticks since boot, or 0 where it
-// cannot be read (no such process, or a system that does not say).
-std::uint64_t processStart(std::uint64_t pid);
-
 // Whether the run that made a temporary file is known to have ended: it
 // ran on this host and system, and its process is gone or is another
 // process under a reused id. Elsewhere, or where the system cannot say,
-// it may still live.
+// it may still live (processEnded).
 bool runIsDead(const RunStamp& stamp);
 
 // Why this rank refuses a one-file write of `block` with `options`: what

@@ -4,7 +4,7 @@
 #include <domain/output.h>
 #include <domain/world.h>
 
-#include "files/replace_file.h"
+#include "files/interrupt_registry.h"
 
 int main() {
     using namespace domain;

@@ -12,7 +12,7 @@
 #include <domain/output.h>
 
 #include "parallel/parallel_commit.h"
-#include "files/replace_file.h"
+#include "files/interrupt_registry.h"
 #include "parallel/shared_image.h"
 #include "programs/mpi_arguments.h"
 

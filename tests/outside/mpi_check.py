@@ -76,6 +76,7 @@ import threading
 import time
 import xml.etree.ElementTree as ET
 
+from mpi_common import rank_pids, judge_read
 from outside_check import fail, skip
 
 ARRAYS = [("NodeVol", 1), ("phi", 1), ("rho", 1), ("ef", 3)]
@@ -499,20 +500,10 @@ def reader(mpi, exe, write_image, seconds, wrap=None):
             # cannot make them within a minute more fails below.
             while (time.monotonic() < start + seconds or len(runs) < 4) and \
                     time.monotonic() < start + seconds + 60 and not problems:
-                before = len(log.GetOutput())
-                r = parallel_reader()
-                r.SetFileName(pvti)
-                r.Update()
-                if r.GetErrorCode() != 0 or "ERROR" in log.GetOutput()[before:]:
-                    seen["loud"] += 1
-                    continue
-                img = r.GetOutput()
-                got = numpy_arrays(img)
-                if got is not None and expected.get(img.GetExtent()) == got:
-                    seen["whole"] += 1
-                else:
-                    seen["wrong"] += 1
-                    wrong.append(img.GetExtent())
+                verdict, extent = judge_read(parallel_reader, pvti, log, expected, numpy_arrays)
+                seen[verdict] += 1
+                if verdict == "wrong":
+                    wrong.append(extent)
         finally:
             stop.set()
             driver.join(timeout=120)
@@ -530,22 +521,6 @@ def reader(mpi, exe, write_image, seconds, wrap=None):
             fail("too few runs or reads to tell")
         only_sets(os.path.join(folder, "results"), 2)
         return seen
-
-
-def rank_pids(folder):
-    """The domain-mpi processes that run in `folder`."""
-    pids = []
-    here = os.path.realpath(folder)
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            if os.path.basename(os.readlink("/proc/%s/exe" % d)) == "domain-mpi" and \
-                    os.path.realpath(os.readlink("/proc/%s/cwd" % d)) == here:
-                pids.append(int(d))
-        except OSError:
-            pass
-    return pids
 
 
 def whole_set(results, expected):
@@ -923,17 +898,7 @@ def rivals(mpi, exe, write_image, shim, rounds):
 
         def read_loop():
             while not stop.is_set():
-                before = len(log.GetOutput())
-                r = parallel_reader()
-                r.SetFileName(pvti)
-                r.Update()
-                if r.GetErrorCode() != 0 or "ERROR" in log.GetOutput()[before:]:
-                    seen["loud"] += 1
-                    continue
-                img = r.GetOutput()
-                got = numpy_arrays(img)
-                seen["whole" if got is not None and expected.get(img.GetExtent()) == got
-                     else "wrong"] += 1
+                seen[judge_read(parallel_reader, pvti, log, expected, numpy_arrays)[0]] += 1
 
         reading = threading.Thread(target=read_loop)
         reading.start()

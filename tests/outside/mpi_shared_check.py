@@ -37,6 +37,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+from mpi_common import rank_pids
 from outside_check import fail, skip
 
 WHOLE = (11, 6, 13)
@@ -182,22 +183,6 @@ def pvbatch(mpi, exe, pvbatch_exe, script):
             fail("NodeVol range %r..%r, expected %r..%r" % (lo, hi, cell / 8, cell))
         if not 0 < int(seen["local"]) < counts[0] * counts[1] * counts[2]:
             fail("rank 0 read %s points: not its share" % seen["local"])
-
-
-def rank_pids(folder):
-    """The domain-mpi processes that run in `folder`."""
-    pids = []
-    here = os.path.realpath(folder)
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            if os.path.basename(os.readlink("/proc/%s/exe" % d)) == "domain-mpi" and \
-                    os.path.realpath(os.readlink("/proc/%s/cwd" % d)) == here:
-                pids.append(int(d))
-        except OSError:
-            pass
-    return pids
 
 
 def kill(mpi, exe, write_image, kills):

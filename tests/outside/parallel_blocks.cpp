@@ -25,60 +25,25 @@
 
 #include <domain/mpi_output.h>
 
+#include "own_blocks.h"
+
 using namespace domain;
+using ownblocks::dataOf;
+using ownblocks::OwnBlock;
 
 namespace {
 
 const Vec3i whole(9, 7, 13);
 
-// One rank's slab and its arrays' values.
-struct Slab {
-    Vec3i first;
-    Vec3i counts;
-    std::vector<double> f64;
-    std::vector<float> f32;       // 3 components
-    std::vector<std::int64_t> i64;
-    std::vector<std::int32_t> i32;  // cells
-    std::vector<std::uint8_t> u8;   // cells, 2 components
-};
-
 // The slab of `rank` of `ranks` along z, sharing the nodes of the faces
 // between slabs; `step` shifts the values.
-Slab slabOf(int rank, int ranks, int step) {
+OwnBlock slabOf(int rank, int ranks, int step) {
     const int cells = whole[2] - 1;
     const int from = cells * rank / ranks, to = cells * (rank + 1) / ranks;
     // A rank past the grid's cells holds no nodes.
-    if (from == to) return Slab{Vec3i(0, 0, 0), Vec3i(0, 0, 0), {}, {}, {}, {}, {}};
-    Slab s{Vec3i(0, 0, from), Vec3i(whole[0], whole[1], to - from + 1), {}, {}, {}, {}, {}};
-    for (int k = 0; k < s.counts[2]; ++k)
-        for (int j = 0; j < s.counts[1]; ++j)
-            for (int i = 0; i < s.counts[0]; ++i) {
-                const std::int64_t n = i + whole[0] * (j + std::int64_t(whole[1]) * (from + k));
-                s.f64.push_back(0.1 * double(n) + step);
-                for (int c = 0; c < 3; ++c) s.f32.push_back(float(n) / 3.0f + float(c + step));
-                s.i64.push_back(n * 1000003 - (std::int64_t(1) << 40) + step);
-            }
-    for (int k = 0; k < s.counts[2] - 1; ++k)
-        for (int j = 0; j < s.counts[1] - 1; ++j)
-            for (int i = 0; i < s.counts[0] - 1; ++i) {
-                const std::int64_t c =
-                    i + (whole[0] - 1) * (j + std::int64_t(whole[1] - 1) * (from + k));
-                s.i32.push_back(std::int32_t(-7 * c + step));
-                s.u8.push_back(std::uint8_t((c + step) % 256));
-                s.u8.push_back(std::uint8_t((3 * c) % 251));
-            }
-    return s;
-}
-
-ImageData dataOf(const Slab& s) {
-    const std::size_t nodes = s.f64.size(), cells = s.i32.size();
-    ImageData d{ImageGrid{s.counts, Vec3d(-1, 0.5, 2), Vec3d(0.25, 0.1, 1.0 / 3), s.first}, {}, {}};
-    d.pointData.emplace_back("f64", s.f64.data(), nodes);
-    d.pointData.emplace_back("f32 <3>", s.f32.data(), nodes, 3);
-    d.pointData.emplace_back("i64", s.i64.data(), nodes);
-    d.cellData.emplace_back("i32", s.i32.data(), cells);
-    d.cellData.emplace_back("u8", s.u8.data(), cells, 2);
-    return d;
+    if (from == to) return ownblocks::noBlock();
+    return ownblocks::blockOf(whole, Vec3i(0, 0, 0), Vec3i(0, 0, from),
+                              Vec3i(whole[0] - 1, whole[1] - 1, to), step, false);
 }
 
 bool encodingOf(const std::string& name, Encoding& e) {
@@ -121,7 +86,7 @@ bool reportCase(const char* name, std::error_code e, int rank, int size) {
 // restart's removals leaves it, for `resume` to continue in a new process.
 bool misuse(int rank, int size) {
     bool ok = true;
-    const Slab s = slabOf(rank, size, 0);
+    const OwnBlock s = slabOf(rank, size, 0);
     {
         ParallelTimeSeries first(MPI_COMM_WORLD, "dup.pvd", WriteOptions{Encoding::raw, 1});
         ParallelTimeSeries second(MPI_COMM_WORLD, "dup.pvd", WriteOptions{Encoding::raw, 1});
@@ -169,7 +134,7 @@ bool misuse(int rank, int size) {
 // The refusals: what CASE does to one rank's block (or to every rank's).
 // Each leaves every block one that writeImageData writes, except the rows
 // of an invalid block.
-ImageData refusedCase(const std::string& which, int rank, const Slab& s) {
+ImageData refusedCase(const std::string& which, int rank, const OwnBlock& s) {
     ImageData d = dataOf(s);
     const std::size_t nodes = s.f64.size(), cells = s.i32.size();
     if (which == "overlap" && rank == 3) {
@@ -237,7 +202,7 @@ int main(int argc, char** argv) {
     if (mode == "slabs" && argc == 4) {
         Encoding e;
         if (encodingOf(argv[3], e)) {
-            const Slab s = slabOf(rank, size, 0);
+            const OwnBlock s = slabOf(rank, size, 0);
             const std::error_code written =
                 writeParallelImageFile(MPI_COMM_WORLD, argv[2], dataOf(s), WriteOptions{e, 1});
             ok = report(written, rank, size) && !written;
@@ -248,23 +213,23 @@ int main(int argc, char** argv) {
         {
             ParallelTimeSeries series(MPI_COMM_WORLD, argv[2], WriteOptions{Encoding::raw, 1});
             for (int step = 0; step < 3; ++step) {
-                Slab s = slabOf(rank, size, step);
+                OwnBlock s = slabOf(rank, size, step);
                 last = series.write(0.5 * step, dataOf(s));
                 alike = report(last, rank, size) && alike && !last;
             }
         }
         // Reopened, as after a restart from the checkpoint at t = 0.5.
         ParallelTimeSeries again(MPI_COMM_WORLD, argv[2], WriteOptions{Encoding::raw, 1});
-        Slab s = slabOf(rank, size, 7);
+        OwnBlock s = slabOf(rank, size, 7);
         last = again.write(0.5, dataOf(s));
         ok = report(last, rank, size) && alike && !last;
     } else if (mode == "continue" && argc == 3) {
         ParallelTimeSeries series(MPI_COMM_WORLD, argv[2], WriteOptions{Encoding::raw, 1});
-        const Slab s = slabOf(rank, size, 1);
+        const OwnBlock s = slabOf(rank, size, 1);
         const std::error_code e = series.write(1, dataOf(s));
         ok = report(e, rank, size) && !e;
     } else if (mode == "refuse" && argc == 4 && size == 4) {
-        const Slab s = slabOf(rank, size, 0);
+        const OwnBlock s = slabOf(rank, size, 0);
         const std::string which = argv[2];
         std::error_code e;
         if (which.compare(0, 6, "series") == 0) {
@@ -281,7 +246,7 @@ int main(int argc, char** argv) {
              e.category() == writeErrorCategory();
     } else if (mode == "names" && argc > 2) {
         ok = true;
-        const Slab s = slabOf(rank, size, 0);
+        const OwnBlock s = slabOf(rank, size, 0);
         for (int a = 2; a < argc; ++a) {
             if (rank == 0) std::cout << argv[a] << ' ';
             ok = report(writeParallelImageFile(MPI_COMM_WORLD, argv[a], dataOf(s),

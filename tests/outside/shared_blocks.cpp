@@ -29,7 +29,12 @@
 
 #include <domain/mpi_output.h>
 
+#include "own_blocks.h"
+
 using namespace domain;
+using ownblocks::dataOf;
+using ownblocks::noBlock;
+using ownblocks::OwnBlock;
 
 namespace {
 
@@ -62,69 +67,16 @@ int blockOfRank(int rank, int size) {
     return holders - 1 - slot;
 }
 
-// One block and its arrays' values.
-struct OwnBlock {
-    Vec3i offset;
-    Vec3i counts;
-    std::vector<double> f64;
-    std::vector<float> f32;  // 3 components
-    std::vector<std::int64_t> i64;
-    std::vector<std::int32_t> i32;  // cells
-    std::vector<std::uint8_t> u8;   // cells, 2 components
-};
-
-double f64Of(std::int64_t n, int step) {
-    // A negative zero and a NaN with a payload, which only a bit-exact
-    // writer keeps.
-    if (n == 5) return -0.0;
-    if (n == 7) {
-        const std::uint64_t bits = 0x7ff8000000000123ull + std::uint64_t(step);
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-    return 0.1 * double(n) + step;
-}
-
 // The block spanning nodes x0..x1, all y, z0..z1 (relative to `first`).
 OwnBlock blockOf(const Span& s, int step) {
-    OwnBlock b{Vec3i(first[0] + s.x0, first[1], first[2] + s.z0),
-            Vec3i(s.x1 - s.x0 + 1, whole[1], s.z1 - s.z0 + 1), {}, {}, {}, {}, {}};
-    for (int k = s.z0; k <= s.z1; ++k)
-        for (int j = 0; j < whole[1]; ++j)
-            for (int i = s.x0; i <= s.x1; ++i) {
-                const std::int64_t n = i + whole[0] * (j + std::int64_t(whole[1]) * k);
-                b.f64.push_back(f64Of(n, step));
-                for (int c = 0; c < 3; ++c) b.f32.push_back(float(n) / 3.0f + float(c + step));
-                b.i64.push_back(n * 1000003 - (std::int64_t(1) << 40) + step);
-            }
-    for (int k = s.z0; k < s.z1; ++k)
-        for (int j = 0; j < whole[1] - 1; ++j)
-            for (int i = s.x0; i < s.x1; ++i) {
-                const std::int64_t c =
-                    i + (whole[0] - 1) * (j + std::int64_t(whole[1] - 1) * k);
-                b.i32.push_back(std::int32_t(-7 * c + step));
-                b.u8.push_back(std::uint8_t((c + step) % 256));
-                b.u8.push_back(std::uint8_t((3 * c) % 251));
-            }
-    return b;
-}
-
-ImageData dataOf(const OwnBlock& b) {
-    ImageData d{ImageGrid{b.counts, Vec3d(-1, 0.5, 2), Vec3d(0.25, 0.1, 1.0 / 3), b.offset}, {},
-                {}};
-    d.pointData.emplace_back("f64", b.f64.data(), b.f64.size());
-    d.pointData.emplace_back("f32 <3>", b.f32.data(), b.f64.size(), 3);
-    d.pointData.emplace_back("i64", b.i64.data(), b.f64.size());
-    d.cellData.emplace_back("i32", b.i32.data(), b.i32.size());
-    d.cellData.emplace_back("u8", b.u8.data(), b.i32.size(), 2);
-    return d;
+    return ownblocks::blockOf(whole, first, Vec3i(s.x0, 0, s.z0), Vec3i(s.x1, whole[1] - 1, s.z1),
+                              step, true);
 }
 
 // This rank's block of a step (none: counts 0).
 OwnBlock ownBlock(int rank, int size, int step) {
     const int which = blockOfRank(rank, size);
-    if (which < 0) return OwnBlock{Vec3i(0, 0, 0), Vec3i(0, 0, 0), {}, {}, {}, {}, {}};
+    if (which < 0) return noBlock();
     return blockOf(blocksOf(size < 4 ? size : 4)[std::size_t(which)], step);
 }
 
