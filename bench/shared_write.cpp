@@ -20,7 +20,7 @@
 #endif
 
 #include <domain/decomposition.h>
-#include <domain/console.h>
+#include <domain/announce.h>
 #include <domain/mpi_output.h>
 
 using namespace domain;

@@ -3,7 +3,7 @@
 // the first N characters of the text. A failure in a destructor (the fields'
 // end announcements) is not thrown from it but left in the stream's state,
 // where the caller's next write meets it.
-#include <domain/console.h>
+#include <domain/announce.h>
 #include <domain/encoding.h>
 #include <domain/world.h>
 

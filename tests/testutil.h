@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <domain/console.h>
+#include <domain/announce.h>
 
 // A decimal comma and a separator between every three digits: what a
 // host locale such as de_DE would impose on stream output.

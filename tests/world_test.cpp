@@ -1,4 +1,4 @@
-#include <domain/console.h>
+#include <domain/announce.h>
 #include <domain/world.h>
 
 #include <cstdint>

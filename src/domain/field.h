@@ -7,7 +7,7 @@
 #include <new>
 #include <ostream>
 
-#include <domain/console.h>
+#include <domain/announce.h>
 #include <domain/export.h>
 #include <domain/vec3.h>
 

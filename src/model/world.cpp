@@ -1,6 +1,6 @@
 #include <domain/world.h>
 
-#include <domain/console.h>
+#include <domain/announce.h>
 
 namespace domain {
 

@@ -11,13 +11,15 @@
 
 #include <domain/mpi_output.h>
 
-#include <domain/console.h>
+#include <domain/announce.h>
 #include <domain/decomposition.h>
-#include <domain/output.h>
 
 #include "parallel/parallel_commit.h"
 #include "files/replace_file.h"
 #include "parallel/shared_image.h"
+#include "programs/console.h"
+#include "programs/mpi_output.h"
+#include "programs/output.h"
 
 namespace {
 
@@ -144,7 +146,7 @@ int run(int argc, char** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     // One set of lines for the run, rank 0's, not one a rank.
     if (rank == 0) setAnnouncementStream(&std::cout);
-    keepRunningWithoutConsole();
+    detail::keepRunningWithoutConsole();
     detail::guardWritesAgainstSignals();
 
     Request request;
@@ -175,7 +177,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     if (rank == 0) {
-        makeResultsDir();
+        detail::makeResultsDir();
         if (request.cleanOlderThan >= 0)
             detail::removeRunsOlderThan("results", request.cleanOlderThan);
     }
@@ -187,8 +189,8 @@ int run(int argc, char** argv) {
         if (one && rank == 0) std::cout << "File written: results/fields.vti" << std::endl;
         return one ? 0 : 1;
     }
-    const bool written = writeResultsParallel(MPI_COMM_WORLD, d, block.get(), request.encoding,
-                                              request.durable);
+    const bool written = detail::writeResultsParallel(MPI_COMM_WORLD, d, block.get(),
+                                                      request.encoding, request.durable);
     if (written) {
         int pieces = 0;
         for (int r = 0; r < size; ++r) pieces += isEmpty(blockOf(d, r)) ? 0 : 1;

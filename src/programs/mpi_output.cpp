@@ -1,4 +1,4 @@
-#include <domain/mpi_output.h>
+#include "programs/mpi_output.h"
 
 #include <iostream>
 #include <string>
@@ -7,8 +7,8 @@
 
 namespace domain {
 
-bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
-                          Encoding encoding, bool durable) {
+bool detail::writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
+                                  Encoding encoding, bool durable) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     // The block's World placed in the whole grid: its offset there and the
@@ -29,8 +29,11 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
     return !outcome.error;
 }
 
-int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds) {
-    return detail::removeRunsOlderThan(folder, seconds);
+// The deprecated public form, compiled into domain::mpi for this release
+// only.
+bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
+                          Encoding encoding, bool durable) {
+    return detail::writeResultsParallel(comm, d, block, encoding, durable);
 }
 
 }  // namespace domain
