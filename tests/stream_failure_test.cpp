@@ -5,6 +5,7 @@
 // where the caller's next write meets it.
 #include <domain/announce.h>
 #include <domain/encoding.h>
+#include <domain/image_data.h>
 #include <domain/world.h>
 
 #include <algorithm>
@@ -67,7 +68,7 @@ void writeDriverImage(std::ostream& out) {
     CoutCapture cap;
     World w(4, 4, 4);
     driverWorld(w);
-    writeImageData(out, w);
+    writeSixDigitImageData(out, w);
 }
 
 // The driver's world in each binary encoding.
@@ -76,7 +77,7 @@ void writeEncodedImage(std::ostream& out) {
     CoutCapture cap;
     World w(4, 4, 4);
     driverWorld(w);
-    writeImageData(out, w, e);
+    writeImageData(out, imageDataOf(w), WriteOptions{e});
 }
 template <Encoding e>
 std::string encodedImage() {

@@ -33,6 +33,9 @@ public:
         case WriteError::collection:
             return "the series' .pvd is not a collection that a series can continue";
         case WriteError::notInOneFile: return "the one-file writer writes raw, interleaved arrays only";
+        case WriteError::pieceSources:
+            return "the piece names are not one for each rank, each holding no \" < > &";
+        case WriteError::blockOutsideGrid: return "the block does not lie within its grid";
         }
         return "unknown domain error";
     }

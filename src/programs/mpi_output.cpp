@@ -16,7 +16,7 @@ bool detail::writeResultsParallel(MPI_Comm comm, const Decomposition& d, const W
     ImageData data{ImageGrid{Vec3i(0, 0, 0), d.x0, Vec3d()}, {}, {}};
     if (block != nullptr) {
         data = imageDataOf(*block);
-        data.grid.offset = blockOf(d, rank).first;
+        data.grid.offset = blockOf(d, rank).offset;
         data.grid.origin = d.x0;
     }
     const std::filesystem::path results = std::filesystem::path("results") / "fields.pvti";
