@@ -37,7 +37,7 @@
 #include <domain/decomposition.h>
 #include <domain/encoding.h>
 #include <domain/image_data.h>
-#include "programs/output.h"
+#include "programs/results_file.h"
 #include "format/encoding_detail.h"
 #include "stream_writer.h"
 #include <domain/world.h>

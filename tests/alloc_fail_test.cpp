@@ -22,7 +22,7 @@
 
 #include <domain/image_data.h>
 #include <domain/encoding.h>
-#include "programs/output.h"
+#include "programs/results_file.h"
 #include "testutil.h"
 #include <domain/world.h>
 

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -99,6 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
                       OldRefusal{"UnknownEncoding", static_cast<Encoding>(4), Vec3i(), false},
                       OldRefusal{"Base64FlatBox", Encoding::base64, Vec3i(), true}),
     [](const ::testing::TestParamInfo<OldRefusal>& info) { return std::string(info.param.name); });
+
+// The old checkedNodeCount still gives the count, or throws as new[] does.
+TEST(DeprecatedCount, CheckedNodeCountCountsOrThrows) {
+    DOMAIN_ALLOW_DEPRECATED_BEGIN
+    EXPECT_EQ(checkedNodeCount(2, 3, 4), 24u);
+    EXPECT_THROW(checkedNodeCount(4, -1, 4), std::bad_array_new_length);
+    EXPECT_THROW(checkedNodeCount(65536, 1, 65537), std::bad_array_new_length);
+    DOMAIN_ALLOW_DEPRECATED_END
+}
 
 #ifndef _WIN32
 // The old results file is the program's, in the folder that the old

@@ -1,6 +1,6 @@
 // The results directory and file as the driver makes them, each test in a
 // fresh working folder of its own.
-#include "programs/output.h"
+#include "programs/results_file.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -142,6 +142,15 @@ TEST_P(ImpossibleWorld, FailsBeforeBuildingAField) {
     EXPECT_EQ(cap.text(), "");
 }
 
+// nodeCountError says beforehand why: a negative count, or too many nodes.
+TEST_P(ImpossibleWorld, HasTheReasonOfNodeCountError) {
+    const NodeCounts c = GetParam();
+    const bool negative = c.nx < 0 || c.ny < 0 || c.nz < 0;
+    const std::error_code e = nodeCountError(c.nx, c.ny, c.nz);
+    EXPECT_EQ(e, negative ? WriteError::negativeCount : WriteError::tooManyNodes);
+    EXPECT_EQ(e, std::errc::invalid_argument);
+}
+
 INSTANTIATE_TEST_SUITE_P(Counts, ImpossibleWorld,
                          ::testing::Values(NodeCounts{-1, 4, 4}, NodeCounts{4, -1, 4}, NodeCounts{4, 4, -1},
                                            NodeCounts{-1, -1, 1}, NodeCounts{INT32_MIN, 1, 1},
@@ -158,6 +167,11 @@ INSTANTIATE_TEST_SUITE_P(Counts, ImpossibleWorld,
 // A zero count makes a world without nodes, whatever the other counts are:
 // four empty fields, announced as always.
 class EmptyWorld : public ::testing::TestWithParam<NodeCounts> {};
+
+TEST_P(EmptyWorld, HasNoNodeCountError) {
+    const NodeCounts c = GetParam();
+    EXPECT_FALSE(nodeCountError(c.nx, c.ny, c.nz));
+}
 
 TEST_P(EmptyWorld, HasFourEmptyFields) {
     CoutCapture cap;
@@ -376,6 +390,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutsideBlock>& info) {
         return std::string(info.param.name);
     });
+
+// maxNodes nodes are the most a World holds: exactly that many have no
+// reason against them, one layer more has.
+TEST(World, NodeCountErrorAtMaxNodes) {
+    EXPECT_FALSE(nodeCountError(2, 1, std::int64_t(1) << 30));
+    EXPECT_FALSE(nodeCountError(std::int64_t(1) << 31, 1, 1));
+    EXPECT_EQ(nodeCountError(2, 1, (std::int64_t(1) << 30) + 1), WriteError::tooManyNodes);
+    EXPECT_EQ(nodeCountError(std::int64_t(1) << 40, 1 << 20, 1), WriteError::tooManyNodes);
+}
 
 // A block that ends at the last node of a grid of INT32_MAX nodes is taken:
 // its corners from the grid's spacing, its last node on the grid's face.

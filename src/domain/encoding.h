@@ -11,8 +11,9 @@
 
 namespace domain {
 
-// How the data arrays of the image-data file are written: ascii, the
-// program's text with 6 significant digits; base64, inline binary that stays
+// How the data arrays of the image-data file are written: ascii, text (6
+// significant digits in the World's six-digit file, exact in the general
+// writer of <domain/image_data.h>); base64, inline binary that stays
 // well-formed XML; raw, appended binary bytes, the fastest to write and to
 // read but not XML; zlib, appended binary compressed in blocks, the smallest.
 enum class Encoding { ascii, base64, raw, zlib };

@@ -41,6 +41,7 @@ enum class WriteError {
     pieceSources,       // an index's piece names: not one for each rank, an empty one for a
                         // rank with nodes, or one holding " < > &
     blockOutsideGrid,   // a World's block that does not lie within its whole grid
+    tooManyNodes,       // a Field or World of more than maxNodes nodes
 };
 
 // The category of WriteError, named "domain".

@@ -21,9 +21,9 @@ class DOMAIN_API World {
 public:
     // Builds the four fields at zero with nx, ny, nz nodes, then announces
     // itself (see setAnnouncementStream). A negative count, or more than
-    // maxNodes nodes, fail as the fields' own counts do (checkedNodeCount),
-    // before any field is built: a constructor cannot return a
-    // std::error_code, so it throws std::bad_array_new_length.
+    // maxNodes nodes, fail as the fields' own counts do, before any field is
+    // built: a constructor cannot return a std::error_code, so it throws
+    // std::bad_array_new_length (nodeCountError says beforehand why).
     World(std::int32_t nx, std::int32_t ny, std::int32_t nz);
 
     // The world owns its fields alone and is never copied.

@@ -36,6 +36,7 @@ public:
         case WriteError::pieceSources:
             return "the piece names are not one for each rank, each holding no \" < > &";
         case WriteError::blockOutsideGrid: return "the block does not lie within its grid";
+        case WriteError::tooManyNodes: return "more nodes than a Field or World holds";
         }
         return "unknown domain error";
     }

@@ -7,10 +7,10 @@ namespace domain {
 
 namespace {
 
-// (nx, ny, nz), once checkedNodeCount has found no count negative and at most
-// maxNodes nodes.
+// (nx, ny, nz), once detail::checkedNodeCount has found no count negative and
+// at most maxNodes nodes.
 Vec3i checkedCounts(std::int32_t nx, std::int32_t ny, std::int32_t nz) {
-    checkedNodeCount(nx, ny, nz);
+    detail::checkedNodeCount(nx, ny, nz);
     return Vec3i(nx, ny, nz);
 }
 

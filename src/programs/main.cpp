@@ -4,8 +4,8 @@
 #include <domain/world.h>
 
 #include "files/replace_file.h"
-#include "programs/console.h"
-#include "programs/output.h"
+#include "programs/program_console.h"
+#include "programs/results_file.h"
 
 int main() {
     using namespace domain;

@@ -17,9 +17,9 @@
 #include "parallel/parallel_commit.h"
 #include "files/replace_file.h"
 #include "parallel/shared_image.h"
-#include "programs/console.h"
-#include "programs/mpi_output.h"
-#include "programs/output.h"
+#include "programs/program_console.h"
+#include "programs/results_file.h"
+#include "programs/results_parallel.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include <domain/image_data.h>
-#include "programs/output.h"
+#include "programs/results_file.h"
 #include <domain/world.h>
 
 namespace {

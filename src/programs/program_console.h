@@ -1,5 +1,5 @@
-#ifndef DOMAIN_PROGRAMS_CONSOLE_H
-#define DOMAIN_PROGRAMS_CONSOLE_H
+#ifndef DOMAIN_PROGRAM_CONSOLE_H
+#define DOMAIN_PROGRAM_CONSOLE_H
 
 // The programs' console; not installed. Marked DOMAIN_API: the programs
 // reach it in a shared core, which for this release still holds it for the

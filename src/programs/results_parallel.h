@@ -1,5 +1,5 @@
-#ifndef DOMAIN_PROGRAMS_MPI_OUTPUT_H
-#define DOMAIN_PROGRAMS_MPI_OUTPUT_H
+#ifndef DOMAIN_RESULTS_PARALLEL_H
+#define DOMAIN_RESULTS_PARALLEL_H
 
 // domain-mpi's data set; not installed. Marked DOMAIN_MPI_API: the program
 // reaches it in a shared domain::mpi, which for this release still holds it

@@ -1,4 +1,4 @@
-#include "programs/output.h"
+#include "programs/results_file.h"
 
 #include <domain/output.h>
 

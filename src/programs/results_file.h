@@ -1,5 +1,5 @@
-#ifndef DOMAIN_PROGRAMS_OUTPUT_H
-#define DOMAIN_PROGRAMS_OUTPUT_H
+#ifndef DOMAIN_RESULTS_FILE_H
+#define DOMAIN_RESULTS_FILE_H
 
 // The program's results folder and file; not installed. Marked DOMAIN_API:
 // the programs reach it in a shared core, which for this release still

@@ -1,4 +1,4 @@
-#include "programs/console.h"
+#include "programs/program_console.h"
 
 #include <domain/console.h>
 

@@ -1,4 +1,4 @@
-#include "programs/mpi_output.h"
+#include "programs/results_parallel.h"
 
 #include <iostream>
 #include <string>
