@@ -37,7 +37,7 @@
 #include <domain/decomposition.h>
 #include <domain/encoding.h>
 #include <domain/image_data.h>
-#include <domain/output.h>
+#include "programs/results_file.h"
 #include "format/world_writer.h"
 #include "stream_writer.h"
 #include <domain/world.h>
@@ -323,10 +323,11 @@ void writeEncodedNew(const World& w, Encoding encoding, int threads) {
     const std::string name = newName();
     if (!writeNewFile(name, nullptr, 0)) throw std::runtime_error("could not make " + name);
     std::ofstream out(name, std::ios::binary);
-    writeImageData(out, w, encoding, Placement{Vec3i(0, 0, 0), w.origin()},
-                           zlibBlockBytes, threads);
+    const std::error_code e = writeWorldImage(out, w, encoding,
+                                              Placement{Vec3i(0, 0, 0), w.origin()},
+                                              zlibBlockBytes, threads);
     out.close();
-    if (out.fail() || !replaceResults(name)) {
+    if (e || out.fail() || !replaceResults(name)) {
         std::remove(name.c_str());
         throw std::runtime_error("could not write " + name);
     }
@@ -428,9 +429,10 @@ void BM_EncodingSideBySide(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(3));
     ResultsFolder folder;
     std::ostringstream encoded, raw;
-    writeImageData(encoded, *w, encoding);
-    writeImageData(raw, *w, Encoding::raw);
-    if (encoded.fail()) {
+    const Placement where{Vec3i(0, 0, 0), w->origin()};
+    const std::error_code refused = writeWorldImage(encoded, *w, encoding, where, zlibBlockBytes);
+    writeWorldImage(raw, *w, Encoding::raw, where, zlibBlockBytes);
+    if (refused) {
         state.SkipWithError("this build cannot write the encoding");
         destroyQuietly(w);
         return;
@@ -583,7 +585,9 @@ void BM_EncodingPairs(benchmark::State& state) {
         actions.push_back({"compress", [&] {
                                DiscardingFileBuf nowhere;
                                std::ostream out(&nowhere);
-                               writeImageData(out, w, Encoding::zlib);
+                               writeWorldImage(out, w, Encoding::zlib,
+                                               Placement{Vec3i(0, 0, 0), w.origin()},
+                                               zlibBlockBytes);
                            }});
     }
     // Each round's time of each action, in ms.

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const std::size_t nodes = isEmpty(b) ? 0 : static_cast<std::size_t>(nodeCount(b));
     std::vector<double> values(nodes);
     for (std::size_t i = 0; i < nodes; ++i) values[i] = double(i % 1000) / 1000.0 + rank;
-    ImageData block{ImageGrid{isEmpty(b) ? Vec3i(0, 0, 0) : b.counts, d.x0, spacing, b.first},
+    ImageData block{ImageGrid{isEmpty(b) ? Vec3i(0, 0, 0) : b.counts, d.x0, spacing, b.offset},
                     {DataArray("phi", values.data(), nodes)},
                     {}};
 

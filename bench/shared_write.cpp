@@ -20,7 +20,7 @@
 #endif
 
 #include <domain/decomposition.h>
-#include <domain/console.h>
+#include <domain/announce.h>
 #include <domain/mpi_output.h>
 
 using namespace domain;
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     ImageData block{ImageGrid{Vec3i(0, 0, 0), d.x0, Vec3d()}, {}, {}};
     if (world) {
         block = imageDataOf(*world);
-        block.grid.offset = blockOf(d, rank).first;
+        block.grid.offset = blockOf(d, rank).offset;
         block.grid.origin = d.x0;
     }
     const WriteOptions raw{Encoding::raw, 1};

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[4], "-") == 0) return 0;
     std::ofstream out(argv[4], std::ios::binary);
-    writeImageData(out, w, encodings[e], Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes,
-                   threads);
+    const std::error_code refused = writeWorldImage(
+        out, w, encodings[e], Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes, threads);
     out.close();
-    return out.fail() ? 1 : 0;
+    return refused || out.fail() ? 1 : 0;
 }

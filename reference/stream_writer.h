@@ -11,10 +11,10 @@
 namespace testing_domain {
 using namespace domain;
 
-// The results file's text as writeImageData writes it.
+// The results file's text as writeSixDigitImageData writes it.
 inline std::string imageData(const World& w) {
     std::ostringstream out;
-    writeImageData(out, w);
+    writeSixDigitImageData(out, w);
     return out.str();
 }
 

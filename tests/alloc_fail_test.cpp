@@ -22,7 +22,7 @@
 
 #include <domain/image_data.h>
 #include <domain/encoding.h>
-#include <domain/output.h>
+#include "programs/results_file.h"
 #include "testutil.h"
 #include <domain/world.h>
 
@@ -83,7 +83,7 @@ TEST(ResultsFile, FailedAllocationLeavesThePreviousFile) {
             w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
             failing = n;
             // As in the program, an exception that leaves the writer ends the run.
-            [&]() noexcept { writeResults(w); }();
+            [&]() noexcept { detail::writeResults(w); }();
             failing = 0;
             _exit(allocations < n ? 0 : 3);
         }

@@ -57,8 +57,8 @@ TEST_P(Splits, BlocksTileTheGridSharingOneLayerAtEachSeam) {
         const Block b = blockOf(d, r);
         if (isEmpty(b)) continue;
         for (int a = 0; a < 3; ++a) {
-            ASSERT_GE(b.first[a], 0);
-            ASSERT_LE(b.first[a] + b.counts[a], n[a]);
+            ASSERT_GE(b.offset[a], 0);
+            ASSERT_LE(b.offset[a] + b.counts[a], n[a]);
             if (n[a] > 1) {
                 EXPECT_GE(b.counts[a], 2) << "a block without a cell, axis " << a;
             }
@@ -66,8 +66,8 @@ TEST_P(Splits, BlocksTileTheGridSharingOneLayerAtEachSeam) {
         for (int k = 0; k < b.counts[2]; ++k)
             for (int j = 0; j < b.counts[1]; ++j)
                 for (int i = 0; i < b.counts[0]; ++i)
-                    ++cover[std::size_t(b.first[0] + i) +
-                            std::size_t(n[0]) * (b.first[1] + j + std::size_t(n[1]) * (b.first[2] + k))];
+                    ++cover[std::size_t(b.offset[0] + i) +
+                            std::size_t(n[0]) * (b.offset[1] + j + std::size_t(n[1]) * (b.offset[2] + k))];
     }
     // Seams along each axis: the first nodes of all blocks but the first.
     int cellsMin[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
@@ -76,7 +76,7 @@ TEST_P(Splits, BlocksTileTheGridSharingOneLayerAtEachSeam) {
         const Block b = blockOf(d, r);
         if (isEmpty(b)) continue;
         for (int a = 0; a < 3; ++a) {
-            if (b.first[a] > 0) seam[a][std::size_t(b.first[a])] = 1;
+            if (b.offset[a] > 0) seam[a][std::size_t(b.offset[a])] = 1;
             cellsMin[a] = std::min(cellsMin[a], b.counts[a] - 1);
             cellsMax[a] = std::max(cellsMax[a], b.counts[a] - 1);
         }
@@ -110,16 +110,16 @@ TEST_P(Splits, BlockWorldsHoldTheGlobalWorldsValues) {
             if (split.nodes[a] == 1) continue;  // no spacing along that axis
             // Near, not equal: a corner near 0 keeps the rounding of the
             // product (x87 arithmetic keeps more of it than the double).
-            EXPECT_NEAR(w->origin()[a], lower[a] + b.first[a] * global.spacing()[a], 1e-12);
+            EXPECT_NEAR(w->origin()[a], lower[a] + b.offset[a] * global.spacing()[a], 1e-12);
             EXPECT_NEAR(w->upper()[a],
-                        lower[a] + (b.first[a] + b.counts[a] - 1) * global.spacing()[a], 1e-12);
+                        lower[a] + (b.offset[a] + b.counts[a] - 1) * global.spacing()[a], 1e-12);
         }
         for (int k = 0; k < w->nz; ++k)
             for (int j = 0; j < w->ny; ++j)
                 for (int i = 0; i < w->nx; ++i) {
                     const double got = w->nodeVol[w->nodeVol.index(i, j, k)];
                     const double want = global.nodeVol[global.nodeVol.index(
-                        b.first[0] + i, b.first[1] + j, b.first[2] + k)];
+                        b.offset[0] + i, b.offset[1] + j, b.offset[2] + k)];
                     ASSERT_TRUE(sameBits(got, want))
                         << "rank " << r << " node " << i << " " << j << " " << k << ": " << got
                         << ", globally " << want;
@@ -174,7 +174,7 @@ TEST(Decomposition, RanksBeyondTheCellsGetNoNodes) {
         EXPECT_EQ(isEmpty(b), r >= 3) << "rank " << r;
         EXPECT_EQ(makeBlockWorld(d, r) == nullptr, r >= 3) << "rank " << r;
     }
-    EXPECT_EQ(blockOf(d, 2).first[2], 2);
+    EXPECT_EQ(blockOf(d, 2).offset[2], 2);
     EXPECT_EQ(blockOf(d, 2).counts[2], 2);
 }
 
@@ -238,7 +238,7 @@ TEST_P(Misuses, GiveTheGridAndBlockTheyName) {
     for (int a = 0; a < 3; ++a) EXPECT_EQ(d.ranks[a], m.ranks[a]) << "axis " << a;
     const Block b = blockOf(d, m.rank);
     for (int a = 0; a < 3; ++a) {
-        EXPECT_EQ(b.first[a], m.block.first[a]) << "axis " << a;
+        EXPECT_EQ(b.offset[a], m.block.offset[a]) << "axis " << a;
         EXPECT_EQ(b.counts[a], m.block.counts[a]) << "axis " << a;
     }
     EXPECT_EQ(nodeCount(b), std::int64_t(m.block.counts[0]) * m.block.counts[1] * m.block.counts[2]);

@@ -3,6 +3,7 @@
 // the stream can do.
 #include <domain/encoding.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,8 +75,7 @@ struct Filled {
 
 std::string encoded(const World& w, Encoding e, std::size_t block = zlibBlockBytes) {
     std::ostringstream out;
-    writeImageData(out, w, e, Placement{Vec3i(0, 0, 0), w.origin()}, block);
-    EXPECT_FALSE(out.fail());
+    EXPECT_FALSE(writeWorldImage(out, w, e, Placement{Vec3i(0, 0, 0), w.origin()}, block));
     return out.str();
 }
 
@@ -163,7 +164,9 @@ TEST_P(PlacedFile, DiffersOnlyInExtentsAndOrigin) {
     Filled f(3, 2, 1);
     const Encoding e = GetParam();
     std::ostringstream out;
-    writeImageData(out, f.w, e, Placement{Vec3i(10, -2, 2147483646), Vec3d(0.5, -0.25, 7)});
+    ASSERT_FALSE(writeWorldImage(out, f.w, e,
+                                 Placement{Vec3i(10, -2, 2147483646), Vec3d(0.5, -0.25, 7)},
+                                 zlibBlockBytes));
     std::string want = encoded(f.w, e);
     const auto replaceOnce = [&want](const std::string& from, const std::string& to) {
         const std::size_t at = want.find(from);
@@ -319,8 +322,8 @@ TEST(Zlib, StreamThatCannotSeekGetsTheSameFile) {
     f.w.ef[7] = Vec3d(1, 1, 1);
     PipeBuf pipe;
     std::ostream out(&pipe);
-    writeImageData(out, f.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), f.w.origin()}, 1000);
-    ASSERT_FALSE(out.fail());
+    ASSERT_FALSE(
+        writeWorldImage(out, f.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), f.w.origin()}, 1000));
     const std::string padded = encoded(f.w, Encoding::zlib, 1000);
     ASSERT_NE(unpaddedOffsets(padded), padded);
     EXPECT_TRUE(pipe.text == unpaddedOffsets(padded));
@@ -328,12 +331,14 @@ TEST(Zlib, StreamThatCannotSeekGetsTheSameFile) {
 }
 
 // A file stream in append mode seeks but writes at its end, so the headers
-// cannot be written back: the stream says the file failed.
+// cannot be written back: the writer and the stream say the file failed.
 TEST(Zlib, AppendingStreamFails) {
     Filled f(37, 23, 11);
     TempDir dir;
     std::ofstream out(dir.path / "fields.vti", std::ios::binary | std::ios::app);
-    writeImageData(out, f.w, Encoding::zlib);
+    EXPECT_EQ(writeWorldImage(out, f.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), f.w.origin()},
+                              zlibBlockBytes),
+              std::errc::io_error);
     EXPECT_TRUE(out.fail());
 }
 
@@ -341,17 +346,74 @@ TEST(Zlib, AppendingStreamFails) {
 TEST(Encodings, UnknownEncodingFailsWritingNothing) {
     Filled f(2, 2, 2);
     std::ostringstream out;
-    writeImageData(out, f.w, static_cast<Encoding>(4));
-    EXPECT_TRUE(out.fail());
+    EXPECT_EQ(writeWorldImage(out, f.w, static_cast<Encoding>(4),
+                              Placement{Vec3i(0, 0, 0), f.w.origin()}, zlibBlockBytes),
+              WriteError::encoding);
     EXPECT_EQ(out.str(), "");
 }
 
 TEST(Zlib, ZeroBlockSizeFailsWritingNothing) {
     Filled f(2, 2, 2);
     std::ostringstream out;
-    writeImageData(out, f.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), f.w.origin()}, 0);
-    EXPECT_TRUE(out.fail());
+    EXPECT_EQ(writeWorldImage(out, f.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), f.w.origin()}, 0),
+              std::errc::invalid_argument);
     EXPECT_EQ(out.str(), "");
 }
 
 #endif
+
+namespace {
+
+// A six-digit file the writer cannot write: where it is placed and the
+// stream it is written to.
+struct SixDigitFailure {
+    const char* name;
+    Vec3i offset;
+    bool streamFailed;          // the stream has failed before the write
+    std::size_t room;           // bytes the stream takes before it fails; 0: all
+    std::error_code expected;
+    bool nothingWritten;
+};
+
+void PrintTo(const SixDigitFailure& f, std::ostream* os) { *os << f.name; }
+
+class SixDigitFailures : public ::testing::TestWithParam<SixDigitFailure> {};
+
+}  // namespace
+
+// The six-digit writer says each failure in its code.
+TEST_P(SixDigitFailures, ReturnTheirCode) {
+    const SixDigitFailure f = GetParam();
+    Filled w(3, 2, 2);
+    FailingAfter buf(f.room > 0 ? f.room : std::size_t(-1));
+    std::ostream out(&buf);
+    if (f.streamFailed) out.setstate(std::ios::failbit);
+    EXPECT_EQ(writeSixDigitImageData(out, w.w, Placement{f.offset, w.w.origin()}), f.expected);
+    if (f.nothingWritten) {
+        EXPECT_EQ(buf.text, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SixDigitFailures,
+    ::testing::Values(
+        SixDigitFailure{"PastIntAlongX", Vec3i(INT_MAX - 1, 0, 0), false, 0,
+                        make_error_code(WriteError::extentPastInt), true},
+        SixDigitFailure{"PastIntAlongZ", Vec3i(0, 0, INT_MAX), false, 0,
+                        make_error_code(WriteError::extentPastInt), true},
+        SixDigitFailure{"FailedStream", Vec3i(), true, 0,
+                        std::make_error_code(std::errc::io_error), true},
+        SixDigitFailure{"StreamFailingAfter100Bytes", Vec3i(), false, 100,
+                        std::make_error_code(std::errc::io_error), false},
+        SixDigitFailure{"Written", Vec3i(INT_MAX - 2, 0, 0), false, 0, std::error_code(), false}),
+    [](const ::testing::TestParamInfo<SixDigitFailure>& info) {
+        return std::string(info.param.name);
+    });
+
+// The refusal equals the std::errc value of the library's other refusals.
+TEST(SixDigit, PastIntIsAnInvalidArgument) {
+    Filled w(3, 2, 2);
+    std::ostringstream out;
+    EXPECT_EQ(writeSixDigitImageData(out, w.w, Placement{Vec3i(INT_MAX, 0, 0), Vec3d()}),
+              std::errc::invalid_argument);
+}

@@ -39,12 +39,11 @@ TEST_P(DriversFile, IsTheExpectedFile) {
 INSTANTIATE_TEST_SUITE_P(
     WrittenBy, DriversFile,
     ::testing::Values(
-        AsciiWriter{"ImageData", [](std::ostream& o, const World& w) { writeImageData(o, w); }},
-        AsciiWriter{"AsciiEncoding",
-                    [](std::ostream& o, const World& w) { writeImageData(o, w, Encoding::ascii); }},
-        AsciiWriter{"PlacedAtItsOwnOrigin",
+        AsciiWriter{"SixDigit",
+                    [](std::ostream& o, const World& w) { writeSixDigitImageData(o, w); }},
+        AsciiWriter{"SixDigitPlacedAtItsOwnOrigin",
                     [](std::ostream& o, const World& w) {
-                        writeImageData(o, w, Encoding::ascii, Placement{Vec3i(), w.origin()});
+                        writeSixDigitImageData(o, w, Placement{Vec3i(), w.origin()});
                     }}),
     [](const ::testing::TestParamInfo<AsciiWriter>& info) { return std::string(info.param.name); });
 
@@ -90,10 +89,10 @@ TEST_P(ImageDataOnStream, IsTheSameWhateverTheStreamsState) {
     World w(1001, 12, 4);
     w.setDomain(Vec3d(-1, -1, 0), Vec3d(999, 10, 3e6));
     std::ostringstream plain;
-    writeImageData(plain, w);
+    writeSixDigitImageData(plain, w);
     std::ostringstream out;
     GetParam().set(out);
-    writeImageData(out, w);
+    writeSixDigitImageData(out, w);
     EXPECT_EQ(secondLine(out.str()), "<ImageData Origin=\"-1 -1 0\" Spacing=\"1 1 1e+06\" "
                                      "WholeExtent=\"0 1000 0 11 0 3\">");
     EXPECT_EQ(out.str(), plain.str());

@@ -225,7 +225,8 @@ TEST(GeneralWriter, ImageDataOfAWorldIsTheWorldsFile) {
     for (Encoding e : {Encoding::base64, Encoding::raw, Encoding::zlib}) {
         if (e == Encoding::zlib && !zlibAvailable()) continue;
         std::ostringstream own;
-        writeImageData(own, world, e);
+        ASSERT_FALSE(writeWorldImage(own, world, e, Placement{Vec3i(), world.origin()},
+                                     zlibBlockBytes));
         const Written w = written(data, e);
         ASSERT_FALSE(w.error);
         EXPECT_TRUE(w.text == own.str()) << "encoding " << int(e);
@@ -258,7 +259,8 @@ TEST(WorldWriter, ZlibOntoDevNullSucceeds) {
     World world(37, 23, 11);
     world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
     std::ofstream out("/dev/null", std::ios::binary);
-    writeImageData(out, world, Encoding::zlib);
+    EXPECT_FALSE(writeWorldImage(out, world, Encoding::zlib, Placement{Vec3i(), world.origin()},
+                                 zlibBlockBytes));
     EXPECT_FALSE(out.fail());
 }
 #endif
@@ -271,7 +273,8 @@ TEST(WorldWriter, Base64ArraysStartWithAnEightByteCount) {
     world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 1));
     for (int n = 0; n < 12; ++n) world.phi[n] = n + 0.5;
     std::ostringstream out;
-    writeImageData(out, world, Encoding::base64);
+    ASSERT_FALSE(writeWorldImage(out, world, Encoding::base64, Placement{Vec3i(), world.origin()},
+                                 zlibBlockBytes));
     const std::string text = out.str();
     const Field<double>* scalars[] = {&world.nodeVol, &world.phi, &world.rho};
     std::size_t at = 0;
@@ -295,8 +298,9 @@ TEST(WorldWriter, PlacementPastIntFailsWritingNothing) {
     for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib}) {
         for (const Vec3i& offset : {Vec3i(INT_MAX - 1, 0, 0), Vec3i(0, INT_MAX, 0)}) {
             std::ostringstream out;
-            writeImageData(out, world, e, Placement{offset, Vec3d()});
-            EXPECT_TRUE(out.fail()) << "encoding " << int(e);
+            EXPECT_EQ(writeWorldImage(out, world, e, Placement{offset, Vec3d()}, zlibBlockBytes),
+                      WriteError::extentPastInt)
+                << "encoding " << int(e);
             EXPECT_EQ(out.str(), "") << "encoding " << int(e);
         }
     }
@@ -768,8 +772,9 @@ TEST(WorldWriter, BoxOfNoExtentAlongAnAxisOfNodesFailsWritingNothing) {
     world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 0));
     for (Encoding e : {Encoding::base64, Encoding::raw, Encoding::zlib}) {
         std::ostringstream out;
-        writeImageData(out, world, e);
-        EXPECT_TRUE(out.fail()) << "encoding " << int(e);
+        EXPECT_EQ(writeWorldImage(out, world, e, Placement{Vec3i(), world.origin()}, zlibBlockBytes),
+                  WriteError::spacing)
+            << "encoding " << int(e);
         EXPECT_EQ(out.str(), "") << "encoding " << int(e);
     }
 }

@@ -3,10 +3,9 @@
 # to exactly one layer, no include runs from a lower layer to a higher one,
 # and the README's tree names each layer's folder with the headers it offers.
 #
-# usage: cmake -DSOURCE=DIR -DLAYERS=a,b,.. -DHEADERS_base=h,.. -DHEADERS_<layer>=h,..
+# usage: cmake -DSOURCE=DIR -DLAYERS=a,b,.. -DHEADERS_<layer>=h,.. (one for each layer)
 #              -P layers_check.cmake
-# The layers lowest first; base's headers (export.h, version.h) any layer may
-# include.
+# The layers lowest first.
 cmake_minimum_required(VERSION 3.21)
 
 # Failures are counted in a global property, which the functions below set
@@ -23,10 +22,8 @@ foreach(layer ${layers})
   set(rank_of_${layer} ${rank})
   math(EXPR rank "${rank} + 1")
 endforeach()
-set(rank_of_base -1)
-
 # Each installed header's layer.
-foreach(layer base ${layers})
+foreach(layer ${layers})
   string(REPLACE "," ";" headers "${HEADERS_${layer}}")
   foreach(header ${headers})
     if(DEFINED layer_of_${header})
@@ -67,7 +64,7 @@ function(check_includes file layer)
     set(to "")
     if(line MATCHES "^#include \"([a-z_]+)/[^\"]+\"")
       set(to ${CMAKE_MATCH_1})
-      if(NOT DEFINED rank_of_${to} OR to STREQUAL "base")
+      if(NOT DEFINED rank_of_${to})
         fail("${name}: ${line}: not a layer's folder")
         continue()
       endif()

@@ -11,17 +11,21 @@
 
 using namespace domain;
 
+// The deprecated World writer still says the refusal in failbit, as it did
+// before it was deprecated: its callers rely on it for this release.
 TEST(WithoutZlib, RequestSetsFailbitAndWritesNothing) {
     CoutCapture cap;
     World w(3, 3, 3);
     w.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 1));
     EXPECT_FALSE(zlibAvailable());
     std::ostringstream out;
+    std::ostringstream raw;
+    DOMAIN_ALLOW_DEPRECATED_BEGIN
     writeImageData(out, w, Encoding::zlib);
+    writeImageData(raw, w, Encoding::raw);
+    DOMAIN_ALLOW_DEPRECATED_END
     EXPECT_TRUE(out.fail());
     EXPECT_EQ(out.str(), "");
-    std::ostringstream raw;
-    writeImageData(raw, w, Encoding::raw);
     EXPECT_FALSE(raw.fail());
     EXPECT_NE(raw.str().find("<AppendedData encoding=\"raw\">"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <domain/image_data.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <domain/encoding.h>
+#include <domain/error.h>
 
 #include "format/pvti_index_detail.h"
 #include "testutil.h"
@@ -33,8 +35,20 @@ std::vector<std::string> sourcesOf(const Decomposition& d, const std::string& ru
 TEST(PImageData, NamesTheGridTheArraysAndEveryPiece) {
     const Decomposition d = decompose(Vec3i(5, 6, 7), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 3);
     std::ostringstream out;
-    writePImageData(out, d, Encoding::ascii, sourcesOf(d, "fields.7-0-1"));
+    EXPECT_FALSE(writePImageData(out, d, Encoding::ascii, sourcesOf(d, "fields.7-0-1")));
     EXPECT_EQ(out.str(), readFile(std::filesystem::path(EXPECTED_DIR) / "fields_5x6x7_3.pvti"));
+}
+
+// A stream that has failed, or fails while the index is written, gives
+// std::errc::io_error.
+TEST(PImageData, FailingStreamIsAnIoError) {
+    const Decomposition d = decompose(Vec3i(5, 6, 7), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 3);
+    std::ostringstream failed;
+    failed.setstate(std::ios::failbit);
+    EXPECT_EQ(writePImageData(failed, d, Encoding::ascii, sourcesOf(d, "r")), std::errc::io_error);
+    FailingAfter buf(100);
+    std::ostream partway(&buf);
+    EXPECT_EQ(writePImageData(partway, d, Encoding::ascii, sourcesOf(d, "r")), std::errc::io_error);
 }
 
 // With a binary encoding the index's origin and spacing are exact, as its
@@ -74,21 +88,34 @@ TEST(PImageData, LeavesOutRanksWithoutNodes) {
                       "<Piece Extent=\"0 3 0 3 2 3\" Source=\"fields.7-0-1/piece_2.vti\"/>\n");
 }
 
-// Sources that do not name each rank's piece: failbit, not one byte written.
+// Sources that do not name each rank's piece: WriteError::pieceSources, not
+// one byte written.
 struct BadSources {
     const char* name;
     int ranks;  // of a 4 x 4 x 4 grid split over 3
     std::vector<std::string> sources;
 };
 
+void PrintTo(const BadSources& b, std::ostream* os) { *os << b.name; }
+
 class PImageDataRefuses : public ::testing::TestWithParam<BadSources> {};
 
-TEST_P(PImageDataRefuses, SetsFailbitAndWritesNothing) {
+TEST_P(PImageDataRefuses, ReturnsPieceSourcesAndWritesNothing) {
+    const Decomposition d = decompose(Vec3i(4, 4, 4), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 3);
+    std::ostringstream out;
+    const std::error_code e = writePImageData(out, d, Encoding::ascii, GetParam().sources);
+    EXPECT_EQ(e, WriteError::pieceSources);
+    EXPECT_EQ(e, std::errc::invalid_argument);
+    EXPECT_EQ(out.str(), "");
+}
+
+// The stream's failbit, the earlier form's only word of a refusal, is still
+// set for this release.
+TEST_P(PImageDataRefuses, StillSetsFailbit) {
     const Decomposition d = decompose(Vec3i(4, 4, 4), Vec3d(-1, -1, 0), Vec3d(2, 2, 3), 3);
     std::ostringstream out;
     writePImageData(out, d, Encoding::ascii, GetParam().sources);
     EXPECT_TRUE(out.fail());
-    EXPECT_EQ(out.str(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
 // The results directory and file as the driver makes them, each test in a
 // fresh working folder of its own.
-#include <domain/output.h>
+#include "programs/results_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -50,15 +50,15 @@ TEST_F(ResultsFile, IsClassicWhateverTheGlobalLocale) {
     {
         World w(4, 4, 4);
         w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
-        makeResultsDir();
-        writeResults(w);
+        detail::makeResultsDir();
+        detail::writeResults(w);
         EXPECT_EQ(readFile(dir.path / "results" / "fields.vti"), expectedFile());
     }
     {
         // Counts of four digits would be grouped as 1.000 by the host locale.
         World w(1001, 2, 2);
         w.setDomain(Vec3d(0, 0, 0), Vec3d(0.5, 1, 1));
-        writeResults(w);
+        detail::writeResults(w);
         EXPECT_EQ(secondLine(readFile(dir.path / "results" / "fields.vti")),
                   "<ImageData Origin=\"0 0 0\" Spacing=\"0.0005 1 1\" "
                   "WholeExtent=\"0 1000 0 1 0 1\">");
@@ -66,8 +66,8 @@ TEST_F(ResultsFile, IsClassicWhateverTheGlobalLocale) {
 }
 
 TEST_F(ResultsDir, ReportsCreatedThenAlreadyExists) {
-    makeResultsDir();
-    makeResultsDir();
+    detail::makeResultsDir();
+    detail::makeResultsDir();
     EXPECT_EQ(cap.text(), "Directory created!\nDirectory already exists!\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "results"));
 }
@@ -85,7 +85,7 @@ std::string octal(unsigned mode) {
 
 TEST_P(ResultsDirUnderUmask, HasTheModeTheUmaskLeaves) {
     const mode_t old = umask(GetParam().first);
-    makeResultsDir();
+    detail::makeResultsDir();
     umask(old);
     const auto perms = std::filesystem::status(dir.path / "results").permissions();
     EXPECT_EQ(octal(static_cast<unsigned>(perms)), octal(GetParam().second));
@@ -101,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(Masks, ResultsDirUnderUmask,
 TEST_F(ResultsFile, IsWrittenWithoutHoldingItInMemory) {
     World w(128, 128, 128);
     w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
-    makeResultsDir();
+    detail::makeResultsDir();
     // Start a new peak of resident memory from the present one.
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::uint64_t before = statusBytes("VmRSS");
-    writeResults(w);
+    detail::writeResults(w);
     const std::uint64_t peak = statusBytes("VmHWM");
     ASSERT_GT(before, 0u) << "no /proc/self/status to read";
     const auto fileBytes = std::filesystem::file_size(dir.path / "results" / "fields.vti");
@@ -123,7 +123,7 @@ TEST_F(ResultsFile, FolderAtTheNameCouldNotBeOpened) {
     std::filesystem::create_directories(dir.path / "results" / "fields.vti");
     std::ostringstream err;
     std::streambuf* const old = std::cerr.rdbuf(err.rdbuf());
-    writeResults(w);
+    detail::writeResults(w);
     std::cerr.rdbuf(old);
     EXPECT_EQ(err.str(), "Could not open results/fields.vti\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "results" / "fields.vti"));

@@ -3,8 +3,9 @@
 // the first N characters of the text. A failure in a destructor (the fields'
 // end announcements) is not thrown from it but left in the stream's state,
 // where the caller's next write meets it.
-#include <domain/console.h>
+#include <domain/announce.h>
 #include <domain/encoding.h>
+#include <domain/image_data.h>
 #include <domain/world.h>
 
 #include <algorithm>
@@ -67,7 +68,7 @@ void writeDriverImage(std::ostream& out) {
     CoutCapture cap;
     World w(4, 4, 4);
     driverWorld(w);
-    writeImageData(out, w);
+    writeSixDigitImageData(out, w);
 }
 
 // The driver's world in each binary encoding.
@@ -76,7 +77,7 @@ void writeEncodedImage(std::ostream& out) {
     CoutCapture cap;
     World w(4, 4, 4);
     driverWorld(w);
-    writeImageData(out, w, e);
+    writeImageData(out, imageDataOf(w), WriteOptions{e});
 }
 template <Encoding e>
 std::string encodedImage() {

@@ -18,8 +18,19 @@
 
 #include <gtest/gtest.h>
 
-#include <domain/console.h>
+#include <domain/announce.h>
 #include <domain/encoding.h>
+
+// Around a test's calls of the library's deprecated forms, whose tests check
+// that they still work: the build's -Werror would refuse the calls.
+#if defined(_MSC_VER)
+#define DOMAIN_ALLOW_DEPRECATED_BEGIN __pragma(warning(push)) __pragma(warning(disable : 4996))
+#define DOMAIN_ALLOW_DEPRECATED_END __pragma(warning(pop))
+#else
+#define DOMAIN_ALLOW_DEPRECATED_BEGIN \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wdeprecated-declarations\"")
+#define DOMAIN_ALLOW_DEPRECATED_END _Pragma("GCC diagnostic pop")
+#endif
 
 // A decimal comma and a separator between every three digits: what a
 // host locale such as de_DE would impose on stream output.

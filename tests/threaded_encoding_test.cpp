@@ -67,18 +67,18 @@ struct Varied {
 
 std::string written(const World& w, Encoding e, int threads) {
     std::ostringstream out;
-    writeImageData(out, w, e, Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes, threads);
-    EXPECT_FALSE(out.fail());
+    EXPECT_FALSE(writeWorldImage(out, w, e, Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes,
+                                 threads));
     return out.str();
 }
 
-// The one-thread file: for ascii, the program's own two-argument writer.
+// The one-thread file: for ascii, the program's own six-digit writer.
 std::string oneThread(const World& w, Encoding e) {
     std::ostringstream out;
     if (e == Encoding::ascii)
-        writeImageData(out, w);
+        writeSixDigitImageData(out, w);
     else
-        writeImageData(out, w, e);
+        writeWorldImage(out, w, e, Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes);
     return out.str();
 }
 
@@ -368,8 +368,7 @@ TEST(ThreadedFiles, NegativeThreadCountIsRefused) {
 std::string oneThreadUnseekable(const World& w, Encoding e) {
     PipeBuf pipe;
     std::ostream out(&pipe);
-    writeImageData(out, w, e);
-    EXPECT_FALSE(out.fail());
+    EXPECT_FALSE(writeWorldImage(out, w, e, Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes));
     return pipe.text;
 }
 
@@ -383,9 +382,8 @@ TEST_P(ThreadedStreams, ZlibOnAStreamThatCannotSeekIsTheSameFile) {
     Varied v(70, 50, 40);
     PipeBuf pipe;
     std::ostream out(&pipe);
-    writeImageData(out, *v.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), v.w->origin()},
-                   zlibBlockBytes, GetParam());
-    EXPECT_FALSE(out.fail());
+    EXPECT_FALSE(writeWorldImage(out, *v.w, Encoding::zlib, Placement{Vec3i(0, 0, 0), v.w->origin()},
+                                 zlibBlockBytes, GetParam()));
     const std::string seekable = oneThread(*v.w, Encoding::zlib);
     ASSERT_NE(unpaddedOffsets(seekable), seekable);
     EXPECT_TRUE(pipe.text == unpaddedOffsets(seekable));
@@ -400,8 +398,10 @@ TEST_P(ThreadedStreams, StreamThatFailsKeepsTheFailureAndAStartOfTheFile) {
         const std::string whole = oneThreadUnseekable(*v.w, e);
         FailingAfter buf(whole.size() / 3);
         std::ostream out(&buf);
-        writeImageData(out, *v.w, e, Placement{Vec3i(0, 0, 0), v.w->origin()}, zlibBlockBytes,
-                       GetParam());
+        EXPECT_EQ(writeWorldImage(out, *v.w, e, Placement{Vec3i(0, 0, 0), v.w->origin()},
+                                  zlibBlockBytes, GetParam()),
+                  std::errc::io_error)
+            << nameOf(e);
         EXPECT_TRUE(out.bad() || out.fail()) << nameOf(e);
         EXPECT_TRUE(whole.compare(0, buf.text.size(), buf.text) == 0) << nameOf(e);
     }
@@ -416,8 +416,8 @@ TEST_P(ThreadedStreams, StreamThatThrowsReachesTheCaller) {
         FailingAfter buf(oneThread(*v.w, e).size() / 3);
         std::ostream out(&buf);
         out.exceptions(std::ios::badbit | std::ios::failbit);
-        EXPECT_THROW(writeImageData(out, *v.w, e, Placement{Vec3i(0, 0, 0), v.w->origin()},
-                                    zlibBlockBytes, GetParam()),
+        EXPECT_THROW(writeWorldImage(out, *v.w, e, Placement{Vec3i(0, 0, 0), v.w->origin()},
+                                     zlibBlockBytes, GetParam()),
                      std::ios_base::failure)
             << nameOf(e);
     }

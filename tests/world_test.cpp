@@ -1,4 +1,5 @@
-#include <domain/console.h>
+#include <domain/announce.h>
+#include <domain/error.h>
 #include <domain/world.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 #include <fcntl.h>
@@ -140,6 +142,15 @@ TEST_P(ImpossibleWorld, FailsBeforeBuildingAField) {
     EXPECT_EQ(cap.text(), "");
 }
 
+// nodeCountError says beforehand why: a negative count, or too many nodes.
+TEST_P(ImpossibleWorld, HasTheReasonOfNodeCountError) {
+    const NodeCounts c = GetParam();
+    const bool negative = c.nx < 0 || c.ny < 0 || c.nz < 0;
+    const std::error_code e = nodeCountError(c.nx, c.ny, c.nz);
+    EXPECT_EQ(e, negative ? WriteError::negativeCount : WriteError::tooManyNodes);
+    EXPECT_EQ(e, std::errc::invalid_argument);
+}
+
 INSTANTIATE_TEST_SUITE_P(Counts, ImpossibleWorld,
                          ::testing::Values(NodeCounts{-1, 4, 4}, NodeCounts{4, -1, 4}, NodeCounts{4, 4, -1},
                                            NodeCounts{-1, -1, 1}, NodeCounts{INT32_MIN, 1, 1},
@@ -156,6 +167,11 @@ INSTANTIATE_TEST_SUITE_P(Counts, ImpossibleWorld,
 // A zero count makes a world without nodes, whatever the other counts are:
 // four empty fields, announced as always.
 class EmptyWorld : public ::testing::TestWithParam<NodeCounts> {};
+
+TEST_P(EmptyWorld, HasNoNodeCountError) {
+    const NodeCounts c = GetParam();
+    EXPECT_FALSE(nodeCountError(c.nx, c.ny, c.nz));
+}
 
 TEST_P(EmptyWorld, HasFourEmptyFields) {
     CoutCapture cap;
@@ -312,7 +328,7 @@ struct OutsideBlock {
     const char* name;
     Vec3i counts;
     Vec3i whole;
-    Vec3i first;
+    Vec3i offset;
 };
 
 void PrintTo(const OutsideBlock& b, std::ostream* os) { *os << b.name; }
@@ -324,7 +340,7 @@ void expectSameBits(const Vec3d& a, const Vec3d& b) {
 }  // namespace
 
 // setBlock refuses a block outside its grid, or a grid without nodes: the
-// World keeps what setDomain gave it, nothing is said, and no sum of first
+// World keeps what setDomain gave it, nothing is said, and no sum of offset
 // and counts overflows (the table runs under UBSan in the ci build).
 class BlockOutsideTheGrid : public ::testing::TestWithParam<OutsideBlock> {};
 
@@ -336,7 +352,7 @@ TEST_P(BlockOutsideTheGrid, LeavesTheWorldAsItWas) {
     w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
     before.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
     const std::string lines = cap.text();
-    w.setBlock(Vec3d(0, 0, 0), Vec3d(1, 1, 1), b.whole, b.first);
+    w.setBlock(Vec3d(0, 0, 0), Vec3d(1, 1, 1), b.whole, b.offset);
     EXPECT_EQ(cap.text(), lines);
     expectSameBits(w.origin(), before.origin());
     expectSameBits(w.spacing(), before.spacing());
@@ -346,15 +362,26 @@ TEST_P(BlockOutsideTheGrid, LeavesTheWorldAsItWas) {
         ASSERT_TRUE(sameBits(w.nodeVol.begin()[n], before.nodeVol.begin()[n])) << n;
 }
 
+// The refusal is said by its code, which equals the std::errc value of the
+// library's other refusals.
+TEST_P(BlockOutsideTheGrid, ReturnsBlockOutsideGrid) {
+    CoutCapture cap;
+    const OutsideBlock b = GetParam();
+    World w(b.counts[0], b.counts[1], b.counts[2]);
+    const std::error_code e = w.setBlock(Vec3d(0, 0, 0), Vec3d(1, 1, 1), b.whole, b.offset);
+    EXPECT_EQ(e, WriteError::blockOutsideGrid);
+    EXPECT_EQ(e, std::errc::invalid_argument);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Blocks, BlockOutsideTheGrid,
     ::testing::Values(
-        OutsideBlock{"FirstNegative", {2, 2, 2}, {4, 4, 4}, {-1, 0, 0}},
-        OutsideBlock{"FirstAtWhole", {2, 2, 2}, {4, 4, 4}, {0, 4, 0}},
+        OutsideBlock{"OffsetNegative", {2, 2, 2}, {4, 4, 4}, {-1, 0, 0}},
+        OutsideBlock{"OffsetAtWhole", {2, 2, 2}, {4, 4, 4}, {0, 4, 0}},
         OutsideBlock{"LastPastWhole", {2, 2, 2}, {4, 4, 4}, {0, 0, 3}},
         OutsideBlock{"LongerThanWhole", {5, 2, 2}, {4, 4, 4}, {0, 0, 0}},
-        OutsideBlock{"FirstIntMin", {2, 2, 2}, {4, 4, 4}, {INT32_MIN, 0, 0}},
-        OutsideBlock{"FirstIntMax", {2, 2, 2}, {INT32_MAX, 4, 4}, {INT32_MAX, 0, 0}},
+        OutsideBlock{"OffsetIntMin", {2, 2, 2}, {4, 4, 4}, {INT32_MIN, 0, 0}},
+        OutsideBlock{"OffsetIntMax", {2, 2, 2}, {INT32_MAX, 4, 4}, {INT32_MAX, 0, 0}},
         OutsideBlock{"LastPastIntMax", {3, 2, 2}, {INT32_MAX, 4, 4}, {INT32_MAX - 1, 0, 0}},
         OutsideBlock{"WholeZero", {2, 2, 2}, {4, 0, 4}, {0, 0, 0}},
         OutsideBlock{"WholeNegative", {2, 2, 2}, {4, 4, -4}, {0, 0, 0}},
@@ -364,13 +391,22 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// maxNodes nodes are the most a World holds: exactly that many have no
+// reason against them, one layer more has.
+TEST(World, NodeCountErrorAtMaxNodes) {
+    EXPECT_FALSE(nodeCountError(2, 1, std::int64_t(1) << 30));
+    EXPECT_FALSE(nodeCountError(std::int64_t(1) << 31, 1, 1));
+    EXPECT_EQ(nodeCountError(2, 1, (std::int64_t(1) << 30) + 1), WriteError::tooManyNodes);
+    EXPECT_EQ(nodeCountError(std::int64_t(1) << 40, 1 << 20, 1), WriteError::tooManyNodes);
+}
+
 // A block that ends at the last node of a grid of INT32_MAX nodes is taken:
 // its corners from the grid's spacing, its last node on the grid's face.
 TEST(World, SetBlockAtTheEndOfTheLargestGrid) {
     CoutCapture cap;
     World w(2, 2, 2);
-    w.setBlock(Vec3d(0, 0, 0), Vec3d(1, 1, 1), Vec3i(INT32_MAX, 2, 2),
-               Vec3i(INT32_MAX - 2, 0, 0));
+    ASSERT_FALSE(w.setBlock(Vec3d(0, 0, 0), Vec3d(1, 1, 1), Vec3i(INT32_MAX, 2, 2),
+                            Vec3i(INT32_MAX - 2, 0, 0)));
     const double dh = 1.0 / (INT32_MAX - 1.0);
     EXPECT_EQ(w.spacing()[0], dh);
     EXPECT_EQ(w.origin()[0], (INT32_MAX - 2) * dh);

@@ -25,7 +25,7 @@ struct Decomposition {
 // One rank's nodes: the whole grid's index of the block's node (0, 0, 0) and
 // its counts; all counts 0 when the rank has no nodes.
 struct Block {
-    Vec3i first;
+    Vec3i offset;
     Vec3i counts;
 };
 

@@ -9,7 +9,8 @@
 
 namespace domain {
 
-// Why a writer refuses what it is given, each the rule broken. A code of
+// Why a writer (or World::setBlock) refuses what it is given, each the rule
+// broken. A code of
 // this category compares equal to the std::errc value that the writers
 // returned before it existed, std::errc::invalid_argument for all but
 // zlibNotBuilt and notInOneFile (std::errc::not_supported), so that
@@ -37,6 +38,10 @@ enum class WriteError {
                         // raw, or an array of separate components
     collection,         // a series' .pvd that is not VTK's collection format, or that lists
                         // what a series cannot continue
+    pieceSources,       // an index's piece names: not one for each rank, an empty one for a
+                        // rank with nodes, or one holding " < > &
+    blockOutsideGrid,   // a World's block that does not lie within its whole grid
+    tooManyNodes,       // a Field or World of more than maxNodes nodes
 };
 
 // The category of WriteError, named "domain".

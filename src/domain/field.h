@@ -6,8 +6,10 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <system_error>
 
-#include <domain/console.h>
+#include <domain/announce.h>
+#include <domain/error.h>
 #include <domain/export.h>
 #include <domain/vec3.h>
 
@@ -17,16 +19,37 @@ namespace domain {
 // every node fits the signed 32-bit int that the fields are indexed by.
 constexpr std::uint64_t maxNodes = std::uint64_t(1) << 31;
 
-// nx*ny*nz, the count of a Field or World, once no count is negative and the
-// product is at most maxNodes; otherwise fails as new[] fails for an array
+// Why a Field or World of nx*ny*nz nodes cannot be made: a negative count
+// (WriteError::negativeCount) or more than maxNodes nodes
+// (WriteError::tooManyNodes), each equal to std::errc::invalid_argument; no
+// code where it can. A zero count makes no nodes whatever the others are.
+inline std::error_code nodeCountError(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+    if (nx < 0 || ny < 0 || nz < 0) return WriteError::negativeCount;
+    if (nx == 0 || ny == 0 || nz == 0) return {};
+    const std::uint64_t x = std::uint64_t(nx), y = std::uint64_t(ny), z = std::uint64_t(nz);
+    // Each count at most 2^31, so the layer fits in 64 bits.
+    if (x > maxNodes || y > maxNodes || z > maxNodes || x * y > maxNodes / z)
+        return WriteError::tooManyNodes;
+    return {};
+}
+
+namespace detail {
+
+// nx*ny*nz for the constructors of Field and World, which cannot return a
+// code: counts that nodeCountError refuses fail as new[] fails for an array
 // that cannot be made (std::bad_array_new_length).
 inline std::uint32_t checkedNodeCount(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
-    if (nx < 0 || ny < 0 || nz < 0) throw std::bad_array_new_length();
-    // Each count is below 2^32, so the layer fits in 64 bits; a zero count
-    // makes no nodes whatever the others are.
-    const std::uint64_t layer = std::uint64_t(nx) * std::uint64_t(ny);
-    if (nz != 0 && layer > maxNodes / std::uint64_t(nz)) throw std::bad_array_new_length();
-    return static_cast<std::uint32_t>(layer * std::uint64_t(nz));
+    if (nodeCountError(nx, ny, nz)) throw std::bad_array_new_length();
+    return static_cast<std::uint32_t>(std::uint64_t(nx) * std::uint64_t(ny) * std::uint64_t(nz));
+}
+
+}  // namespace detail
+
+// Deprecated, to be removed in the next major version: the count, or
+// std::bad_array_new_length where nodeCountError gives a code.
+[[deprecated("use nodeCountError, which returns a std::error_code")]]
+inline std::uint32_t checkedNodeCount(std::int64_t nx, std::int64_t ny, std::int64_t nz) {
+    return detail::checkedNodeCount(nx, ny, nz);
 }
 
 // A grid-shaped array of nx*ny*nz values of T (double or Vec3d), one per node.
@@ -36,10 +59,11 @@ public:
     // Announces itself (see setAnnouncementStream) and holds countX*countY*countZ
     // zeros. Counts of more than maxNodes nodes fail as new[] fails for an
     // array that cannot be made (std::bad_array_new_length), before the
-    // announcement and before anything is allocated.
+    // announcement and before anything is allocated: a constructor cannot
+    // return a std::error_code (nodeCountError says beforehand why).
     Field(std::uint32_t countX, std::uint32_t countY, std::uint32_t countZ)
         : nx(countX), ny(countY), nz(countZ) {
-        const std::uint32_t n = checkedNodeCount(nx, ny, nz);
+        const std::uint32_t n = detail::checkedNodeCount(nx, ny, nz);
         announce("Field Constructor!");
         data.reset(new T[n]);
         for (std::uint32_t i = 0; i < n; ++i) data[i] = 0.0;

@@ -26,29 +26,25 @@
 
 namespace domain {
 
-// Writes one data set from the blocks of a decomposition, one block a rank
-// of comm (whose size is the decomposition's rank count): each rank with
-// nodes its piece results/fields.<run>/piece_<rank>.vti from `block` (its
-// World, made by makeBlockWorld; null on a rank without nodes), where <run>
-// is a tag of this call's own, and rank 0 the index results/fields.pvti
-// naming those pieces. The index, replaced whole once every rank has written
-// its piece (one collective), is the only file ever replaced: a reader sees
-// the old data set or the new one, whole. No lock is taken. Afterwards the
-// set that the replaced index had replaced, and the leftovers of runs known
-// dead, are removed; the replaced set's stay until the next write. When any rank fails, nothing
-// is replaced, this call's pieces are removed, and rank 0 names the failed
-// ranks' files on standard error. The results directory must exist.
-// With `durable`, every file is flushed to stable storage before the index
-// is renamed, and the folder after (WriteOptions::durable). Collective over
-// comm; returns, on every rank alike, whether the data set was put in place.
+// domain-mpi's own data set, which is not the library's: deprecated, it
+// leaves the library in the next major version. It writes
+// results/fields.pvti as writeParallelImageFile writes an index, from each
+// rank's World (made by makeBlockWorld; null on a rank without nodes), names
+// the failed ranks' files on rank 0's standard error, and returns on every
+// rank alike whether the data set was put in place. The results directory
+// must exist; `durable` is WriteOptions::durable.
+[[deprecated("the program's own; use writeParallelImageFile, which returns a std::error_code")]]
 DOMAIN_MPI_API bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
                           Encoding encoding, bool durable = false);
 
 // Writes one parallel data set, the index `pvti` (a name ending in .pvti, in
 // a folder that exists) and a piece for each rank whose block has nodes, at
-// <stem>.<run>/piece_<rank>.vti beside it, committed as writeResultsParallel
-// commits its own: the index, replaced whole once every piece is written, is
-// the only file ever replaced. Collective over comm; each rank gives its own
+// <stem>.<run>/piece_<rank>.vti beside it, where <run> is a tag of this
+// call's own: the index, replaced whole once every piece is written (one
+// collective), is the only file ever replaced, so that a reader sees the old
+// data set or the new one, whole. No lock is taken. Afterwards the set that
+// the replaced index had replaced, and the leftovers of runs known dead, are
+// removed; the replaced set's stay until the next write. Collective over comm; each rank gives its own
 // block, its offset the index of its node (0, 0, 0) in the whole grid, the
 // origin the whole grid's; blocks share the nodes of the faces between them,
 // and a rank may hold none (a count 0: its arrays are not looked at, only

@@ -2,7 +2,9 @@
 #define DOMAIN_WORLD_H
 
 #include <cstdint>
+#include <system_error>
 
+#include <domain/error.h>
 #include <domain/export.h>
 #include <domain/field.h>
 #include <domain/vec3.h>
@@ -19,8 +21,9 @@ class DOMAIN_API World {
 public:
     // Builds the four fields at zero with nx, ny, nz nodes, then announces
     // itself (see setAnnouncementStream). A negative count, or more than
-    // maxNodes nodes, fail as the fields' own counts do (checkedNodeCount),
-    // before any field is built.
+    // maxNodes nodes, fail as the fields' own counts do, before any field is
+    // built: a constructor cannot return a std::error_code, so it throws
+    // std::bad_array_new_length (nodeCountError says beforehand why).
     World(std::int32_t nx, std::int32_t ny, std::int32_t nz);
 
     // The world owns its fields alone and is never copied.
@@ -36,16 +39,18 @@ public:
     void setDomain(const Vec3d& x0, const Vec3d& xMax);
 
     // Makes this World the block of a larger grid of `whole` nodes over x0
-    // .. xMax whose node (0, 0, 0) is that grid's node `first`: the grid's
+    // .. xMax whose node (0, 0, 0) is that grid's node `offset`: the grid's
     // spacing, the corners at the block's first and last nodes (the grid's
     // own corners where the block reaches them) and volumes halved only on
     // the grid's faces, not where the block meets its neighbours, so that
     // every node has, bit for bit, what the whole grid's World gives it.
-    // With first (0, 0, 0) and whole the World's counts it is setDomain. A
-    // block that does not lie within the grid (first, or first + the World's
-    // counts - 1, outside 0 .. whole - 1 along an axis, or whole not
-    // positive) is refused: the World is left as it was.
-    void setBlock(const Vec3d& x0, const Vec3d& xMax, const Vec3i& whole, const Vec3i& first);
+    // With offset (0, 0, 0) and whole the World's counts it is setDomain. A
+    // block that does not lie within the grid (offset, or offset + the
+    // World's counts - 1, outside 0 .. whole - 1 along an axis, or whole not
+    // positive) is refused with WriteError::blockOutsideGrid (equal to
+    // std::errc::invalid_argument): the World is left as it was.
+    std::error_code setBlock(const Vec3d& x0, const Vec3d& xMax, const Vec3i& whole,
+                             const Vec3i& offset);
 
     // Gives each node the volume it stands for: the cell volume, halved once
     // for each axis along which the node lies on the boundary of the whole
@@ -84,7 +89,7 @@ private:
     Vec3d xMid;
     // Where the World lies in the whole grid: the grid's index of node
     // (0, 0, 0) and the grid's counts.
-    Vec3i first;
+    Vec3i offset;
     Vec3i whole;
 };
 

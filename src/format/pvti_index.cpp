@@ -1,5 +1,7 @@
 #include <domain/pvti_index.h>
 
+#include <new>
+
 #include <domain/world.h>
 
 #include "format/ascii_encoding.h"
@@ -63,24 +65,32 @@ bool namesEveryPiece(const Decomposition& d, const std::vector<std::string>& sou
 
 }  // namespace
 
-void writePImageData(std::ostream& out, const Decomposition& d, Encoding encoding,
-                     const std::vector<std::string>& sources) {
+std::error_code writePImageData(std::ostream& out, const Decomposition& d, Encoding encoding,
+                                const std::vector<std::string>& sources) {
     if (!namesEveryPiece(d, sources)) {
+        // The earlier form's only word of a refusal, kept for this release.
         out.setstate(std::ios::failbit);
-        return;
+        return WriteError::pieceSources;
     }
-    ImageGrid grid{d.nodes, d.x0, Vec3d(), Vec3i(0, 0, 0)};
-    for (int a = 0; a < 3; ++a) grid.spacing[a] = axisSpacing(d.x0[a], d.xMax[a], d.nodes[a]);
-    const std::array<ArrayRef, 4> arrays = worldArrayDeclarations();
-    const ImageLayout whole{grid, ArrayList{arrays.data(), arrays.size()}, ArrayList{}};
-    std::vector<detail::IndexPiece> pieces;
-    for (std::size_t r = 0; r < sources.size(); ++r) {
-        const Block block = blockOf(d, static_cast<int>(r));
-        if (!isEmpty(block)) pieces.push_back({block.first, block.counts, sources[r]});
+    if (!out) return std::make_error_code(std::errc::io_error);
+    try {
+        ImageGrid grid{d.nodes, d.x0, Vec3d(), Vec3i(0, 0, 0)};
+        for (int a = 0; a < 3; ++a)
+            grid.spacing[a] = axisSpacing(d.x0[a], d.xMax[a], d.nodes[a]);
+        const std::array<ArrayRef, 4> arrays = worldArrayDeclarations();
+        const ImageLayout whole{grid, ArrayList{arrays.data(), arrays.size()}, ArrayList{}};
+        std::vector<detail::IndexPiece> pieces;
+        for (std::size_t r = 0; r < sources.size(); ++r) {
+            const Block block = blockOf(d, static_cast<int>(r));
+            if (!isEmpty(block)) pieces.push_back({block.offset, block.counts, sources[r]});
+        }
+        TextBlock b(out);
+        detail::putPImageData(b, whole, pieces, encoding == Encoding::ascii);
+        b.flush();
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
     }
-    TextBlock b(out);
-    detail::putPImageData(b, whole, pieces, encoding == Encoding::ascii);
-    b.flush();
+    return out ? std::error_code() : std::make_error_code(std::errc::io_error);
 }
 
 }  // namespace domain

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <system_error>
 
 #include "format/check_layout.h"
@@ -65,47 +66,63 @@ void detail::writeAsciiImage(TextBlock& b, const World& world, const Placement& 
     putAsciiImage(b, world, where, nullptr, 1);
 }
 
-void detail::writeImageData(std::ostream& out, const World& world, Encoding encoding,
-                    const Placement& where, std::size_t blockBytes, int threads) {
+std::error_code detail::writeWorldImage(std::ostream& out, const World& world, Encoding encoding,
+                                        const Placement& where, std::size_t blockBytes,
+                                        int threads) {
     const unsigned n = threadsFor(threads);
-    if (encoding == Encoding::ascii) {
-        if (!extentFits(where.offset, world.nodes)) {
-            out.setstate(std::ios::failbit);
-            return;
-        }
+    if (encoding != Encoding::ascii) {
+        const std::array<ArrayRef, 4> arrays = worldArrays(world);
+        const ImageLayout layout{ImageGrid{world.nodes, where.origin, world.spacing(), where.offset},
+                                 ArrayList{arrays.data(), arrays.size()}, ArrayList{}};
+        return writeLayout(out, layout, encoding, blockBytes, n);
+    }
+    if (!extentFits(where.offset, world.nodes)) return WriteError::extentPastInt;
+    if (!out) return std::make_error_code(std::errc::io_error);
+    try {
         TextBlock b(out);
         putAsciiImage(b, world, where, &out, n);
         b.flush();
-        return;
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
     }
-    const std::array<ArrayRef, 4> arrays = worldArrays(world);
-    const ImageLayout layout{ImageGrid{world.nodes, where.origin, world.spacing(), where.offset},
-                             ArrayList{arrays.data(), arrays.size()}, ArrayList{}};
-    const std::error_code e = writeLayout(out, layout, encoding, blockBytes, n);
+    return out ? std::error_code() : std::make_error_code(std::errc::io_error);
+}
+
+std::error_code writeSixDigitImageData(std::ostream& out, const World& world,
+                                       const Placement& where) {
+    return writeWorldImage(out, world, Encoding::ascii, where, zlibBlockBytes, 1);
+}
+
+std::error_code writeSixDigitImageData(std::ostream& out, const World& world) {
+    return writeSixDigitImageData(out, world, Placement{Vec3i(0, 0, 0), world.origin()});
+}
+
+// The deprecated World writers, which say a failure in the stream's state:
+// badbit for memory that ran out, failbit for a refusal (a stream that
+// failed has its own).
+namespace {
+
+void showInStream(std::ostream& out, const std::error_code& e) {
     if (e == std::errc::not_enough_memory)
         out.setstate(std::ios::badbit);
     else if (e)
         out.setstate(std::ios::failbit);
 }
 
-void detail::writeImageData(std::ostream& out, const World& world, Encoding encoding,
-                    const Placement& where, std::size_t blockBytes) {
-    writeImageData(out, world, encoding, where, blockBytes, 1);
-}
+}  // namespace
 
 void writeImageData(std::ostream& out, const World& world, Encoding encoding,
                     const Placement& where) {
-    writeImageData(out, world, encoding, where, zlibBlockBytes);
+    showInStream(out, writeWorldImage(out, world, encoding, where, zlibBlockBytes, 1));
 }
 
 void writeImageData(std::ostream& out, const World& world, Encoding encoding) {
-    writeImageData(out, world, encoding, Placement{Vec3i(0, 0, 0), world.origin()});
+    const Placement where{Vec3i(0, 0, 0), world.origin()};
+    showInStream(out, writeWorldImage(out, world, encoding, where, zlibBlockBytes, 1));
 }
 
 void writeImageData(std::ostream& out, const World& world) {
-    TextBlock b(out);
-    writeAsciiImage(b, world, Placement{Vec3i(0, 0, 0), world.origin()});
-    b.flush();
+    showInStream(out, writeSixDigitImageData(out, world));
 }
 
 }  // namespace domain

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <system_error>
 
 #include <domain/encoding.h>
 #include <domain/world.h>
@@ -20,17 +21,17 @@ namespace domain::detail {
 // piece element.
 void writeAsciiImage(TextBlock& b, const World& world, const Placement& where);
 
-// writeImageData with zlib blocks of blockBytes uncompressed bytes (at least
-// 1; 0 sets failbit and writes nothing).
-void writeImageData(std::ostream& out, const World& world, Encoding encoding,
-                    const Placement& where, std::size_t blockBytes);
-
-// The same on `threads` threads (0: one per hardware thread): the ascii and
-// base64 arrays formatted in chunks on them and the zlib blocks compressed on
-// them, written in file order, so that the bytes are the same whatever the
-// count. With one thread it is the writer above, no thread started.
-void writeImageData(std::ostream& out, const World& world, Encoding encoding,
-                    const Placement& where, std::size_t blockBytes, int threads);
+// The World's file in the given encoding, placed as `where` says: six
+// significant digits for ascii (writeSixDigitImageData), the exact arrays
+// for the binary ones (what writeImageData writes for imageDataOf(world)),
+// with zlib blocks of blockBytes uncompressed bytes (at least 1; 0 is
+// refused with std::errc::invalid_argument, nothing written) and on
+// `threads` threads (0: one per hardware thread): the ascii and base64
+// arrays formatted in chunks on them and the zlib blocks compressed on them,
+// written in file order, so that the bytes are the same whatever the count.
+// One thread starts none. Returns what writeImageData returns.
+std::error_code writeWorldImage(std::ostream& out, const World& world, Encoding encoding,
+                                const Placement& where, std::size_t blockBytes, int threads = 1);
 
 }  // namespace domain::detail
 

@@ -170,7 +170,7 @@ Block blockOf(const Decomposition& d, int rank) {
     Block b;
     for (int a = 0; a < 3; ++a) {
         const Span s = spanOf(d.nodes[a], d.ranks[a], at[a]);
-        b.first[a] = s.first;
+        b.offset[a] = s.first;
         b.counts[a] = s.count;
     }
     if (isEmpty(b)) return Block{};
@@ -181,7 +181,7 @@ std::unique_ptr<World> makeBlockWorld(const Decomposition& d, int rank) {
     const Block b = blockOf(d, rank);
     if (isEmpty(b)) return nullptr;
     auto world = std::make_unique<World>(b.counts[0], b.counts[1], b.counts[2]);
-    world->setBlock(d.x0, d.xMax, d.nodes, b.first);
+    world->setBlock(d.x0, d.xMax, d.nodes, b.offset);
     return world;
 }
 

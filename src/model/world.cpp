@@ -1,23 +1,24 @@
 #include <domain/world.h>
 
-#include <domain/console.h>
+#include <domain/announce.h>
+#include <domain/error.h>
 
 namespace domain {
 
 namespace {
 
-// (nx, ny, nz), once checkedNodeCount has found no count negative and at most
-// maxNodes nodes.
+// (nx, ny, nz), once detail::checkedNodeCount has found no count negative and
+// at most maxNodes nodes.
 Vec3i checkedCounts(std::int32_t nx, std::int32_t ny, std::int32_t nz) {
-    checkedNodeCount(nx, ny, nz);
+    detail::checkedNodeCount(nx, ny, nz);
     return Vec3i(nx, ny, nz);
 }
 
-// Whether nodes first .. first + count - 1 of an axis all lie among the
+// Whether nodes offset .. offset + count - 1 of an axis all lie among the
 // whole axis's 0 .. whole - 1, in 64 bits so that no sum overflows.
-bool liesWithin(std::int64_t first, std::int64_t count, std::int64_t whole) {
-    const std::int64_t last = first + count - 1;
-    return whole > 0 && first >= 0 && first < whole && last >= 0 && last < whole;
+bool liesWithin(std::int64_t offset, std::int64_t count, std::int64_t whole) {
+    const std::int64_t last = offset + count - 1;
+    return whole > 0 && offset >= 0 && offset < whole && last >= 0 && last < whole;
 }
 
 }  // namespace
@@ -45,27 +46,28 @@ void World::setDomain(const Vec3d& x0, const Vec3d& xMax) {
     this->xMax = xMax;
     for (int d = 0; d < 3; ++d) dh[d] = axisSpacing(x0[d], xMax[d], nodes[d]);
     xMid = 0.5 * (x0 + xMax);
-    first = Vec3i();
+    offset = Vec3i();
     whole = nodes;
     updateNodeVolumes();
 }
 
-void World::setBlock(const Vec3d& x0, const Vec3d& xMax, const Vec3i& whole,
-                     const Vec3i& first) {
+std::error_code World::setBlock(const Vec3d& x0, const Vec3d& xMax, const Vec3i& whole,
+                                const Vec3i& offset) {
     for (int d = 0; d < 3; ++d)
-        if (!liesWithin(first[d], nodes[d], whole[d])) return;
+        if (!liesWithin(offset[d], nodes[d], whole[d])) return WriteError::blockOutsideGrid;
     for (int d = 0; d < 3; ++d) {
         // The whole grid's spacing, from the whole grid's corners and counts
         // in the same operations as setDomain, so the same bits.
         dh[d] = axisSpacing(x0[d], xMax[d], whole[d]);
-        const int last = first[d] + nodes[d] - 1;
-        this->x0[d] = first[d] == 0 ? x0[d] : x0[d] + first[d] * dh[d];
+        const int last = offset[d] + nodes[d] - 1;
+        this->x0[d] = offset[d] == 0 ? x0[d] : x0[d] + offset[d] * dh[d];
         this->xMax[d] = last == whole[d] - 1 ? xMax[d] : x0[d] + last * dh[d];
     }
     xMid = 0.5 * (this->x0 + this->xMax);
-    this->first = first;
+    this->offset = offset;
     this->whole = whole;
     updateNodeVolumes();
+    return {};
 }
 
 void World::updateNodeVolumes() {
@@ -86,7 +88,7 @@ void World::updateNodeVolumes() {
 bool World::onFace(int axis, int n) const {
     // A one-node axis has no faces: its single cell is the node's own.
     if (whole[axis] == 1) return false;
-    const int g = first[axis] + n;
+    const int g = offset[axis] + n;
     return g == 0 || g == whole[axis] - 1;
 }
 

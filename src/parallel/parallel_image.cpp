@@ -286,4 +286,8 @@ std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::pat
     return detail::writeParallel(comm, pvti, block, options).error;
 }
 
+int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds) {
+    return detail::removeRunsOlderThan(folder, seconds);
+}
+
 }  // namespace domain

@@ -621,7 +621,7 @@ bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* bloc
     ImageData data{ImageGrid{Vec3i(0, 0, 0), d.x0, Vec3d()}, {}, {}};
     if (block != nullptr) {
         data = imageDataOf(*block);
-        data.grid.offset = blockOf(d, rank).first;
+        data.grid.offset = blockOf(d, rank).offset;
         data.grid.origin = d.x0;
     }
     const fs::path results = fs::path("results") / "fields.vti";

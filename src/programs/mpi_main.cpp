@@ -7,14 +7,16 @@
 
 #include <domain/mpi_output.h>
 
-#include <domain/console.h>
+#include <domain/announce.h>
 #include <domain/decomposition.h>
-#include <domain/output.h>
 
 #include "parallel/parallel_commit.h"
 #include "files/interrupt_registry.h"
 #include "parallel/shared_image.h"
 #include "programs/mpi_arguments.h"
+#include "programs/program_console.h"
+#include "programs/results_file.h"
+#include "programs/results_parallel.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ int run(int argc, char** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     // One set of lines for the run, rank 0's, not one a rank.
     if (rank == 0) setAnnouncementStream(&std::cout);
-    keepRunningWithoutConsole();
+    detail::keepRunningWithoutConsole();
     detail::guardWritesAgainstSignals();
 
     detail::MpiRequest request;
@@ -97,7 +99,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     if (rank == 0) {
-        makeResultsDir();
+        detail::makeResultsDir();
         if (request.cleanOlderThan >= 0)
             detail::removeRunsOlderThan("results", request.cleanOlderThan);
     }
@@ -109,8 +111,8 @@ int run(int argc, char** argv) {
         if (one && rank == 0) std::cout << "File written: results/fields.vti" << std::endl;
         return one ? 0 : 1;
     }
-    const bool written = writeResultsParallel(MPI_COMM_WORLD, d, block.get(), request.encoding,
-                                              request.durable);
+    const bool written = detail::writeResultsParallel(MPI_COMM_WORLD, d, block.get(),
+                                                      request.encoding, request.durable);
     if (written) {
         int pieces = 0;
         for (int r = 0; r < size; ++r) pieces += isEmpty(blockOf(d, r)) ? 0 : 1;

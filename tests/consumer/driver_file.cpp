@@ -8,7 +8,7 @@ int writeDriverFile(const char* path) {
     domain::World world(4, 4, 4);
     world.setDomain(domain::Vec3d(-1, -1, 0), domain::Vec3d(2, 2, 3));
     std::ofstream out(path);
-    domain::writeImageData(out, world);
+    const std::error_code e = domain::writeSixDigitImageData(out, world);
     out.close();
-    return out.fail() ? 1 : 0;
+    return e || out.fail() ? 1 : 0;
 }

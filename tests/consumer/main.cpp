@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     World world(4, 4, 4);
     world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
     std::ofstream out(argv[1]);
-    writeImageData(out, world);
+    const std::error_code e = writeSixDigitImageData(out, world);
     out.close();
-    return out.fail() ? 1 : 0;
+    return e || out.fail() ? 1 : 0;
 }

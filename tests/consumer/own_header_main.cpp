@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     domain::World world(4, 4, 4);
     world.setDomain(domain::Vec3d(-1, -1, 0), domain::Vec3d(2, 2, 3));
     std::ofstream out(argv[1]);
-    domain::writeImageData(out, world);
+    const std::error_code e = domain::writeSixDigitImageData(out, world);
     out.close();
-    return out.fail() ? 1 : consumer::written;
+    return e || out.fail() ? 1 : consumer::written;
 }

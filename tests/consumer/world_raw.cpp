@@ -2,13 +2,15 @@
 #include <fstream>
 
 #include <domain/encoding.h>
+#include <domain/image_data.h>
 #include <domain/world.h>
 
 int main() {
     domain::World world(4, 4, 4);
     world.setDomain(domain::Vec3d(-1, -1, 0), domain::Vec3d(2, 2, 3));
     std::ofstream out("fields.vti", std::ios::binary);  // binary mode: see Windows below
-    domain::writeImageData(out, world, domain::Encoding::raw);
+    const std::error_code e =
+        domain::writeImageData(out, domain::imageDataOf(world), {domain::Encoding::raw});
     out.close();
-    return out.fail() ? 1 : 0;
+    return e || out.fail() ? 1 : 0;
 }

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include <domain/image_data.h>
-#include <domain/output.h>
+#include "programs/results_file.h"
 #include <domain/world.h>
 
 namespace {
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     report("step 0", series.write(0, imageDataOf(world)));
     report("step 1", series.write(1, imageDataOf(world)));
     std::filesystem::current_path(folder);
-    makeResultsDir();
+    detail::makeResultsDir();
     // Its failure goes to standard error, as the program's does.
-    writeResults(world, ResultsOptions{durable});
+    detail::writeResults(world, durable);
     return 0;
 }

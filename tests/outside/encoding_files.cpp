@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
                     const Placement& where) {
         const std::string path = dir + "/" + name + ".vti";
         std::ofstream out(path, std::ios::binary);
-        writeImageData(out, w, e, where, block);
-        const bool failed = out.fail();
+        const bool failed = writeWorldImage(out, w, e, where, block) || out.fail();
         out.close();
         std::ifstream in(path, std::ios::binary | std::ios::ate);
         const bool empty = in.tellg() == 0;

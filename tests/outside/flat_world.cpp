@@ -7,6 +7,7 @@
 #include <string>
 
 #include <domain/encoding.h>
+#include <domain/image_data.h>
 #include <domain/world.h>
 
 int main(int argc, char** argv) {
@@ -26,7 +27,9 @@ int main(int argc, char** argv) {
     World world(8, 8, 1);
     world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 0));
     std::ofstream out(argv[2], std::ios::binary);
-    writeImageData(out, world, encoding);
+    const std::error_code e = encoding == Encoding::ascii
+                                  ? writeSixDigitImageData(out, world)
+                                  : writeImageData(out, imageDataOf(world), {encoding});
     out.close();
-    return out.fail() ? 1 : 0;
+    return e || out.fail() ? 1 : 0;
 }

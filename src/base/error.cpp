@@ -33,6 +33,10 @@ public:
         case WriteError::collection:
             return "the series' .pvd is not a collection that a series can continue";
         case WriteError::notInOneFile: return "the one-file writer writes raw, interleaved arrays only";
+        case WriteError::pieceSources:
+            return "the piece names are not one for each rank, each holding no \" < > &";
+        case WriteError::blockOutsideGrid: return "the block does not lie within its grid";
+        case WriteError::tooManyNodes: return "more nodes than a Field or World holds";
         }
         return "unknown domain error";
     }

@@ -1,9 +1,9 @@
+#include "programs/program_console.h"
+
 #include <domain/console.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <iostream>
 #include <string>
 
@@ -15,9 +15,6 @@
 namespace domain {
 
 namespace {
-
-// Where announcements go; nullptr, until a program says otherwise: nowhere.
-std::atomic<std::ostream*> announcements{nullptr};
 
 // The platform-specific part: what a console write to a vanished reader
 // does, and a standard input that has no character yet.
@@ -48,9 +45,9 @@ void awaitInput() {
 
 }  // namespace
 
-void keepRunningWithoutConsole() { ignoreLostReader(); }
+void detail::keepRunningWithoutConsole() { ignoreLostReader(); }
 
-void awaitKey() {
+void detail::awaitKey() {
     for (;;) {
         errno = 0;
         if (std::cin.get() != std::char_traits<char>::eof() || !noInputYet()) return;
@@ -60,20 +57,9 @@ void awaitKey() {
     }
 }
 
-std::ostream* setAnnouncementStream(std::ostream* out) { return announcements.exchange(out); }
-
-void announce(const char* line) {
-    if (std::ostream* out = announcements.load()) *out << line << std::endl;
-}
-
-void announceEnd(const char* line, int exceptionsWhenMade) noexcept {
-    if (std::uncaught_exceptions() > exceptionsWhenMade) return;
-    try {
-        announce(line);
-    } catch (...) {
-        // The stream has set its badbit before it threw; that is where the
-        // failure stays.
-    }
-}
+// The deprecated public forms, compiled into the library for this release
+// only.
+void keepRunningWithoutConsole() { detail::keepRunningWithoutConsole(); }
+void awaitKey() { detail::awaitKey(); }
 
 }  // namespace domain

@@ -1,3 +1,5 @@
+#include "programs/results_file.h"
+
 #include <domain/output.h>
 
 #include <cerrno>
@@ -9,7 +11,7 @@
 
 #include "text/text_block.h"
 
-#include "format/encoding_detail.h"
+#include "format/world_writer.h"
 #include "files/replace_file.h"
 
 #ifdef _WIN32
@@ -53,7 +55,7 @@ void writeImage(TextBlock& b, const World& world) {
 
 }  // namespace
 
-void makeResultsDir() {
+void detail::makeResultsDir() {
     switch (createResultsDir()) {
     case DirOutcome::created:
         std::cout << "Directory created!" << std::endl;
@@ -67,9 +69,7 @@ void makeResultsDir() {
     }
 }
 
-void writeResults(const World& world) { writeResults(world, ResultsOptions{}); }
-
-void writeResults(const World& world, const ResultsOptions& options) {
+void detail::writeResults(const World& world, bool durable) {
     // The file is written under a name of its own and renamed into place
     // only once it is complete and closed: the previous file stays as it was
     // whatever fails, and runs side by side each replace it whole. All that
@@ -101,8 +101,16 @@ void writeResults(const World& world, const ResultsOptions& options) {
     // only when the file is closed (a network file system's) leaves the
     // previous file in place.
     out.close();
-    if (out.fail() || file.commit(options.durable))
+    if (out.fail() || file.commit(durable))
         std::cerr << "Could not write " << fileName << std::endl;
+}
+
+// The deprecated public forms, compiled into the library for this release
+// only.
+void makeResultsDir() { detail::makeResultsDir(); }
+void writeResults(const World& world) { detail::writeResults(world); }
+void writeResults(const World& world, const ResultsOptions& options) {
+    detail::writeResults(world, options.durable);
 }
 
 }  // namespace domain

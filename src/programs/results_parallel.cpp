@@ -1,4 +1,4 @@
-#include <domain/mpi_output.h>
+#include "programs/results_parallel.h"
 
 #include <iostream>
 #include <string>
@@ -7,8 +7,8 @@
 
 namespace domain {
 
-bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
-                          Encoding encoding, bool durable) {
+bool detail::writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
+                                  Encoding encoding, bool durable) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     // The block's World placed in the whole grid: its offset there and the
@@ -16,7 +16,7 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
     ImageData data{ImageGrid{Vec3i(0, 0, 0), d.x0, Vec3d()}, {}, {}};
     if (block != nullptr) {
         data = imageDataOf(*block);
-        data.grid.offset = blockOf(d, rank).first;
+        data.grid.offset = blockOf(d, rank).offset;
         data.grid.origin = d.x0;
     }
     const std::filesystem::path results = std::filesystem::path("results") / "fields.pvti";
@@ -29,8 +29,11 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
     return !outcome.error;
 }
 
-int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds) {
-    return detail::removeRunsOlderThan(folder, seconds);
+// The deprecated public form, compiled into domain::mpi for this release
+// only.
+bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
+                          Encoding encoding, bool durable) {
+    return detail::writeResultsParallel(comm, d, block, encoding, durable);
 }
 
 }  // namespace domain
