@@ -9,12 +9,13 @@
 
 namespace domain {
 
-// Why a writer (or World::setBlock) refuses what it is given, each the rule
-// broken. A code of
-// this category compares equal to the std::errc value that the writers
-// returned before it existed, std::errc::invalid_argument for all but
-// zlibNotBuilt and notInOneFile (std::errc::not_supported), so that
-// `ec == std::errc::invalid_argument` still holds. 0 is no error.
+// Why the library refuses what it is given (a writer, World::setBlock,
+// nodeCountError), each the rule broken. A code of this category compares
+// equal to the std::errc value that the writers returned before it existed,
+// std::errc::invalid_argument for all but zlibNotBuilt and notInOneFile
+// (std::errc::not_supported), so that `ec == std::errc::invalid_argument`
+// still holds; the rules that had no code before (pieceSources,
+// blockOutsideGrid, tooManyNodes) equal invalid_argument too. 0 is no error.
 enum class WriteError {
     negativeCount = 1,  // a grid with a negative node count
     extentPastInt,      // offset + counts - 1 past the range of int
