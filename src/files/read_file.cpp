@@ -13,15 +13,14 @@ namespace domain::detail {
 
 namespace {
 
-std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
-
 // Appends the next bytes to `text`, at most one past `limit` in all, so
 // that a longer file is told from one of `limit` bytes.
 #ifdef _WIN32
 std::error_code readSome(const std::filesystem::path& path, std::size_t limit, std::string& text,
                          bool& more) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return ec ? ec : invalid();
+    if (!std::filesystem::is_regular_file(path, ec))
+        return ec ? ec : std::make_error_code(std::errc::invalid_argument);
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) return std::make_error_code(std::errc::io_error);
     char block[65536];
@@ -49,7 +48,7 @@ std::error_code readSome(const std::filesystem::path& path, std::size_t limit, s
     if (fstat(fd, &st) != 0) {
         e = std::error_code(errno, std::generic_category());
     } else if (!S_ISREG(st.st_mode)) {
-        e = invalid();
+        e = std::make_error_code(std::errc::invalid_argument);
     } else {
         char block[65536];
         while (text.size() <= limit) {

@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
-
 // What `put` puts into a block, as a string. A string stream fails only when
 // its string cannot grow, which it keeps in its state: that is thrown here.
 template <typename Put>
@@ -389,7 +387,7 @@ std::error_code openCollection(const fs::path& pvd, std::string_view extension,
     const std::string stem = pvd.stem().u8string();
     if (stem.empty() || !xmlCanHold(stem)) {
         if (why) *why = "the series' name is not one XML can hold";
-        return invalid();
+        return std::make_error_code(std::errc::invalid_argument);
     }
     std::error_code e;
     const fs::file_status s = fs::status(pvd, e);

@@ -8,6 +8,7 @@
 
 #include "format/image_data_detail.h"
 #include "format/pvti_index_detail.h"
+#include "text/saturating.h"
 
 namespace domain {
 
@@ -90,12 +91,6 @@ void readDescription(const std::string& s, ParallelPlan& plan) {
     }
 }
 
-// a * b, or UINT64_MAX where the product does not fit.
-std::uint64_t saturating(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
-    return a * b;
-}
-
 // Whether the blocks with nodes tile the box that bounds them, cell for
 // cell: along an axis of more nodes than one, each block spans cells from
 // its first node to its last; along an axis of one, the box's one cell.
@@ -120,7 +115,7 @@ bool tiles(const std::vector<std::array<int, 6>>& blocks, ImageGrid& whole) {
     std::uint64_t total = 1;
     for (int d = 0; d < 3; ++d) {
         const std::int64_t nodes = hi[d] - lo[d] + 1;
-        total = saturating(total, std::uint64_t(nodes > 1 ? nodes - 1 : 1));
+        total = saturatingCount(total, std::uint64_t(nodes > 1 ? nodes - 1 : 1));
     }
     std::uint64_t covered = 0;
     for (const auto& b : blocks) {
@@ -136,7 +131,7 @@ bool tiles(const std::vector<std::array<int, 6>>& blocks, ImageGrid& whole) {
                 box.from[d] = b[d] - lo[d];
                 box.to[d] = box.from[d] + b[3 + d] - 1;
             }
-            cells = saturating(cells, std::uint64_t(box.to[d] - box.from[d]));
+            cells = saturatingCount(cells, std::uint64_t(box.to[d] - box.from[d]));
         }
         covered = cells == UINT64_MAX || covered > UINT64_MAX - cells ? UINT64_MAX : covered + cells;
         boxes.push_back(box);

@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code invalid() { return std::make_error_code(std::errc::invalid_argument); }
-
 bool hasNodes(const std::array<int, 6>& b) { return b[3] > 0 && b[4] > 0 && b[5] > 0; }
 
 // FNV-1a of the bytes, mixed into `h`.
@@ -149,7 +147,8 @@ std::error_code keptAtTarget(const fs::path& file) {
     const fs::file_status st = fs::symlink_status(file, ec);
     if (ec || !fs::exists(st)) return {};
     if (fs::is_directory(st)) return std::make_error_code(std::errc::is_a_directory);
-    if (fs::is_block_file(st) || fs::is_character_file(st)) return invalid();
+    if (fs::is_block_file(st) || fs::is_character_file(st))
+        return std::make_error_code(std::errc::invalid_argument);
 #ifndef _WIN32
     if (fs::is_regular_file(st) && access(file.c_str(), W_OK) != 0)
         return std::make_error_code(std::errc::permission_denied);
@@ -406,7 +405,8 @@ std::error_code nameTemporary(MPI_Comm comm, int rank, const fs::path& file, std
     if (rank == 0) {
         try {
             ec = keptAtTarget(file);
-            if (!ec && file.filename().empty()) ec = invalid();
+            if (!ec && file.filename().empty())
+                ec = std::make_error_code(std::errc::invalid_argument);
             const std::string text = ec ? std::string() : stampText(thisRun());
             if (text.size() >= sizeof stamp) ec = std::make_error_code(std::errc::filename_too_long);
             if (!ec) std::copy(text.begin(), text.end(), stamp);
