@@ -16,6 +16,7 @@
 #include <domain/encoding.h>
 
 #include "format/world_writer.h"
+#include "format/encoding_names.h"
 
 using namespace domain;
 using namespace domain::detail;
@@ -29,11 +30,8 @@ int main(int argc, char** argv) {
     const bool varied = std::strcmp(argv[2], "0") != 0;
     const std::string name = argv[3];
     const int threads = argc == 6 ? std::atoi(argv[5]) : 1;
-    const Encoding encodings[] = {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib};
-    const char* names[] = {"ascii", "base64", "raw", "zlib"};
-    int e = 0;
-    while (e < 4 && name != names[e]) ++e;
-    if (e == 4) {
+    Encoding encoding;
+    if (!detail::encodingNamed(name, encoding)) {
         std::cerr << "unknown encoding " << name << "\n";
         return 2;
     }
@@ -53,7 +51,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[4], "-") == 0) return 0;
     std::ofstream out(argv[4], std::ios::binary);
     const std::error_code refused = writeWorldImage(
-        out, w, encodings[e], Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes, threads);
+        out, w, encoding, Placement{Vec3i(0, 0, 0), w.origin()}, zlibBlockBytes, threads);
     out.close();
     return refused || out.fail() ? 1 : 0;
 }

@@ -21,6 +21,8 @@
 #include <domain/announce.h>
 #include <domain/encoding.h>
 
+#include "format/encoding_names.h"
+
 // Around a test's calls of the library's deprecated forms, whose tests check
 // that they still work: the build's -Werror would refuse the calls.
 #if defined(_MSC_VER)
@@ -142,17 +144,6 @@ inline void expectReason(std::error_code got, std::errc want) {
 #else
     EXPECT_EQ(got, want);
 #endif
-}
-
-// The encoding's name in a row's name.
-inline const char* nameOf(domain::Encoding e) {
-    switch (e) {
-    case domain::Encoding::ascii: return "ascii";
-    case domain::Encoding::base64: return "base64";
-    case domain::Encoding::raw: return "raw";
-    case domain::Encoding::zlib: return "zlib";
-    }
-    return "unknown";
 }
 
 // The file with each zlib offset as a stream that cannot seek has it: a

@@ -1,4 +1,5 @@
 #include "programs/mpi_arguments.h"
+#include "format/encoding_names.h"
 
 #include <charconv>
 #include <cstddef>
@@ -16,15 +17,6 @@ bool parseCount(std::string_view s, std::int32_t& n) {
     return ec == std::errc() && end == s.data() + s.size() && n >= 2;
 }
 
-bool parseEncoding(std::string_view s, Encoding& e) {
-    if (s == "ascii") e = Encoding::ascii;
-    else if (s == "base64") e = Encoding::base64;
-    else if (s == "raw") e = Encoding::raw;
-    else if (s == "zlib") e = Encoding::zlib;
-    else return false;
-    return true;
-}
-
 }  // namespace
 
 MpiParsed parseMpiArguments(int argc, const char* const* argv, bool zlibBuilt, MpiRequest& r) {
@@ -33,7 +25,7 @@ MpiParsed parseMpiArguments(int argc, const char* const* argv, bool zlibBuilt, M
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg = argv[a];
         if (arg == "--encoding") {
-            if (encoding || a + 1 == argc || !parseEncoding(argv[++a], r.encoding))
+            if (encoding || a + 1 == argc || !encodingNamed(argv[++a], r.encoding))
                 return MpiParsed::usage;
             encoding = true;
         } else if (arg == "--durable") {

@@ -10,6 +10,8 @@
 #include <domain/image_data.h>
 #include <domain/world.h>
 
+#include "format/encoding_names.h"
+
 int main(int argc, char** argv) {
     using namespace domain;
     if (argc != 3) {
@@ -18,11 +20,7 @@ int main(int argc, char** argv) {
     }
     const std::string name = argv[1];
     Encoding encoding;
-    if (name == "ascii") encoding = Encoding::ascii;
-    else if (name == "base64") encoding = Encoding::base64;
-    else if (name == "raw") encoding = Encoding::raw;
-    else if (name == "zlib") encoding = Encoding::zlib;
-    else return 2;
+    if (!detail::encodingNamed(name, encoding)) return 2;
     setAnnouncementStream(nullptr);
     World world(8, 8, 1);
     world.setDomain(Vec3d(0, 0, 0), Vec3d(1, 1, 0));

@@ -26,6 +26,7 @@
 #include <domain/mpi_output.h>
 
 #include "own_blocks.h"
+#include "format/encoding_names.h"
 
 using namespace domain;
 using ownblocks::dataOf;
@@ -44,15 +45,6 @@ OwnBlock slabOf(int rank, int ranks, int step) {
     if (from == to) return ownblocks::noBlock();
     return ownblocks::blockOf(whole, Vec3i(0, 0, 0), Vec3i(0, 0, from),
                               Vec3i(whole[0] - 1, whole[1] - 1, to), step, false);
-}
-
-bool encodingOf(const std::string& name, Encoding& e) {
-    if (name == "ascii") e = Encoding::ascii;
-    else if (name == "base64") e = Encoding::base64;
-    else if (name == "raw") e = Encoding::raw;
-    else if (name == "zlib") e = Encoding::zlib;
-    else return false;
-    return true;
 }
 
 // Every rank's code gathered and printed on rank 0; whether all are alike.
@@ -201,7 +193,7 @@ int main(int argc, char** argv) {
     bool ok = false;
     if (mode == "slabs" && argc == 4) {
         Encoding e;
-        if (encodingOf(argv[3], e)) {
+        if (detail::encodingNamed(argv[3], e)) {
             const OwnBlock s = slabOf(rank, size, 0);
             const std::error_code written =
                 writeParallelImageFile(MPI_COMM_WORLD, argv[2], dataOf(s), WriteOptions{e, 1});

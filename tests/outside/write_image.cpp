@@ -9,6 +9,8 @@
 #include <domain/image_data.h>
 #include <domain/world.h>
 
+#include "format/encoding_names.h"
+
 int main(int argc, char** argv) {
     using namespace domain;
     if (argc != 6) {
@@ -17,11 +19,7 @@ int main(int argc, char** argv) {
     }
     const std::string name = argv[4];
     Encoding encoding;
-    if (name == "ascii") encoding = Encoding::ascii;
-    else if (name == "base64") encoding = Encoding::base64;
-    else if (name == "raw") encoding = Encoding::raw;
-    else if (name == "zlib") encoding = Encoding::zlib;
-    else return 2;
+    if (!detail::encodingNamed(name, encoding)) return 2;
     World world(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
     world.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
     return writeImageFile(argv[5], imageDataOf(world), WriteOptions{encoding, 1}) ? 1 : 0;
