@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <limits>
 #include <new>
 #include <sstream>
@@ -613,23 +612,6 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
         }
     }
     return committed;
-}
-
-bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block, bool durable) {
-    int rank = 0;
-    MPI_Comm_rank(comm, &rank);
-    ImageData data{ImageGrid{Vec3i(0, 0, 0), d.x0, Vec3d()}, {}, {}};
-    if (block != nullptr) {
-        data = imageDataOf(*block);
-        data.grid.offset = blockOf(d, rank).offset;
-        data.grid.origin = d.x0;
-    }
-    const fs::path results = fs::path("results") / "fields.vti";
-    const std::error_code e = writeSharedImageFile(comm, results, data, WriteOptions{Encoding::raw, 1, durable});
-    if (e && rank == 0)
-        std::cerr << "Could not write " << results.string() << ": " << e.message() << std::endl
-                  << "The file " << results.string() << " was left as it was" << std::endl;
-    return !e;
 }
 
 }  // namespace detail

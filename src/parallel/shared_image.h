@@ -79,11 +79,6 @@ std::error_code commitSharedWrite(MPI_Comm comm, const std::filesystem::path& fi
                                   const ImageData& block, MPI_Info hints,
                                   const ParallelPlan& plan, bool durable);
 
-// domain-mpi --one-file: the blocks' Worlds written as results/fields.vti,
-// raw; on failure rank 0 says so on standard error. Returns, on every rank
-// alike, whether the file was put in place. `durable` as for
-// commitSharedWrite.
-DOMAIN_MPI_API bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block, bool durable);
 
 }  // namespace domain::detail
 

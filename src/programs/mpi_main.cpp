@@ -12,7 +12,6 @@
 
 #include "parallel/parallel_commit.h"
 #include "files/interrupt_registry.h"
-#include "parallel/shared_image.h"
 #include "programs/mpi_arguments.h"
 #include "programs/program_console.h"
 #include "programs/results_file.h"

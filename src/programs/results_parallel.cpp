@@ -7,18 +7,27 @@
 
 namespace domain {
 
-bool detail::writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
-                                  Encoding encoding, bool durable) {
-    int rank = 0;
-    MPI_Comm_rank(comm, &rank);
-    // The block's World placed in the whole grid: its offset there and the
-    // whole grid's origin; a rank without nodes holds none.
+namespace {
+
+// The block's World placed in the whole grid: its offset there and the
+// whole grid's origin; a rank without nodes holds none.
+ImageData placedBlock(const Decomposition& d, const World* block, int rank) {
     ImageData data{ImageGrid{Vec3i(0, 0, 0), d.x0, Vec3d()}, {}, {}};
     if (block != nullptr) {
         data = imageDataOf(*block);
         data.grid.offset = blockOf(d, rank).offset;
         data.grid.origin = d.x0;
     }
+    return data;
+}
+
+}  // namespace
+
+bool detail::writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
+                                  Encoding encoding, bool durable) {
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    const ImageData data = placedBlock(d, block, rank);
     const std::filesystem::path results = std::filesystem::path("results") / "fields.pvti";
     const detail::CommitOutcome outcome =
         detail::writeParallel(comm, results, data, WriteOptions{encoding, 1, durable});
@@ -34,6 +43,20 @@ bool detail::writeResultsParallel(MPI_Comm comm, const Decomposition& d, const W
 bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
                           Encoding encoding, bool durable) {
     return detail::writeResultsParallel(comm, d, block, encoding, durable);
+}
+
+bool detail::writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block,
+                                bool durable) {
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    const ImageData data = placedBlock(d, block, rank);
+    const std::filesystem::path results = std::filesystem::path("results") / "fields.vti";
+    const std::error_code e =
+        writeSharedImageFile(comm, results, data, WriteOptions{Encoding::raw, 1, durable});
+    if (e && rank == 0)
+        std::cerr << "Could not write " << results.string() << ": " << e.message() << std::endl
+                  << "The file " << results.string() << " was left as it was" << std::endl;
+    return !e;
 }
 
 }  // namespace domain
