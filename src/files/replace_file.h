@@ -38,7 +38,7 @@ inline bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b
 
 // The stamp of what stands at `name`, a link itself rather than what it names;
 // exists false where nothing does (or it cannot be examined).
-FileStamp stampOf(const std::filesystem::path& name);
+DOMAIN_API FileStamp stampOf(const std::filesystem::path& name);
 
 // Whether the leftovers of dead runs under the target's temporary names are
 // looked for (a pass over the target's folder) when a new file is made, or
