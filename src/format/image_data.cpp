@@ -8,6 +8,8 @@
 
 #include "format/check_layout.h"
 #include "format/image_data_detail.h"
+#include "format/layout.h"
+#include "format/layout_writer.h"
 #include "format/world_arrays.h"
 #include "format/zlib_blocks.h"
 #include "text/ordered_chunks.h"

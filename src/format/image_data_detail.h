@@ -2,9 +2,7 @@
 #define DOMAIN_IMAGE_DATA_DETAIL_H
 
 // What writing a caller's image data whole adds to the layout: the checks
-// of its arrays, its time and its file; not installed. The units that write
-// image data (a series, the parallel writers) also find the layout, the raw
-// file's frame and the general writer through this header.
+// of its arrays, its time and its file; not installed.
 
 #include <filesystem>
 #include <string>
@@ -15,9 +13,6 @@
 #include <domain/image_data.h>
 
 #include "files/replace_file.h"
-#include "format/layout.h"
-#include "format/layout_writer.h"
-#include "format/raw_encoding.h"
 
 namespace domain::detail {
 

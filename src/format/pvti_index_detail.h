@@ -12,6 +12,7 @@
 #include <domain/vec3.h>
 
 #include "format/image_data_detail.h"
+#include "format/layout.h"
 #include "text/text_block.h"
 
 namespace domain::detail {

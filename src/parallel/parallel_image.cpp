@@ -7,6 +7,7 @@
 #include <new>
 
 #include "format/image_data_detail.h"
+#include "format/layout.h"
 #include "format/pvti_index_detail.h"
 #include "text/saturating.h"
 

@@ -9,9 +9,11 @@
 #include <new>
 #include <sstream>
 
-#include "format/image_data_detail.h"
 #include "files/interrupt_registry.h"
 #include "files/platform.h"
+#include "format/image_data_detail.h"
+#include "format/layout.h"
+#include "format/raw_encoding.h"
 #include "parallel/parallel_commit.h"
 #include "parallel/run_marker.h"
 
