@@ -231,9 +231,35 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, UnreadableCollection, ::testing::ValuesIn(refused),
     [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
+// A .pvd of a million steps, each file named once, is read, continued and
+// written again in one pass over its lines. Comparing each step's file with
+// every one before it, some 5 * 10^11 comparisons, would take this test
+// many times its 60 s.
+TEST(OtherToolsCollection, MillionStepsReadInOnePass) {
+    const std::size_t count = 1000000;
+    TempDir dir;
+    std::string text = "<VTKFile type=\"Collection\"><Collection>\n";
+    for (std::size_t i = 0; i < count; ++i)
+        text += "<DataSet timestep=\"" + std::to_string(i) + "\" file=\"s" + std::to_string(i) +
+                ".vti\"/>\n";
+    text += "</Collection></VTKFile>\n";
+    std::ofstream(dir.path / "run.pvd", std::ios::binary) << text;
+    TimeSeries series(dir.path / "run.pvd");
+    ASSERT_EQ(series.steps().size(), count);
+    EXPECT_EQ(series.steps().back().file, "s999999.vti");
+    EXPECT_EQ(series.steps().back().time, 999999.0);
+    ASSERT_FALSE(series.write(double(count), stepData()));
+    const std::string after = readFile(dir.path / "run.pvd");
+    const std::string last = "<DataSet timestep=\"999999\" part=\"0\" file=\"s999999.vti\"/>\n"
+                             "<DataSet timestep=\"1e+06\" part=\"0\" file=\"run_000000.vti\"/>\n"
+                             "</Collection>\n</VTKFile>\n";
+    ASSERT_GE(after.size(), last.size());
+    EXPECT_EQ(after.substr(after.size() - last.size()), last);
+}
+
 // A restart of another tool's series drops its later steps from the .pvd
-// and removes their files, in the folder where that tool put them.
-TEST(OtherToolsCollection, RestartRemovesTheDroppedStepsFiles) {
+// and leaves their files, which that tool made, where it put them.
+TEST(OtherToolsCollection, RestartKeepsTheDroppedStepsFiles) {
     TempDir dir;
     std::ofstream(dir.path / "run.pvd", std::ios::binary) << paraViewsOwn;
     std::filesystem::create_directory(dir.path / "run");
@@ -243,8 +269,52 @@ TEST(OtherToolsCollection, RestartRemovesTheDroppedStepsFiles) {
     ASSERT_FALSE(series.write(0.25, stepData()));
     EXPECT_EQ(readFile(dir.path / "run.pvd"),
               ownCollection({{0, "run/run_0.vti"}, {0.25, "run_000000.vti"}}));
-    EXPECT_EQ(entriesOf(dir.path / "run"), "run_0.vti ");
+    EXPECT_EQ(entriesOf(dir.path / "run"), "run_0.vti run_1.vti ");
     EXPECT_EQ(readFile(dir.path / "run" / "run_0.vti"), "0");
+    EXPECT_EQ(readFile(dir.path / "run" / "run_1.vti"), "1");
 }
+
+// A file that another tool's run.pvd lists at t = 5, and whether a restart
+// at t = 0 removes it: only a file that the series numbers itself,
+// run_<n>.vti beside the .pvd with n in 6 digits or more as it writes them.
+struct ListedAtFive {
+    const char* name;
+    const char* file;
+    bool removed;
+};
+
+void PrintTo(const ListedAtFive& l, std::ostream* os) { *os << l.name; }
+
+class RestartOfAnotherToolsStep : public ::testing::TestWithParam<ListedAtFive> {};
+
+TEST_P(RestartOfAnotherToolsStep, RemovesOnlyAFileTheSeriesNumbers) {
+    const ListedAtFive& l = GetParam();
+    TempDir dir;
+    const std::filesystem::path file = dir.path / std::filesystem::u8path(l.file);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "another tool's step";
+    std::ofstream(dir.path / "run.pvd", std::ios::binary)
+        << oneStep("timestep=\"5\" file=\"" + std::string(l.file) + "\"");
+    TimeSeries series(dir.path / "run.pvd");
+    ASSERT_EQ(series.steps().size(), 1u);
+    ASSERT_FALSE(series.write(0, stepData()));
+    EXPECT_EQ(readFile(dir.path / "run.pvd"), ownCollection({{0, "run_000000.vti"}}));
+    EXPECT_EQ(std::filesystem::exists(file), !l.removed);
+    if (!l.removed) {
+        EXPECT_EQ(readFile(file), "another tool's step");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RestartOfAnotherToolsStep,
+    ::testing::Values(ListedAtFive{"InAFolderOfItsOwn", "other/precious.vti", false},
+                      ListedAtFive{"BesideThePvd", "precious.vti", false},
+                      ListedAtFive{"NumberedInAFolder", "other/run_000001.vti", false},
+                      ListedAtFive{"NumberedWithoutPadding", "run_1.vti", false},
+                      ListedAtFive{"NumberedWithAZeroTooMany", "run_0000001.vti", false},
+                      ListedAtFive{"NumberedUnderAnotherStem", "tool_000001.vti", false},
+                      ListedAtFive{"NumberedAsTheSeriesNumbers", "run_000001.vti", true},
+                      ListedAtFive{"NumberedPastSixDigits", "run_1234567.vti", true}),
+    [](const ::testing::TestParamInfo<ListedAtFive>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -371,6 +371,22 @@ ImageData withSpacing(int axis, double v) {
 const double inf = std::numeric_limits<double>::infinity();
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
+// A grid of these node counts, spacing 1, with no arrays.
+ImageData gridOf(const Vec3i& counts) {
+    return ImageData{ImageGrid{counts, Vec3d(), Vec3d(1, 1, 1)}, {}, {}};
+}
+
+// 2^63 nodes, one more than VTK's signed 64-bit ids count, with a point
+// array of one byte a node (2^63 tuples where std::size_t holds them).
+const std::uint8_t oneByte = 7;
+ImageData twoToThe63NodesWithAnArray() {
+    const std::uint64_t nodes = std::uint64_t(1) << 63;
+    ImageData d = gridOf(Vec3i(1 << 21, 1 << 21, 1 << 21));
+    d.pointData.emplace_back(
+        "p", &oneByte, std::size_t(std::min<std::uint64_t>(nodes, SIZE_MAX)));
+    return d;
+}
+
 const double componentX[6] = {0, 1, 2, 3, 4, 5};
 const double componentY[6] = {6, 7, 8, 9, 10, 11};
 
@@ -394,6 +410,14 @@ INSTANTIATE_TEST_SUITE_P(
                        return ImageData{g, {}, {}};
                    },
                    Encoding::raw, WriteError::extentPastInt, invalid},
+        // More nodes than the file and VTK count: 2^64, which wraps to 0 in
+        // 64 bits, and 2^63, past a signed 64-bit count.
+        RefusedRow{"TwoToThe64Nodes", [] { return gridOf(Vec3i(1 << 21, 1 << 21, 1 << 22)); },
+                   Encoding::raw, WriteError::tooLarge, invalid},
+        RefusedRow{"TwoToThe63Nodes", [] { return gridOf(Vec3i(1 << 21, 1 << 21, 1 << 21)); },
+                   Encoding::ascii, WriteError::tooLarge, invalid},
+        RefusedRow{"TwoToThe63NodesWithAPointArray", twoToThe63NodesWithAnArray, Encoding::raw,
+                   WriteError::tooLarge, invalid},
         RefusedRow{"OriginNaN", [] { return withOrigin(0, notANumber); }, Encoding::raw,
                    WriteError::origin, invalid},
         RefusedRow{"OriginMinusInfinity", [] { return withOrigin(1, -inf); }, Encoding::ascii,
@@ -514,6 +538,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"UnknownEncoding", [] { return withPoint(DataArray("p", pointValues, 6)); },
                    static_cast<Encoding>(4), WriteError::encoding, invalid}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The largest grid that VTK's ids count, 2^63 - 1 nodes (49 x 218934409 x
+// 859764727), is written: the limit is the count itself, not one below.
+TEST(ImageData, GridOfTheMostNodesVtkCountsIsWritten) {
+    const ImageData data = gridOf(Vec3i(49, 218934409, 859764727));
+    ASSERT_EQ(std::uint64_t(49) * 218934409 * 859764727, std::uint64_t(INT64_MAX));
+    EXPECT_FALSE(refusalOf(data).code);
+    const Written w = written(data, Encoding::raw);
+    EXPECT_FALSE(w.error) << w.error.message();
+    EXPECT_NE(w.text.find("WholeExtent=\"0 48 0 218934408 0 859764726\""), std::string::npos)
+        << w.text;
+}
 
 // The file writer's own refusals: the system's reason, nothing made.
 TEST(ImageFile, MissingFolderIsTheSystemsReason) {
@@ -663,7 +699,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "spacing (0.25, -0.5, 1): -0.5 along y, an axis of 2 nodes, is not finite and "
                 "positive"},
         SaidRow{"Origin", [] { return withOrigin(2, -inf); },
-                "origin (0.5, -1, -inf): not finite"}),
+                "origin (0.5, -1, -inf): not finite"},
+        SaidRow{"GridOfTwoToThe64Nodes", [] { return gridOf(Vec3i(1 << 21, 1 << 21, 1 << 22)); },
+                "node counts (2097152, 2097152, 4194304): more nodes than 9223372036854775807, "
+                "the most that VTK's 64-bit ids count"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What can be written says nothing.

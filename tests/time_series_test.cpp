@@ -11,7 +11,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -261,6 +264,74 @@ INSTANTIATE_TEST_SUITE_P(Changes, SeriesWhosePvdChanged,
                          [](const ::testing::TestParamInfo<Change>& info) {
                              return std::string(info.param.name);
                          });
+
+#ifndef _WIN32
+namespace {
+
+// A rival writer that replaces the .pvd while a step's file is written:
+// the step's values lie on a page that cannot be read until the writer,
+// formatting them into the step's file, first touches it. That read stops
+// in onFault, which renames the rival's .pvd over the series' one and lets
+// the page be read; the write goes on from there.
+struct RivalDuringTheStep {
+    static inline std::string from, to;
+    static inline char* page = nullptr;
+    static inline std::size_t size = 0;
+    static inline struct sigaction before {};
+
+    static void onFault(int, siginfo_t* info, void*) {
+        char* at = static_cast<char*>(info->si_addr);
+        if (at < page || at >= page + size) {
+            // Not the rival's page: the fault is a real one, for the
+            // handler that was there before.
+            sigaction(SIGSEGV, &before, nullptr);
+            return;
+        }
+        rename(from.c_str(), to.c_str());
+        mprotect(page, size, PROT_READ | PROT_WRITE);
+    }
+};
+
+}  // namespace
+
+// Another writer replaces the .pvd after this series looked at it and
+// while it writes the step's file: the series looks again just before it
+// replaces the .pvd, returns device_or_resource_busy and keeps the other
+// writer's listing, on this write and the next.
+TEST(TimeSeries, PvdReplacedWhileTheStepIsWrittenKeepsTheOtherListing) {
+    TempDir dir;
+    const fs::path pvd = dir.path / "run.pvd";
+    TimeSeries series(pvd, WriteOptions{Encoding::ascii});
+    ASSERT_FALSE(write(series, 1, 1));
+    const std::string rival = collection({{"1", "run_000000.vti"}, {"1.5", "rival_000000.vti"}});
+    std::ofstream(dir.path / "rival.pvd", std::ios::binary) << rival;
+    RivalDuringTheStep::from = (dir.path / "rival.pvd").string();
+    RivalDuringTheStep::to = pvd.string();
+    RivalDuringTheStep::size = std::size_t(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, RivalDuringTheStep::size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    RivalDuringTheStep::page = static_cast<char*>(mapped);
+    double* values = static_cast<double*>(mapped);
+    for (int i = 0; i < 4; ++i) values[i] = 2;
+    struct sigaction onFault {};
+    onFault.sa_sigaction = RivalDuringTheStep::onFault;
+    onFault.sa_flags = SA_SIGINFO;
+    sigemptyset(&onFault.sa_mask);
+    ASSERT_EQ(sigaction(SIGSEGV, &onFault, &RivalDuringTheStep::before), 0);
+    ASSERT_EQ(mprotect(mapped, RivalDuringTheStep::size, PROT_NONE), 0);
+    const ImageData step{ImageGrid{Vec3i(2, 2, 1), Vec3d(), Vec3d(1, 1, 1)},
+                         {DataArray("u", values, 4)}, {}};
+    const std::error_code e = series.write(2, step);
+    sigaction(SIGSEGV, &RivalDuringTheStep::before, nullptr);
+    munmap(mapped, RivalDuringTheStep::size);
+    EXPECT_FALSE(fs::exists(dir.path / "rival.pvd")) << "the rival never replaced the .pvd";
+    EXPECT_EQ(e, std::errc::device_or_resource_busy) << e.message();
+    EXPECT_EQ(readFile(pvd), rival);
+    EXPECT_EQ(write(series, 3, 3), std::errc::device_or_resource_busy);
+    EXPECT_EQ(readFile(pvd), rival);
+}
+#endif
 
 // Two series opened on one folder before either wrote: the first to write
 // keeps the .pvd, the second is refused, and the first goes on.

@@ -19,7 +19,8 @@ public:
         case WriteError::components: return "an array has fewer than one component";
         case WriteError::nullValues: return "an array with tuples has null values";
         case WriteError::tooLarge:
-            return "an array's bytes, or the arrays' description, too large to count";
+            return "a grid's nodes, an array's bytes, or the arrays' description, too large to "
+                   "count";
         case WriteError::valueType: return "an array's value type is unknown";
         case WriteError::name: return "an array's name is empty or one that XML cannot hold";
         case WriteError::duplicateName: return "two arrays of one centring have one name";

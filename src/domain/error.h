@@ -24,7 +24,8 @@ enum class WriteError {
     tupleCount,         // an array whose tuple count is not its centring's
     components,         // fewer than one component
     nullValues,         // null values for an array with tuples
-    tooLarge,           // an array's bytes past 64 bits, or arrays too many to compare over MPI
+    tooLarge,           // an array's bytes past 64 bits, arrays too many to compare over MPI,
+                        // or a grid of more nodes than VTK's signed 64-bit ids count
     valueType,          // a DataType that is none of the library's
     name,               // an empty name, or one that XML cannot hold
     duplicateName,      // two arrays of one centring with one name

@@ -147,7 +147,8 @@ DOMAIN_API ImageData imageDataOf(const World& world);
 // takes "-inf" for +inf; the binary encodings keep the sign through it).
 // Refused with a WriteError (each equal to std::errc::invalid_argument) and
 // not one byte written: a negative count (negativeCount), an extent past
-// the range of int (extentPastInt), an origin that is not finite (origin),
+// the range of int (extentPastInt), more nodes than VTK's signed 64-bit ids
+// count, 2^63 - 1 (tooLarge), an origin that is not finite (origin),
 // a spacing that is not finite and positive along an axis of more than one
 // node (spacing), a point or cell array whose tuple count is not its
 // centring's (tupleCount), fewer than one component (components), null

@@ -202,6 +202,7 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
                    ", " + std::to_string(g.offset[1]) + ", " + std::to_string(g.offset[2]) +
                    "): the last node's index passes the range of int";
         });
+    if (const std::error_code e = checkGridSize(g.counts, why)) return e;
     if (const std::error_code e = checkGeometry(g, why)) return e;
     if (const std::error_code e =
             checkArrays(layout.point, {"point", pointTuples(g.counts), "nodes"}, why))
@@ -214,6 +215,17 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
         return refuse(WriteError::zlibNotBuilt, why,
                       [] { return std::string("zlib: this library is built without it"); });
     return {};
+}
+
+std::error_code checkGridSize(const Vec3i& counts, std::string* why) {
+    // A grid has no more cells than nodes, so its nodes are the count to check.
+    const std::uint64_t most = std::uint64_t(INT64_MAX);
+    if (pointTuples(counts) <= most) return {};
+    return refuse(WriteError::tooLarge, why, [&] {
+        return "node counts (" + std::to_string(counts[0]) + ", " + std::to_string(counts[1]) +
+               ", " + std::to_string(counts[2]) + "): more nodes than " + std::to_string(most) +
+               ", the most that VTK's 64-bit ids count";
+    });
 }
 
 std::error_code checkThreads(int threads, std::string* why) {

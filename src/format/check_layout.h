@@ -25,6 +25,12 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding,
 // is one VTK reads.
 bool extentFits(const Vec3i& offset, const Vec3i& counts);
 
+// Whether a grid of these node counts (none negative) has at most as many
+// nodes, and so cells, as VTK's ids count (signed 64-bit; the file's UInt64
+// header holds as many): WriteError::tooLarge where not, with `why` the
+// sentence that says so.
+std::error_code checkGridSize(const Vec3i& counts, std::string* why = nullptr);
+
 // Whether XML can hold the text as an attribute value: UTF-8 without
 // surrogates, control characters other than tab, line feed and carriage
 // return (C1 controls, U+0080 to U+009F, included), U+FFFE and U+FFFF.

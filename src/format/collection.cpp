@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 #include "text/text_block.h"
@@ -68,6 +69,20 @@ bool stepNumber(std::string_view name, std::string_view stem, std::string_view s
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
+}
+
+// The number n of a step file's name <stem>_<n><extension> as stepFileName
+// writes it, or false where the name is not such a name.
+bool ownStepNumber(std::string_view name, std::string_view stem, std::string_view extension,
+                   std::uint64_t& n) {
+    if (name.size() <= stem.size() + 1 + extension.size() || name.substr(0, stem.size()) != stem ||
+        name[stem.size()] != '_' || name.substr(name.size() - extension.size()) != extension)
+        return false;
+    const std::string_view digits =
+        name.substr(stem.size() + 1, name.size() - stem.size() - 1 - extension.size());
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return r.ec == std::errc() && r.ptr == digits.data() + digits.size() &&
+           digits == paddedNumber(n);
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -347,8 +362,8 @@ private:
         if (file->size() <= extension.size() ||
             file->compare(file->size() - extension.size(), extension.size(), extension) != 0)
             return refuseAt(tagAt, "the file " + *file + " is not a " + std::string(extension) + " file");
-        for (const Step& s : steps)
-            if (s.file == *file) return refuseAt(tagAt, "the file " + *file + " is listed twice");
+        if (!files.insert(*file).second)
+            return refuseAt(tagAt, "the file " + *file + " is listed twice");
         steps.push_back(Step{value, *file});
         return true;
     }
@@ -357,6 +372,9 @@ private:
     const std::string stem;
     const std::string_view extension;
     std::size_t at = 0;
+    // The files listed so far, so that a file listed twice is found in one
+    // look-up rather than by comparing every step with those before it.
+    std::unordered_set<std::string> files;
 };
 
 }  // namespace
@@ -457,17 +475,8 @@ std::error_code CollectionText::write(const fs::path& pvd, std::size_t count,
 void sweepSeriesFolder(const fs::path& pvd, std::string_view extension, std::uint64_t next) {
     const std::string stem = pvd.stem().u8string();
     const std::string pvdName = pvd.filename().u8string();
-    // Whether name is a step file's, <stem>_<n><extension> as stepFileName
-    // writes it, and its n.
     const auto stepOf = [&](std::string_view name, std::uint64_t& n) {
-        if (name.size() <= stem.size() + 1 + extension.size() || name.substr(0, stem.size()) != stem ||
-            name[stem.size()] != '_' || name.substr(name.size() - extension.size()) != extension)
-            return false;
-        const std::string_view digits =
-            name.substr(stem.size() + 1, name.size() - stem.size() - 1 - extension.size());
-        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        return r.ec == std::errc() && r.ptr == digits.data() + digits.size() &&
-               digits == paddedNumber(n);
+        return ownStepNumber(name, stem, extension, n);
     };
     sweepFolder(pvd.parent_path(), [&](std::string_view name) {
         std::uint64_t n = 0;
@@ -477,6 +486,11 @@ void sweepSeriesFolder(const fs::path& pvd, std::string_view extension, std::uin
         }
         return stepOf(name, n) && n >= next ? Found::own : Found::kept;
     });
+}
+
+bool isOwnStepFile(std::string_view file, std::string_view stem, std::string_view extension) {
+    std::uint64_t n = 0;
+    return ownStepNumber(file, stem, extension, n);
 }
 
 std::uint64_t nextStepNumber(const std::vector<Step>& steps, const std::string& stem,

@@ -92,6 +92,12 @@ private:
 DOMAIN_API void sweepSeriesFolder(const std::filesystem::path& pvd, std::string_view extension,
                                   std::uint64_t next);
 
+// Whether `file`, as a .pvd lists it, is one that a series of this stem
+// numbers itself: <stem>_<n><extension> beside the .pvd, n as stepFileName
+// writes it. A restart removes only such files of its dropped steps.
+DOMAIN_API bool isOwnStepFile(std::string_view file, std::string_view stem,
+                              std::string_view extension);
+
 // The number of the step after the listed steps: past every listed file of
 // the form <stem>_<n><extension>, 0 where none is; UINT64_MAX (a number no
 // step takes) past a file numbered UINT64_MAX.

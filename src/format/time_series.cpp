@@ -77,7 +77,8 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
         return detail::ReplaceOptions{options.durable, detail::Leftovers::leftToCaller, made};
     };
     // A restart: the steps at or after this time leave the collection first,
-    // then their files go, so that no listed step is ever missing its file.
+    // then their files go, so that no listed step is ever missing its file;
+    // only files this series numbers itself, not those another tool listed.
     if (kept < listed.size()) {
         std::vector<Step> earlier(listed.begin(), listed.begin() + std::ptrdiff_t(kept));
         detail::FileStamp made;
@@ -90,6 +91,7 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
         listed.swap(earlier);
         next = detail::nextStepNumber(listed, stem, stepExtension);
         for (std::size_t i = kept; i < before.size(); ++i) {
+            if (!detail::isOwnStepFile(before[i].file, stem, stepExtension)) continue;
             std::error_code ignored;
             fs::remove(folder / fs::u8path(before[i].file), ignored);
         }

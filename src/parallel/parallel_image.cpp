@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "format/check_layout.h"
 #include "format/image_data_detail.h"
 #include "format/layout.h"
 #include "format/pvti_index_detail.h"
@@ -190,6 +191,12 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
     if (plan.error) return plan;
     if (reference < 0 || !tiles(plan.blocks, plan.whole)) {
         plan.error = WriteError::blocksDoNotTile;
+        return plan;
+    }
+    // Each block passed alone; the whole grid they tile may still hold more
+    // nodes than the file and VTK count.
+    if (const std::error_code e = checkGridSize(plan.whole.counts)) {
+        plan.error = e;
         return plan;
     }
     // The lowest rank with nodes tells the others its grid and arrays; each

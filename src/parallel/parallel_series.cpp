@@ -26,16 +26,22 @@ std::string_view stepExtensionOf(ParallelLayout layout) {
     return layout == ParallelLayout::oneFile ? ".vti" : ".pvti";
 }
 
-// Removes a step's data set (rank 0).
-void removeStep(const fs::path& step, ParallelLayout layout) {
-    std::error_code ignored;
-    if (layout == ParallelLayout::oneFile) fs::remove(step, ignored);
-    else detail::removeDataSet(step);
-}
-
 // A step's data set beside the .pvd.
 fs::path dataSetOf(const fs::path& pvd, const std::string& file) {
     return pvd.parent_path() / fs::u8path(file);
+}
+
+// Removes the data set of a step that the .pvd lists as `file` (rank 0),
+// only where the series numbered it itself (<stem>_<n> beside the .pvd)
+// and, in pieces, its index records a run of this library's: the files of
+// another tool that began the series stay.
+void removeStep(const fs::path& pvd, const std::string& file, ParallelLayout layout) {
+    if (!detail::isOwnStepFile(file, pvd.stem().u8string(), stepExtensionOf(layout))) return;
+    const fs::path step = dataSetOf(pvd, file);
+    std::error_code ignored;
+    detail::IndexRecord r;
+    if (layout == ParallelLayout::oneFile) fs::remove(step, ignored);
+    else if (detail::readIndexRecord(step, r)) detail::removeDataSet(step);
 }
 
 // Which file stands at the .pvd's name: stampOf's device and file numbers
@@ -228,7 +234,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
                     listed.swap(earlier);
                     next = detail::nextStepNumber(listed, stem, stepExtension);
                     for (std::size_t i = kept; i < before.size(); ++i)
-                        removeStep(dataSetOf(pvd, before[i].file), layout);
+                        removeStep(pvd, before[i].file, layout);
                 }
             }
             if (!restarted && !swept) {
@@ -267,7 +273,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
         }
         if (listedError) {
             if (!listed.empty() && listed.back().file == file) listed.pop_back();
-            removeStep(index, layout);
+            removeStep(pvd, file, layout);
         } else {
             seen = pvdStamp(pvd);
             ++next;

@@ -14,6 +14,7 @@ usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE console
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE blocks CONSUMER RANKS ENCODING
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE series CONSUMER
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE refuse CONSUMER CASE
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE foreign CONSUMER
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE interrupt SIGINT|SIGTERM FAULT_SHIM
 
 console: three ranks print one set of lines, rank 0's, and exit 0; a bad
@@ -57,6 +58,8 @@ series CONSUMER: its 3-step parallel series and a restart, read by VTK.
 refuse CONSUMER CASE: blocks the writer must refuse, on 4 ranks: every
          rank returns the case's reason (a WriteError equal to
          invalid_argument), nothing is written.
+foreign CONSUMER: a series another tool began, restarted in pieces and in
+         one file, keeps every file of that tool.
 interrupt SIGINT|SIGTERM FAULT_SHIM: the signal to mpirun while a 160^3
          ascii run writes its pieces (their closes slowed) leaves the
          previous set whole and nothing of the run.
@@ -769,7 +772,7 @@ def series(mpi, consumer):
 
 
 # The values of <domain/error.h>'s WriteError that the refusals give.
-WRITE_ERROR = {"negativeCount": 1, "origin": 3, "spacing": 4, "tupleCount": 5, "name": 10,
+WRITE_ERROR = {"negativeCount": 1, "origin": 3, "spacing": 4, "tupleCount": 5, "tooLarge": 8, "name": 10,
                "threads": 14, "time": 15, "blocksDoNotTile": 16, "blocksDisagree": 17,
                "fileName": 18}
 # Each case and the reason every rank must return.
@@ -780,7 +783,9 @@ REFUSALS = {"notPvti": "fileName", "overlap": "blocksDoNotTile", "gap": "blocksD
             "fieldData": "blocksDisagree", "shortArray": "tupleCount",
             "negativeCount": "negativeCount", "emptyName": "name", "noNodes": "blocksDoNotTile",
             "nanOrigin": "origin", "zeroSpacing": "spacing", "seriesTimes": "time",
-            "seriesNaN": "time", "seriesOverlap": "blocksDoNotTile"}
+            "seriesNaN": "time", "seriesOverlap": "blocksDoNotTile",
+            "singleLayerOnAFace": "blocksDoNotTile", "oneFile_singleLayerOnAFace": "blocksDoNotTile",
+            "nodesPast64Bits": "tooLarge", "oneFile_nodesPast64Bits": "tooLarge"}
 
 
 def refuse(mpi, consumer, case):
@@ -789,8 +794,8 @@ def refuse(mpi, consumer, case):
     blocks that overlap): every rank returns the case's reason, a WriteError
     equal to invalid_argument, and nothing is written, no .pvd either."""
     with tempfile.TemporaryDirectory() as folder:
-        # A good block under a name that is not an index's.
-        name = "r.vti" if case == "notPvti" else "r.pvti"
+        # A good block under a name that is not an index's; one file's name.
+        name = "r.vti" if case == "notPvti" or case.startswith("oneFile_") else "r.pvti"
         done = run_consumer(mpi, consumer, 4, ["refuse", case, name], folder)
         codes = [l for l in done.stdout.splitlines() if l.startswith("codes:")]
         want = "codes:" + (" %d" % WRITE_ERROR[REFUSALS[case]]) * 4
@@ -799,6 +804,54 @@ def refuse(mpi, consumer, case):
                                                           REFUSALS[case]))
         if os.listdir(folder):
             fail("%s: the folder holds %s" % (case, os.listdir(folder)))
+
+
+def foreign(mpi, consumer):
+    """A series that another tool began, its .pvd listing that tool's files
+    at t = 5 and 6, continued on 4 ranks at t = 0 in pieces and in one
+    file: the restart drops those steps from the .pvd and leaves that
+    tool's files as they were (its index and piece in other/, its file in
+    other/, and an index beside the .pvd that the series' numbering names
+    but this library did not write), removing only a file of the series'
+    own numbering in one file; the new step is the series' own."""
+    with tempfile.TemporaryDirectory() as folder:
+        other = os.path.join(folder, "other")
+        os.mkdir(other)
+        theirs = {"other/precious.pvti": "another tool's index",
+                  "other/precious_0.vti": "another tool's piece",
+                  "other/precious.vti": "another tool's file",
+                  "tool_000007.pvti": "an index numbered as the series numbers, of no run"}
+        numbered = "one_000007.vti"
+        for name in list(theirs) + [numbered]:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(theirs.get(name, "a file numbered as the series numbers"))
+        for pvd, files, layout, own in (("tool.pvd", ("other/precious.pvti", "tool_000007.pvti"),
+                                          "pieces", "tool_000000.pvti"),
+                                         ("one.pvd", ("other/precious.vti", numbered),
+                                          "oneFile", "one_000000.vti")):
+            with open(os.path.join(folder, pvd), "w") as f:
+                f.write("<?xml version='1.0'?>\n<VTKFile type='Collection'><Collection>\n"
+                        "<DataSet timestep='5' file='%s'/>\n<DataSet timestep='6' file='%s'/>\n"
+                        "</Collection></VTKFile>\n" % files)
+            done = run_consumer(mpi, consumer, 4, ["restart", pvd, layout], folder)
+            if done.returncode != 0:
+                fail("%s: the consumer exited with %d:\n%s" % (layout, done.returncode, done.stdout))
+            sets = ET.parse(os.path.join(folder, pvd)).getroot().findall("./Collection/DataSet")
+            listed = [(float(d.get("timestep")), d.get("file")) for d in sets]
+            if listed != [(0.0, own)] or not os.path.isfile(os.path.join(folder, own)):
+                fail("%s: the .pvd lists %s; the folder holds %s" % (layout, listed,
+                                                                      sorted(os.listdir(folder))))
+        for name, text in theirs.items():
+            path = os.path.join(folder, name)
+            if not os.path.isfile(path):
+                fail("the restart removed %s; the folder holds %s, other/ %s" % (
+                    name, sorted(os.listdir(folder)), sorted(os.listdir(other))))
+            with open(path) as f:
+                if f.read() != text:
+                    fail("the restart changed %s" % name)
+        if os.path.exists(os.path.join(folder, numbered)):
+            fail("the restart in one file left %s, of the series' own numbering" % numbered)
+        print("restarts in pieces and in one file kept %s, removed %s" % (sorted(theirs), numbered))
 
 
 def interrupt(mpi, exe, signame, shim):
@@ -1289,6 +1342,8 @@ def main():
         names(mpi, rest[0])
     elif mode == "misuse" and len(rest) == 1:
         misuse(mpi, rest[0])
+    elif mode == "foreign" and len(rest) == 1:
+        foreign(mpi, rest[0])
     else:
         fail(__doc__)
     print("ok")

@@ -6,10 +6,13 @@
 // usage: parallel_blocks slabs FILE.pvti ENCODING
 //        parallel_blocks series FILE.pvd     (3 steps, then a restart at t = 0.5)
 //        parallel_blocks continue FILE.pvd   (a series another tool began: step 1 at t = 1)
-//        parallel_blocks refuse CASE FILE.pvti  (a series' CASE: FILE.pvti.pvd)
+//        parallel_blocks refuse CASE FILE.pvti  (a series' CASE: FILE.pvti.pvd;
+//                                               oneFile_CASE: CASE in one file)
 //        parallel_blocks names FILE.pvti...  (each written in turn, raw)
 //        parallel_blocks misuse              (the series' and the writer's misuse)
 //        parallel_blocks resume FILE.pvd     (a step at t = 0.5 on a series)
+//        parallel_blocks restart FILE.pvd pieces|oneFile  (a step at t = 0 on a
+//                                            series, in that layout)
 // Prints, on rank 0, one line "codes: <every rank's error value>" (misuse:
 // "NAME codes: ..." for each case) and exits 0 when every rank returned the
 // same code (for refuse, one of the library's WriteError equal to
@@ -135,10 +138,12 @@ ImageData refusedCase(const std::string& which, int rank, const OwnBlock& s) {
         d.grid.offset[2] += 1;
     } else if (which == "outside" && rank == 3) {
         d.grid.offset[0] += whole[0];
-    } else if (which == "singleLayer" && rank == 3) {
-        // One layer of nodes, no cells along z, where the box has many.
+    } else if ((which == "singleLayer" || which == "singleLayerOnAFace") && rank == 3) {
+        // One layer of nodes, no cells along z, where the box has many: the
+        // slab's last layer, a gap below it, or its first, z = 9, which lies
+        // on rank 2's face and leaves no gap.
         const std::size_t layer = std::size_t(whole[0]) * whole[1];
-        d.grid.offset[2] += d.grid.counts[2] - 1;
+        if (which == "singleLayer") d.grid.offset[2] += d.grid.counts[2] - 1;
         d.grid.counts[2] = 1;
         d.pointData = {DataArray("f64", s.f64.data(), layer),
                        DataArray("f32 <3>", s.f32.data(), layer, 3),
@@ -169,6 +174,14 @@ ImageData refusedCase(const std::string& which, int rank, const OwnBlock& s) {
         d.grid.counts[0] = -1;
     } else if (which == "emptyName" && rank == 3) {
         d.cellData[0] = DataArray("", s.i32.data(), cells);
+    } else if (which == "nodesPast64Bits") {
+        // No arrays; 2^21 x 2^21 x 2^20 nodes a rank, 2^62, each block one
+        // that writeImageData takes, stacked along z into a whole grid of
+        // 2^42 * (2^22 - 3) nodes, more than a signed 64-bit count holds.
+        d = ImageData{ImageGrid{Vec3i(1 << 21, 1 << 21, 1 << 20), Vec3d(), Vec3d(1, 1, 1),
+                                Vec3i(0, 0, rank * ((1 << 20) - 1))},
+                      {},
+                      {}};
     } else if (which == "noNodes") {
         d = ImageData{ImageGrid{Vec3i(0, 0, 0), Vec3d(), Vec3d()}, {}, {}};
     } else if (which == "nanOrigin") {
@@ -224,7 +237,10 @@ int main(int argc, char** argv) {
         const OwnBlock s = slabOf(rank, size, 0);
         const std::string which = argv[2];
         std::error_code e;
-        if (which.compare(0, 6, "series") == 0) {
+        if (which.compare(0, 8, "oneFile_") == 0) {
+            // The same case in one file.
+            e = writeSharedImageFile(MPI_COMM_WORLD, argv[3], refusedCase(which.substr(8), rank, s));
+        } else if (which.compare(0, 6, "series") == 0) {
             // A series' step: times that differ between ranks, a time that
             // is not finite, or blocks that overlap.
             ParallelTimeSeries series(MPI_COMM_WORLD, std::string(argv[3]) + ".pvd");
@@ -246,6 +262,12 @@ int main(int argc, char** argv) {
                         rank, size) &&
                  ok;
         }
+    } else if (mode == "restart" && argc == 4) {
+        const ParallelLayout layout =
+            std::string(argv[3]) == "oneFile" ? ParallelLayout::oneFile : ParallelLayout::pieces;
+        ParallelTimeSeries series(MPI_COMM_WORLD, argv[2], WriteOptions{Encoding::raw, 1}, layout);
+        const std::error_code e = series.write(0, dataOf(slabOf(rank, size, 0)));
+        ok = report(e, rank, size) && !e;
     } else if (mode == "misuse" && argc == 2) {
         ok = misuse(rank, size);
     } else if (mode == "resume" && argc == 3) {
@@ -255,7 +277,7 @@ int main(int argc, char** argv) {
     } else if (rank == 0) {
         std::cerr << "usage: parallel_blocks slabs FILE.pvti ENCODING | series FILE.pvd | "
                      "continue FILE.pvd | refuse CASE FILE.pvti (4 ranks) | names FILE.pvti... | "
-                     "misuse | resume FILE.pvd"
+                     "misuse | resume FILE.pvd | restart FILE.pvd pieces|oneFile"
                   << std::endl;
     }
     MPI_Finalize();
