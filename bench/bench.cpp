@@ -665,6 +665,60 @@ void BM_SeriesSteps(benchmark::State& state) {
     state.counters["ratio_growth"] = last / first;
 }
 
+// A TimeSeries opened on a .pvd that another run left, of 10,000 and of
+// 40,000 steps, each side by side with reading the same file's bytes alone
+// (its floor), in 5 rounds: open_<n>_ms and floor_<n>_ms are the medians,
+// ratio_floor_<n> the median of the rounds' open over floor, and
+// ratio_growth the 40,000-step .pvd's time a step over the 10,000-step
+// one's, 1 where reading is linear in the steps (4 where quadratic).
+void BM_OpenSeries(benchmark::State& state) {
+    const std::int64_t sizes[2] = {10000, 40000};
+    ResultsFolder folder;
+    for (const std::int64_t steps : sizes) {
+        std::string text = "<?xml version=\"1.0\"?>\n<VTKFile type=\"Collection\" version=\"0.1\">\n<Collection>\n";
+        for (std::int64_t s = 0; s < steps; ++s)
+            text += "<DataSet timestep=\"" + std::to_string(s) + "\" part=\"0\" file=\"run" +
+                    std::to_string(steps) + "_" + std::to_string(1000000 + s).substr(1) + ".vti\"/>\n";
+        text += "</Collection>\n</VTKFile>\n";
+        std::ofstream("run" + std::to_string(steps) + ".pvd", std::ios::binary) << text;
+    }
+    std::vector<double> open[2], floor[2], ratio[2], growth;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            double perStep[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                const std::string pvd = "run" + std::to_string(sizes[i]) + ".pvd";
+                const auto start = Clock::now();
+                {
+                    TimeSeries series(pvd);
+                    if (series.steps().size() != std::size_t(sizes[i])) {
+                        state.SkipWithError((pvd + ": not every step read").c_str());
+                        return;
+                    }
+                }
+                const auto opened = Clock::now();
+                std::ifstream in(pvd, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+                benchmark::DoNotOptimize(bytes.data());
+                const auto read = Clock::now();
+                open[i].push_back(std::chrono::duration<double, std::milli>(opened - start).count());
+                floor[i].push_back(std::chrono::duration<double, std::milli>(read - opened).count());
+                ratio[i].push_back(open[i].back() / floor[i].back());
+                perStep[i] = open[i].back() / double(sizes[i]);
+            }
+            growth.push_back(perStep[1] / perStep[0]);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string n = std::to_string(sizes[i]);
+        state.counters["open_" + n + "_ms"] = spreadOf(open[i]).median;
+        state.counters["floor_" + n + "_ms"] = spreadOf(floor[i]).median;
+        state.counters["ratio_floor_" + n] = spreadOf(ratio[i]).median;
+    }
+    state.counters["ratio_growth"] = spreadOf(growth).median;
+}
+
 // The process grid of the driver's 4 x 4 x 4 nodes for a rank count, among
 // them INT_MAX (a prime) and 1,745,944,200 (1536 divisors).
 void BM_Decompose(benchmark::State& state) {
@@ -705,6 +759,7 @@ BENCHMARK(BM_EncodingPairs)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_SeriesSteps)->ArgName("steps")->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenSeries)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WriteResults)->Apply(worlds);
 BENCHMARK(BM_IoFloor)->Apply(worlds);
 BENCHMARK(BM_IoFloorInPlace)->Apply(worlds);
