@@ -199,7 +199,9 @@ DOMAIN_API Refusal refusalOf(const ImageData& data, const WriteOptions& options 
 // existing .pvd of VTK's collection format (a TimeSeries' or another
 // tool's), the series keeps its steps and continues after them. A write at a time not later than the last step's is
 // a restart: the steps at or after that time leave the .pvd and their files
-// are removed before the new step is written. Each step's file holds its
+// are removed before the new step is written, where the series numbered
+// them itself (<stem>_<n>.vti beside the .pvd); a file that another tool
+// listed stays. Each step's file holds its
 // time as the field data array TimeValue (one Float64), which VTK's readers
 // and ParaView take as the time of a file opened alone. Its first write also removes
 // what a killed run of the series left: step files <stem>_<n>.vti numbered

@@ -106,7 +106,9 @@ DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::fi
 // of parallel data sets (.pvti), a ParallelTimeSeries' or another tool's in
 // VTK's collection format, it continues after its steps; a write at
 // a time not later than the last step's is a restart: those steps leave the
-// .pvd and their data sets (index and pieces) are removed. Only rank 0 reads
+// .pvd and their data sets (index and pieces) are removed, where the series
+// numbered them itself (<stem>_<n> beside the .pvd, an index of this
+// library's run); another tool's files stay. Only rank 0 reads
 // and writes the .pvd; before its first step it removes what dead writers of
 // this series left (docs/parallel.md). It cannot be copied: two writers of
 // one series would each drop the other's steps; a .pvd that another writer
