@@ -95,19 +95,25 @@ def age_everything(folder):
             os.utime(os.path.join(root, name), (aged, aged), follow_symlinks=False)
 
 
-def paused_against_rival(folder, paused, rival, release=None):
+def paused_against_rival(folder, paused, rival, renamed):
     """`paused` (a command that pauses at DOMAIN_FAULT_WAIT_FLAG, set to
-    `flag` by the caller) runs until its pause; its files are aged; `rival`
-    runs to its end; then the paused job goes on. Both must exit 0."""
+    folder/paused by the caller) runs until its pause; its files are aged;
+    `rival` runs to its end; then the paused job goes on. Both must exit 0
+    with no complaint, and the paused job's rename must put its own file at
+    `renamed`."""
     flag = os.path.join(folder, "paused")
     first = start(paused, folder)
     wait_for(flag, first, "the paused job")
     age_everything(os.path.join(folder, "results"))
-    finish(start(rival, folder), "the rival")
-    if release:
-        release()
+    said = finish(start(rival, folder), "the rival")
+    rivals = os.lstat(os.path.join(folder, renamed)).st_ino
     os.remove(flag)
-    return finish(first, "the paused job")
+    said += finish(first, "the paused job")
+    if "ould not" in said:
+        fail("a job could not write:\n%s" % said)
+    if os.lstat(os.path.join(folder, renamed)).st_ino == rivals:
+        fail("the paused job did not put its file at %s:\n%s" % (renamed, said))
+    return said
 
 
 WRITERS = {
@@ -139,7 +145,7 @@ def locks(mpi, programs, shim, how):
             # The command's program (after mpirun's options) under the shim.
             at = 0 if command[0] != mpi else command.index("-np") + 2
             wrap = lambda planted: command[:at] + shimmed(shim, planted, command[at:])
-            paused_against_rival(folder, wrap(paused), wrap(lock))
+            paused_against_rival(folder, wrap(paused), wrap(lock), renamed)
             points = read_whole(os.path.join(folder, result))
             left = sorted(os.listdir(os.path.join(folder, "results")))
             if any(e.endswith(".tmp") for e in left):
@@ -168,7 +174,7 @@ def namespace(mpi, programs, shim):
                 paused = inside + paused
             else:
                 rival = inside + rival
-            paused_against_rival(folder, paused, rival)
+            paused_against_rival(folder, paused, rival, "results/fields.pvti")
             points = read_whole(os.path.join(folder, "results", "fields.pvti"))
             if points != 9 * 9 * 9:
                 fail("the paused run's set reads %d points, not 729" % points)
