@@ -3,6 +3,7 @@ rivals' locks or PID namespaces, and a run whose files were taken fails.
 
 usage: liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM locks HOW
        liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM namespace
+       liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM cleanOlder
        liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM taken
        liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM replaced
 
@@ -15,6 +16,9 @@ locks:     every lock (flock and fcntl's) answering HOW (NOLOCK: success,
 namespace: a run paused before its rename while a rival in another PID
            namespace (unshare -p -f --mount-proc) writes the same data set,
            both ways round: both exit 0 and the set reads whole.
+cleanOlder: a run paused before its rename while rivals run with
+           --clean-older-than 0, 1, 9223372037 (past a nanosecond clock) and
+           the largest age: all exit 0 and its set reads whole.
 taken:     a run whose run folder is taken away while it writes its index
            exits 1 with a sentence and leaves the previous set in place.
 replaced:  a series continued over a step written twice keeps the set the
@@ -105,7 +109,9 @@ def paused_against_rival(folder, paused, rival, renamed):
     first = start(paused, folder)
     wait_for(flag, first, "the paused job")
     age_everything(os.path.join(folder, "results"))
-    said = finish(start(rival, folder), "the rival")
+    said = ""
+    for command in rival if isinstance(rival[0], list) else [rival]:
+        said += finish(start(command, folder), "the rival %s" % " ".join(command[-4:]))
     rivals = os.lstat(os.path.join(folder, renamed)).st_ino
     os.remove(flag)
     said += finish(first, "the paused job")
@@ -182,6 +188,24 @@ def namespace(mpi, programs, shim):
                   % ("in" if paused_inside else "outside", "outside" if paused_inside else "in"))
 
 
+def clean_older(mpi, programs, shim):
+    _, domain_mpi, _ = programs
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkdir(os.path.join(folder, "results"))
+        planted = {"DOMAIN_FAULT_WAIT_RENAME": "results/fields.pvti",
+                   "DOMAIN_FAULT_WAIT_FLAG": os.path.join(folder, "paused")}
+        paused = mpi_job(mpi, 1, shimmed(shim, planted, [domain_mpi, "9", "9", "9"]))
+        ages = ["0", "1", "9223372037", "9223372036854775807"]
+        rivals = [mpi_job(mpi, 1, [domain_mpi, "2", "2", "2", "--clean-older-than", age])
+                  for age in ages]
+        paused_against_rival(folder, paused, rivals, "results/fields.pvti")
+        points = read_whole(os.path.join(folder, "results", "fields.pvti"))
+        if points != 9 * 9 * 9:
+            fail("the paused run's set reads %d points, not 729" % points)
+        print("rivals with --clean-older-than %s beside a paused live run: all exit 0, its "
+              "set whole" % ", ".join(ages))
+
+
 def taken(mpi, programs, shim):
     _, domain_mpi, _ = programs
     with tempfile.TemporaryDirectory() as folder:
@@ -245,6 +269,8 @@ def main():
         locks(mpi, programs, shim, rest[0])
     elif mode == "namespace" and not rest:
         namespace(mpi, programs, shim)
+    elif mode == "cleanOlder" and not rest:
+        clean_older(mpi, programs, shim)
     elif mode == "taken" and not rest:
         taken(mpi, programs, shim)
     elif mode == "replaced" and not rest:
