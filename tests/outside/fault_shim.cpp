@@ -31,6 +31,9 @@
 //                             made, the process makes the file named by
 //                             DOMAIN_FAULT_HOLD_FLAG and waits there 60 s,
 //                             so that a signal can reach it just after.
+//   DOMAIN_FAULT_FSYNC_AFTER_RENAME=TEXT  once a rename onto such a name
+//                             has been made, every flush (fsync, fdatasync)
+//                             fails with EIO, as a disk failing just then.
 // Every operator new and delete goes to malloc and free, so that the
 // sanitizers see one allocator.
 #include <cerrno>
@@ -102,6 +105,19 @@ extern "C" int open64(const char* path, int flags, ...) {
 
 namespace {
 
+// Set once DOMAIN_FAULT_FSYNC_AFTER_RENAME's rename has been made.
+std::atomic<bool> flushesFail{false};
+
+// fsync and fdatasync alike: EIO once flushes fail, else the real call.
+int syncWith(const char* real, int fd) {
+    if (flushesFail) {
+        errno = EIO;
+        return -1;
+    }
+    using Sync = int (*)(int);
+    return reinterpret_cast<Sync>(dlsym(RTLD_NEXT, real))(fd);
+}
+
 // The pause of DOMAIN_FAULT_WAIT_CLOSE and _RENAME, once per process.
 void waitAt(const char* var, const char* path) {
     static std::atomic<bool> waited{false};
@@ -141,6 +157,7 @@ extern "C" int rename(const char* from, const char* to) {
         return -1;
     }
     const int renamed = real(from, to);
+    if (renamed == 0 && planted("DOMAIN_FAULT_FSYNC_AFTER_RENAME", to)) flushesFail = true;
     const char* flag = std::getenv("DOMAIN_FAULT_HOLD_FLAG");
     if (renamed == 0 && flag != nullptr && planted("DOMAIN_FAULT_HOLD_RENAME", to)) {
         using OpenFn = int (*)(const char*, int, ...);
@@ -197,6 +214,9 @@ int fcntlWith(const char* real, int fd, int cmd, void* arg) {
 }
 
 }  // namespace
+
+extern "C" int fsync(int fd) { return syncWith("fsync", fd); }
+extern "C" int fdatasync(int fd) { return syncWith("fdatasync", fd); }
 
 extern "C" int flock(int fd, int operation) {
     using Flock = int (*)(int, int);

@@ -1,11 +1,14 @@
-"""A live writer's files are never taken for a dead run's, whatever its
-rivals' locks or PID namespaces, and a run whose files were taken fails.
+"""The commit beside rivals, lost locks and failing flushes: a live writer's
+files are never taken for a dead run's, whatever its rivals' locks, PID
+namespaces or clean-up ages; a run whose files were taken fails; a flush
+failing after the rename is reported as what it is.
 
-usage: liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM locks HOW
-       liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM namespace
-       liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM cleanOlder
-       liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM taken
-       liveness_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM replaced
+usage: commit_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM locks HOW
+       commit_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM namespace
+       commit_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM cleanOlder
+       commit_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM flushAfter
+       commit_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM taken
+       commit_check.py MPIRUN DOMAIN DOMAIN_MPI CONSUMER FAULT_SHIM replaced
 
 locks:     every lock (flock and fcntl's) answering HOW (NOLOCK: success,
            locking nothing; EBADF, ENOSYS, ENOLCK: failure) in every process,
@@ -19,6 +22,9 @@ namespace: a run paused before its rename while a rival in another PID
 cleanOlder: a run paused before its rename while rivals run with
            --clean-older-than 0, 1, 9223372037 (past a nanosecond clock) and
            the largest age: all exit 0 and its set reads whole.
+flushAfter: --durable runs of the pieces and the one file whose folder
+           flush fails just after the rename: status 1, and they say that the
+           new file is in place, not that the old one was left.
 taken:     a run whose run folder is taken away while it writes its index
            exits 1 with a sentence and leaves the previous set in place.
 replaced:  a series continued over a step written twice keeps the set the
@@ -234,6 +240,31 @@ def taken(mpi, programs, shim):
               % [l for l in said.splitlines() if "gone" in l][0])
 
 
+def flush_after(mpi, programs, shim):
+    """--durable runs whose folder flush fails just after the rename, for
+    the pieces and the one file: status 1, and what they print says that the
+    new file is in place (it is), not that the old one was left."""
+    _, domain_mpi, _ = programs
+    for args, renamed in ((["--durable"], "results/fields.pvti"),
+                          (["--durable", "--one-file"], "results/fields.vti")):
+        with tempfile.TemporaryDirectory() as folder:
+            finish(start(mpi_job(mpi, 2, [domain_mpi, "4", "4", "4"] + args[1:]), folder),
+                   "the first run")
+            before = os.lstat(os.path.join(folder, renamed)).st_ino
+            planted = {"DOMAIN_FAULT_FSYNC_AFTER_RENAME": renamed}
+            said = finish(start(mpi_job(mpi, 2, shimmed(shim, planted, [domain_mpi, "5", "5", "5"]
+                                                        + args)), folder),
+                          "the run whose flush failed after the rename", status=1)
+            if os.lstat(os.path.join(folder, renamed)).st_ino == before:
+                fail("%s: the new file is not in place" % renamed)
+            if read_whole(os.path.join(folder, renamed)) != 125:
+                fail("%s: the new file does not read whole" % renamed)
+            if "left as it was" in said or "is the new one, though not yet durable" not in said:
+                fail("%s: what the run printed is not what happened:\n%s" % (renamed, said))
+            print("%s: %r" % (" ".join(args), [l for l in said.splitlines() if "ould not" in l
+                                               or "new one" in l]))
+
+
 def replaced(mpi, programs, shim):
     _, _, consumer = programs
     with tempfile.TemporaryDirectory() as folder:
@@ -271,6 +302,8 @@ def main():
         namespace(mpi, programs, shim)
     elif mode == "cleanOlder" and not rest:
         clean_older(mpi, programs, shim)
+    elif mode == "flushAfter" and not rest:
+        flush_after(mpi, programs, shim)
     elif mode == "taken" and not rest:
         taken(mpi, programs, shim)
     elif mode == "replaced" and not rest:
