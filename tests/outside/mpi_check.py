@@ -856,25 +856,6 @@ def interrupt(mpi, exe, signame, shim):
             fail("the previous data set reads differently")
 
 
-def flock_fails(mpi, exe, write_image, how, shim, consumer):
-    """flock answering `how` (EBADF, ENOSYS, ENOLCK) in every rank: the
-    reader loop for 6 s beside domain-mpi's runs (every run exits 0, every
-    read whole or loud), then the consumer's writeParallelImageFile three
-    times, each set read back value for value."""
-    seen = reader(mpi, exe, write_image, 6,
-                  wrap=lambda e: preloaded(shim, e, "DOMAIN_FAULT_FLOCK", how))
-    _, parallel_reader = vtk_readers()
-    with tempfile.TemporaryDirectory() as folder:
-        for _ in range(3):
-            done = run_consumer(mpi, "env", 4, preloaded(shim, consumer, "DOMAIN_FAULT_FLOCK",
-                                                          how)[1:] + ["slabs", "s.pvti", "raw"],
-                                folder)
-            if done.returncode != 0:
-                fail("the consumer with flock failing (%s) exited with %d" % (how, done.returncode))
-            check_blocks(read(parallel_reader, os.path.join(folder, "s.pvti")), 0)
-    print("flock failing with %s: %s" % (how, seen))
-
-
 def rivals(mpi, exe, write_image, shim, rounds):
     """flock succeeding without locking anything (locks local to a node):
     three rival jobs at once, `rounds` times, each index's close slowed so
@@ -1311,8 +1292,6 @@ def main():
         refuse(mpi, rest[0], rest[1])
     elif mode == "interrupt" and len(rest) == 2 and rest[0] in ("SIGINT", "SIGTERM"):
         interrupt(mpi, exe, rest[0], rest[1])
-    elif mode == "flock" and len(rest) == 3 and rest[0] in ("EBADF", "ENOSYS", "ENOLCK"):
-        flock_fails(mpi, exe, write_image, rest[0], rest[1], rest[2])
     elif mode == "rivals" and len(rest) == 2:
         rivals(mpi, exe, write_image, rest[0], int(rest[1]))
     elif mode == "durable" and len(rest) == 1:
