@@ -258,10 +258,18 @@ std::error_code commitIndex(
     }
     const fs::path::string_type temporaryName = temporary.native();
     registerTemporary(temporaryName.c_str());
+    // However the write ends (an error, or an exception from writeIndex or
+    // an allocation), a temporary index that was not renamed goes.
     struct Unregister {
         const NativeChar* name;
-        ~Unregister() { unregisterTemporary(name); }
-    } unregister{temporaryName.c_str()};
+        const fs::path& file;
+        const bool& renamed;
+        ~Unregister() {
+            unregisterTemporary(name);
+            std::error_code ignored;
+            if (!renamed) fs::remove(file, ignored);
+        }
+    } unregister{temporaryName.c_str(), temporary, renamed};
     std::error_code ec;
     {
         std::ofstream out(temporary, std::ios::binary);
@@ -280,8 +288,6 @@ std::error_code commitIndex(
     }
     if (ec) {
         failures.push_back("Rank 0 could not write " + index.string());
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         return ec;
     }
     // The last look before the rename: this run's marker and every piece
@@ -297,15 +303,9 @@ std::error_code commitIndex(
             ec = std::make_error_code(std::errc::no_such_file_or_directory);
         }
     }
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return ec;
-    }
+    if (ec) return ec;
     if ((ec = moveOver(temporary.c_str(), index.c_str()))) {
         failures.push_back("Rank 0 could not put in place " + index.string());
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         return ec;
     }
     renamed = true;
