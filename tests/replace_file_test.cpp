@@ -2,6 +2,7 @@
 // replacement leaves there, and that no new file is ever left behind.
 #include "files/replace_file.h"
 #include "files/interrupt_registry.h"
+#include "files/platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -398,8 +399,25 @@ TEST_F(ReplaceFile, RemovesTheNewFileWhenTheWriterThrows) {
     EXPECT_EQ(entriesOf(dir.path), "f ");
 }
 
-// The new file beside the target is named <target>.<pid>-<n>.tmp and goes
-// with its FileReplacement unless committed.
+namespace {
+
+using domain::detail::ProcessOwner;
+using domain::detail::temporarySuffix;
+using domain::detail::thisProcessOwner;
+
+// This process as a temporary's maker, and a process of this system that has
+// ended: this process's id with another start.
+ProcessOwner ended() {
+    ProcessOwner o = thisProcessOwner();
+    o.start += 1;
+    return o;
+}
+
+}  // namespace
+
+// The new file beside the target is named
+// <target>.<system>-<pid>-<start>-<n>.tmp and goes with its FileReplacement
+// unless committed.
 TEST_F(ReplaceFile, RemovesAnUncommittedNewFile) {
     plantOld(0644);
     std::string made;
@@ -407,7 +425,10 @@ TEST_F(ReplaceFile, RemovesAnUncommittedNewFile) {
         FileReplacement file(target);
         ASSERT_TRUE(file.made());
         made = fs::path(file.temporary()).filename().string();
-        const std::string prefix = "f." + std::to_string(getpid()) + "-";
+        const ProcessOwner me = thisProcessOwner();
+        ASSERT_FALSE(me.system.empty());
+        const std::string prefix = "f." + me.system + "-" + std::to_string(getpid()) + "-" +
+                                   std::to_string(me.start) + "-";
         EXPECT_EQ(made.compare(0, prefix.size(), prefix), 0) << made;
         EXPECT_EQ(made.substr(made.size() - 4), ".tmp") << made;
         EXPECT_EQ(entriesOf(dir.path), "f " + made + " ");
@@ -416,8 +437,8 @@ TEST_F(ReplaceFile, RemovesAnUncommittedNewFile) {
     EXPECT_EQ(readFile(target), oldText);
 }
 
-// Leftovers of killed runs under the names that this process would take next
-// (every run has pid 1 in a container) do not keep it from a name of its own.
+// Files under the names that this process would take next (a user's, or
+// anyone's) do not keep it from a name of its own.
 TEST_F(ReplaceFile, FindsANameBeyondLeftoversOfItsOwnPid) {
     plantOld(0644);
     unsigned long long n = 0;
@@ -425,11 +446,10 @@ TEST_F(ReplaceFile, FindsANameBeyondLeftoversOfItsOwnPid) {
         FileReplacement probe(target);
         ASSERT_TRUE(probe.made());
         const std::string name = fs::path(probe.temporary()).filename().string();
-        n = std::stoull(name.substr(name.find('-') + 1));
+        n = std::stoull(name.substr(name.rfind('-') + 1));
     }
     for (unsigned long long k = n + 1; k <= n + 200; ++k) {
-        const fs::path p = dir.path / ("f." + std::to_string(getpid()) + "-" + std::to_string(k) +
-                                       ".tmp");
+        const fs::path p = dir.path / ("f" + temporarySuffix(thisProcessOwner(), k));
         ASSERT_EQ(close(open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
     }
     const std::string before = entriesOf(dir.path);
@@ -481,45 +501,61 @@ void makeFile(const fs::path& p) { ASSERT_EQ(close(open(p.c_str(), O_WRONLY | O_
 
 }  // namespace
 
-// A write removes the leftovers of runs that died beside its target: files
-// under the target's temporary names that nobody holds locked and that have
-// not changed for a while. A new file just made (changed now), one that a
-// live writer holds, and every other name, folder or link stay.
+// A write removes the leftovers of runs that died beside its target: regular
+// files under the target's temporary names whose maker, as the name gives
+// it, has ended on this system (another start under this process's id, or a
+// child reaped), however recently they changed. A live maker's file (however
+// old), one of another system or of none, an earlier version's name, every
+// other name, a folder and a link stay.
 TEST_F(ReplaceFile, RemovesTheLeftoversOfRunsThatDied) {
     plantOld(0644);
     const fs::path& d = dir.path;
-    for (const char* name : {"f.123-4.tmp", "f.1-99999999999.tmp", "f.123-5.tmp", "f.123-6.tmp",
-                             "f.123-4.tmp.bak", "f.x-4.tmp", "g.123-4.tmp", "f.123-4.tmpx",
-                             "f.-4.tmp", "f.123-.tmp", "f123-4.tmp"})
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    ProcessOwner reaped = thisProcessOwner();
+    reaped.pid = std::uint64_t(child);
+    reaped.start = 0;
+    ProcessOwner elsewhere = ended();
+    elsewhere.system = "0123456789abcdef";
+    ProcessOwner unknown = ended();
+    unknown.system.clear();
+    const std::string gone = temporarySuffix(ended(), 4);
+    const std::vector<std::string> removed = {"f" + gone, "f" + temporarySuffix(reaped, 5)};
+    const std::vector<std::string> kept = {
+        "f" + temporarySuffix(thisProcessOwner(), 6), "f" + temporarySuffix(elsewhere, 4),
+        "f" + temporarySuffix(unknown, 4), "f.123-4.tmp", "f" + gone + ".bak", "g" + gone,
+        "f" + gone + "x", "f." + gone, "f" + gone.substr(17)};
+    for (const std::string& name : removed) makeFile(d / name);
+    for (const std::string& name : kept) {
         makeFile(d / name);
-    fs::create_directory(d / "f.1-1.tmp");
-    makeFile(d / "outside");
-    fs::create_symlink("outside", d / "f.1-2.tmp");
-    for (const char* name : {"f.123-4.tmp", "f.1-99999999999.tmp", "f.123-6.tmp",
-                             "f.123-4.tmp.bak", "f.x-4.tmp", "g.123-4.tmp", "f.123-4.tmpx",
-                             "f.-4.tmp", "f.123-.tmp", "f123-4.tmp", "f.1-1.tmp", "f.1-2.tmp",
-                             "outside"})
         ageByAnHour(d / name);
-    // A live writer's, as a FileReplacement of another process holds it.
-    const int held = open((d / "f.123-6.tmp").c_str(), O_RDONLY);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    }
+    fs::create_directory(d / ("f" + temporarySuffix(ended(), 7)));
+    makeFile(d / "outside");
+    fs::create_symlink("outside", d / ("f" + temporarySuffix(ended(), 8)));
     EXPECT_FALSE(replaceFile(target, writeNew));
-    close(held);
     EXPECT_EQ(readFile(target), newText);
-    EXPECT_EQ(entriesOf(d), "f f.-4.tmp f.1-1.tmp f.1-2.tmp f.123-.tmp f.123-4.tmp.bak f.123-4.tmpx "
-                          "f.123-5.tmp f.123-6.tmp f.x-4.tmp f123-4.tmp g.123-4.tmp outside ");
+    std::vector<std::string> left = kept;
+    left.insert(left.end(), {"f", "outside", "f" + temporarySuffix(ended(), 7),
+                             "f" + temporarySuffix(ended(), 8)});
+    std::sort(left.begin(), left.end());
+    std::string want;
+    for (const std::string& name : left) want += name + " ";
+    EXPECT_EQ(entriesOf(d), want);
 }
 
 // A writer that looks for its leftovers itself has the replacement leave
 // them: no pass over the folder per file.
 TEST_F(ReplaceFile, LeavesLeftoversToACallerThatSweepsItself) {
     plantOld(0644);
-    makeFile(dir.path / "f.123-4.tmp");
-    ageByAnHour(dir.path / "f.123-4.tmp");
+    const std::string leftover = "f" + temporarySuffix(ended(), 4);
+    makeFile(dir.path / leftover);
     ReplaceOptions options;
     options.leftovers = Leftovers::leftToCaller;
     EXPECT_FALSE(replaceFile(target, writeNew, std::ios::binary, options));
-    EXPECT_EQ(entriesOf(dir.path), "f f.123-4.tmp ");
+    EXPECT_EQ(entriesOf(dir.path), "f " + leftover + " ");
     EXPECT_FALSE(replaceFile(target, writeNew));
     EXPECT_EQ(entriesOf(dir.path), "f ");
 }

@@ -32,8 +32,23 @@ void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios
 // A marker of this process whose start differs: a reused pid, so dead.
 RunMarker deadMarker(const std::string& file, const std::string& run) {
     RunMarker m = thisProcessMarker(file, run);
-    m.started = "another start";
+    const std::size_t colon = m.started.rfind(':');
+    m.started = m.started.substr(0, colon + 1) +
+                std::to_string(std::stoull(m.started.substr(colon + 1)) + 1);
     return m;
+}
+
+// A marker of a run on another host, which no writer here can judge.
+RunMarker elsewhereMarker(const std::string& file, const std::string& run) {
+    RunMarker m = deadMarker(file, run);
+    m.host = "another-host-" + m.host;
+    m.system = "0123456789abcdef";
+    return m;
+}
+
+// The temporary index a run writes: its record first.
+std::string temporaryIndexText(const std::string& run) {
+    return recordComment(IndexRecord{run, ""}) + "<VTKFile";
 }
 
 // A run's folder <stem>.<run> in `folder` with two pieces and `marker`.
@@ -72,7 +87,9 @@ TEST(RunMarker, ReadsBackAsWritten) {
     EXPECT_EQ(back.host, m.host);
     EXPECT_EQ(back.pid, static_cast<unsigned long long>(getpid()));
     EXPECT_EQ(back.started, m.started);
+    EXPECT_EQ(back.system, m.system);
     EXPECT_FALSE(m.started.empty());
+    EXPECT_EQ(m.system.size(), 16u);
 }
 
 namespace {
@@ -123,6 +140,23 @@ TEST(RunIsDead, OnlyWhereThisHostShowsItsProcessGone) {
     RunMarker gone = live;
     gone.pid = static_cast<unsigned long long>(child);
     EXPECT_TRUE(runIsDead(gone));
+}
+
+// A marker of this host whose process has ended is still never judged dead
+// where it gives another PID namespace or boot (another system token), or
+// none (an earlier version's marker).
+TEST(RunIsDead, NeverForAnotherSystemOrNone) {
+    RunMarker other = deadMarker("f.pvti", id);
+    ASSERT_TRUE(runIsDead(other));
+    other.system = other.system == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef";
+    EXPECT_FALSE(runIsDead(other));
+    EXPECT_EQ(runLiveness(other), Liveness::unknown);
+    RunMarker none = deadMarker("f.pvti", id);
+    none.system.clear();
+    RunMarker parsed;
+    ASSERT_TRUE(parseMarker(markerText(none).substr(0, markerText(none).rfind("system ")), parsed));
+    EXPECT_FALSE(runIsDead(parsed));
+    EXPECT_EQ(runLiveness(thisProcessMarker("f.pvti", id)), Liveness::alive);
 }
 
 namespace {
@@ -260,24 +294,45 @@ TEST(CleanUp, RemovesADeadRunsTemporaryIndexWithItsFolder) {
     TempDir dir;
     const RunMarker m = deadMarker("fields.pvti", id);
     const fs::path set = makeRun(dir.path, "fields", id, &m);
-    put(temporaryOf(dir.path, "fields", id), "<VTKFile");
+    put(temporaryOf(dir.path, "fields", id), temporaryIndexText(id));
     removeDeadRuns(dir.path, "fields", std::string());
     EXPECT_FALSE(fs::exists(set));
     EXPECT_FALSE(fs::exists(temporaryOf(dir.path, "fields", id)));
 }
 
-TEST(CleanUp, RemovesATemporaryIndexWhoseRunFolderIsGone) {
+// Only what the library can prove it made goes: a file at a temporary
+// index's name beside no run folder, or beside a dead run's but whose first
+// line does not name that run, an empty folder at a run folder's name, and a
+// file at the name of a marker left beside its folder that is no marker of
+// that run, all stay, through every clean-up.
+TEST(CleanUp, LeavesAUsersFilesThatLookLikeTheLibrarys) {
     TempDir dir;
-    put(temporaryOf(dir.path, "fields", id), "<VTKFile");
+    const fs::path lone = temporaryOf(dir.path, "fields", otherId);
+    put(lone, "the user's\n");
+    const fs::path empty = dir.path / "fields.11111111111111111111111111111111";
+    fs::create_directory(empty);
+    const RunMarker m = deadMarker("fields.pvti", id);
+    makeRun(dir.path, "fields", id, &m);
+    const fs::path beside = temporaryOf(dir.path, "fields", id);
+    put(beside, temporaryIndexText(otherId));
+    const fs::path besideMarker = dir.path / ("fields.22222222222222222222222222222222" +
+                                              std::string(markerName));
+    put(besideMarker, "the user's\n");
     removeDeadRuns(dir.path, "fields", std::string());
-    EXPECT_FALSE(fs::exists(temporaryOf(dir.path, "fields", id)));
+    removeDataSet(dir.path / "fields.pvti");
+    EXPECT_EQ(removeRunsOlderThan(dir.path, 0), 0);
+    EXPECT_FALSE(fs::exists(dir.path / ("fields." + std::string(id))));
+    EXPECT_EQ(readFile(lone), "the user's\n");
+    EXPECT_TRUE(fs::is_directory(empty));
+    EXPECT_EQ(readFile(beside), temporaryIndexText(otherId));
+    EXPECT_EQ(readFile(besideMarker), "the user's\n");
 }
 
 TEST(CleanUp, KeepsALiveRunWithItsTemporaryIndex) {
     TempDir dir;
     const RunMarker m = thisProcessMarker("fields.pvti", id);
     const fs::path set = makeRun(dir.path, "fields", id, &m);
-    put(temporaryOf(dir.path, "fields", id), "<VTKFile");
+    put(temporaryOf(dir.path, "fields", id), temporaryIndexText(id));
     removeDeadRuns(dir.path, "fields", std::string());
     EXPECT_TRUE(fs::exists(set / "piece_0.vti"));
     EXPECT_TRUE(fs::exists(temporaryOf(dir.path, "fields", id)));
@@ -306,8 +361,8 @@ TEST(CleanUp, LeavesTheRunsOfAnIndexWhoseNameSharesAPrefix) {
 
 TEST(CleanUp, OlderThanRemovesOldRunsThatNoIndexNames) {
     TempDir dir;
-    const RunMarker live = thisProcessMarker("fields.pvti", id);
-    const RunMarker named = thisProcessMarker("fields.pvti", otherId);
+    const RunMarker live = elsewhereMarker("fields.pvti", id);
+    const RunMarker named = elsewhereMarker("fields.pvti", otherId);
     const fs::path old = makeRun(dir.path, "fields", id, &live);
     const fs::path kept = makeRun(dir.path, "fields", otherId, &named);
     put(dir.path / "fields.pvti", recordComment(IndexRecord{otherId, ""}) + "<VTKFile/>\n");
@@ -321,14 +376,81 @@ TEST(CleanUp, OlderThanRemovesOldRunsThatNoIndexNames) {
     EXPECT_TRUE(fs::exists(kept / "piece_0.vti"));
 }
 
-TEST(CleanUp, RemovesAnEmptyRunFolderAndNoOtherEmptyFolder) {
+// Two commits leave the index naming the second run and recording the
+// first as replaced: a reader that opened the first index a moment ago reads
+// the first set, so an age, however short, takes neither.
+TEST(CleanUp, OlderThanKeepsTheSetTheIndexRecordsAsReplaced) {
+    TempDir dir;
+    const RunMarker first = elsewhereMarker("fields.pvti", id);
+    const RunMarker second = elsewhereMarker("fields.pvti", otherId);
+    const fs::path replaced = makeRun(dir.path, "fields", id, &first);
+    const fs::path named = makeRun(dir.path, "fields", otherId, &second);
+    put(dir.path / "fields.pvti", recordComment(IndexRecord{otherId, id}) + "<VTKFile/>\n");
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(replaced / markerName, hourAgo);
+    fs::last_write_time(named / markerName, hourAgo);
+    EXPECT_EQ(removeRunsOlderThan(dir.path, 60), 0);
+    EXPECT_TRUE(fs::exists(replaced / "piece_0.vti"));
+    EXPECT_TRUE(fs::exists(named / "piece_0.vti"));
+}
+
+namespace {
+
+// An age given to removeRunsOlderThan, and whether a run of another host
+// whose marker is an hour old goes at it.
+struct Age {
+    const char* row;
+    long long seconds;
+    bool removesTheHourOld;
+};
+
+void PrintTo(const Age& a, std::ostream* os) { *os << a.row; }
+
+class OlderThan : public ::testing::TestWithParam<Age> {};
+
+}  // namespace
+
+// Any age up to the largest is taken as it is (none overflows into "every
+// run is older"), and a run this host knows alive stays whatever the age.
+TEST_P(OlderThan, TakesEveryAgeAsItIsAndNeverALiveRun) {
+    TempDir dir;
+    const RunMarker live = thisProcessMarker("fields.pvti", id);
+    const RunMarker elsewhere = elsewhereMarker("fields.pvti", otherId);
+    const fs::path liveSet = makeRun(dir.path, "fields", id, &live);
+    const fs::path old = makeRun(dir.path, "fields", otherId, &elsewhere);
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(liveSet / markerName, hourAgo);
+    fs::last_write_time(old / markerName, hourAgo);
+    const Age& a = GetParam();
+    EXPECT_EQ(removeRunsOlderThan(dir.path, a.seconds), a.removesTheHourOld ? 1 : 0);
+    EXPECT_TRUE(fs::exists(liveSet / "piece_0.vti"));
+    EXPECT_EQ(fs::exists(old), !a.removesTheHourOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ages, OlderThan,
+    ::testing::Values(Age{"Zero", 0, true}, Age{"One", 1, true},
+                      Age{"JustUnderAnHour", 3599, true}, Age{"TwoHours", 7200, false},
+                      Age{"PastTheNanosecondClock", 9223372037LL, false},
+                      Age{"Largest", 9223372036854775807LL, false}),
+    [](const ::testing::TestParamInfo<Age>& info) { return std::string(info.param.row); });
+
+TEST(OlderThan, RefusesANegativeAgeRemovingNothing) {
+    TempDir dir;
+    const RunMarker elsewhere = elsewhereMarker("fields.pvti", otherId);
+    const fs::path old = makeRun(dir.path, "fields", otherId, &elsewhere);
+    EXPECT_EQ(removeRunsOlderThan(dir.path, -1), -1);
+    EXPECT_TRUE(fs::exists(old / "piece_0.vti"));
+}
+
+TEST(CleanUp, LeavesEveryEmptyFolder) {
     TempDir dir;
     const fs::path emptied = dir.path / ("fields." + std::string(id));
     const fs::path users = dir.path / "fields.2024-06-01";
     fs::create_directory(emptied);
     fs::create_directory(users);
     removeDeadRuns(dir.path, "fields", std::string());
-    EXPECT_FALSE(fs::exists(emptied));
+    EXPECT_TRUE(fs::exists(emptied));
     EXPECT_TRUE(fs::exists(users));
 }
 

@@ -327,17 +327,9 @@ fs::path fifoAtName(const fs::path& dir) {
 // A symbolic link at the file's name, whose target a write would overwrite.
 // A temporary file that a run killed an hour ago left beside the previous
 // file.
-fs::path deadRunsLeftover(const fs::path& dir) {
-    previousFile(dir);
-    const fs::path leftover = dir / "results" / "fields.vti.4242-7.tmp";
-    std::ofstream(leftover) << "half a file";
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
-    times[1] = times[0];
-    if (utimensat(AT_FDCWD, leftover.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat";
-    return dir;
-}
+// The new file of a run killed (SIGKILL) while it wrote, beside the previous
+// file; defined below, with the held runs.
+fs::path deadRunsLeftover(const fs::path& dir);
 
 // A folder at the file's name, which the run must leave alone.
 fs::path folderAtName(const fs::path& dir) {
@@ -639,6 +631,7 @@ private:
     Child child;
 };
 
+
 // Whether process pid ignores sig, as /proc/PID/status says (SigIgn).
 bool ignores(pid_t pid, int sig) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -659,6 +652,18 @@ std::string signalName(int sig) {
 }
 
 }  // namespace
+
+fs::path deadRunsLeftover(const fs::path& dir) {
+    previousFile(dir);
+    {
+        HeldRun killed(dir, false);
+        if (!killed.held()) ADD_FAILURE() << "the run never reached its close: " << killed.output();
+        // Its end kills it outright, leaving its new file.
+    }
+    if (resultsEntries(dir).find(".tmp ") == std::string::npos)
+        ADD_FAILURE() << "the killed run left no new file: " << resultsEntries(dir);
+    return dir;
+}
 
 // An interrupt in the middle of the write: the program ends as the signal
 // ends it, the previous file stays whole and no temporary file is left.

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "files/read_file.h"
+#include "files/platform.h"
+#include "files/replace_file.h"
 #include "format/collection.h"
 #include "testutil.h"
 
@@ -373,12 +375,23 @@ void makeAged(const fs::path& p) {
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
+// A temporary's suffix as this process makes it, and as a process of this
+// system that has ended would have (this process's id, another start).
+std::string liveSuffix(unsigned long long n) {
+    return domain::detail::temporarySuffix(domain::detail::thisProcessOwner(), n);
+}
+std::string deadSuffix(unsigned long long n) {
+    domain::detail::ProcessOwner ended = domain::detail::thisProcessOwner();
+    ended.start += 1;
+    return domain::detail::temporarySuffix(ended, n);
+}
+
 }  // namespace
 
 // A run killed in its restart's removals leaves the steps after the kept
 // ones unlisted, and dead runs leave temporaries: a series' next write
-// removes them (its own names only; a temporary changed just now, other
-// names and step names it would not write stay).
+// removes them (its own names only; a live writer's temporary, however old,
+// other names and step names it would not write stay).
 TEST(TimeSeries, NextWriteRemovesTheLeftoversOfAKilledRun) {
     TempDir dir;
     const fs::path pvd = dir.path / "run.pvd";
@@ -390,17 +403,20 @@ TEST(TimeSeries, NextWriteRemovesTheLeftoversOfAKilledRun) {
     // removed the files of steps 2 to 4.
     std::ofstream(pvd, std::ios::binary)
         << collection({{"0", "run_000000.vti"}, {"1", "run_000001.vti"}});
-    for (const char* name : {"run.pvd.7-1.tmp", "run_000003.vti.7-2.tmp", "run_000009.vti.8-1.tmp"})
+    for (const std::string& name : {"run.pvd" + deadSuffix(1), "run_000003.vti" + deadSuffix(2),
+                                    "run_000009.vti" + deadSuffix(3)})
         makeAged(dir.path / name);
-    std::ofstream(dir.path / "run_000004.vti.9-1.tmp") << "a live writer's";
-    for (const char* name : {"other.vti", "run_0000007.vti", "run_7.vti", "runs_000007.vti",
-                             "other.pvd.7-1.tmp"})
+    const std::string live = "run_000004.vti" + liveSuffix(1);
+    makeAged(dir.path / live);
+    for (const std::string& name : {std::string("other.vti"), std::string("run_0000007.vti"),
+                                    std::string("run_7.vti"), std::string("runs_000007.vti"),
+                                    "other.pvd" + deadSuffix(1)})
         makeAged(dir.path / name);
     TimeSeries series(pvd, WriteOptions{Encoding::ascii});
     ASSERT_FALSE(write(series, 2, 20));
-    EXPECT_EQ(entriesOf(dir.path), "other.pvd.7-1.tmp other.vti run.pvd run_000000.vti "
-                                 "run_0000007.vti run_000001.vti run_000002.vti "
-                                 "run_000004.vti.9-1.tmp run_7.vti runs_000007.vti ");
+    EXPECT_EQ(entriesOf(dir.path), "other.pvd" + deadSuffix(1) + " other.vti run.pvd run_000000.vti "
+                                   "run_0000007.vti run_000001.vti run_000002.vti " + live +
+                                   " run_7.vti runs_000007.vti ");
     EXPECT_EQ(readFile(dir.path / "run_000002.vti"), stepFile(20, 2));
     EXPECT_EQ(readFile(pvd), collection({{"0", "run_000000.vti"},
                                          {"1", "run_000001.vti"},

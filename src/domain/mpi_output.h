@@ -70,11 +70,14 @@ DOMAIN_MPI_API std::error_code writeParallelImageFile(MPI_Comm comm, const std::
                                        const ImageData& block, const WriteOptions& options = {});
 
 // Removes from `folder` the run folders of this library's parallel data sets
-// whose marker is older than `seconds`, with their temporary indexes, other
-// than the runs that the index at their name names or records as replaced:
-// the leftovers of runs that no writer could tell dead (killed on another
-// host). Not collective: one process calls it, while no writer in that
-// folder has run for longer than `seconds`. Returns how many runs it removed.
+// whose marker is at least `seconds` old (counted in whole seconds, so any
+// age up to the largest is taken as it is), with their temporary indexes,
+// other than the runs that the index at their name names or records as
+// replaced and the runs this host knows alive (its own host, boot and PID
+// namespace, their process running), whatever the age: the leftovers of
+// runs that no writer could tell dead (killed on another host or in another
+// PID namespace). Not collective: one process calls it. Returns how many
+// runs it removed; -1, removing nothing, for a negative `seconds`.
 DOMAIN_MPI_API int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds);
 
 // How a parallel data set lies on disk: an index and a piece for each rank

@@ -14,7 +14,6 @@
 #else
 #include <csignal>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -73,6 +72,14 @@ bool processEnded(std::uint64_t pid, std::uint64_t start) {
     const std::uint64_t now = startOf(pid, ended);
     return ended || (start != 0 && now != 0 && now != start);
 }
+
+namespace {
+
+// The host's name and no namespace: Windows gives every process of a host
+// one space of ids.
+std::string systemText() { return hostName(); }
+
+}  // namespace
 
 // CREATE_NEW fails on any name that exists, a link included.
 std::error_code createNew(const NativeChar* file, const NativeChar*, int* held) {
@@ -202,6 +209,25 @@ bool processEnded(std::uint64_t pid, std::uint64_t start) {
     return zombie || (start != 0 && now != 0 && now != start);
 }
 
+namespace {
+
+// The host's name, its boot and this process's PID namespace, or empty
+// where one of them is unknown or /proc shows another namespace's ids.
+std::string systemText() {
+    const std::string host = hostName();
+    const std::string boot = bootId();
+    char self[32] = {};
+    char space[128] = {};
+    const ssize_t n = readlink("/proc/self", self, sizeof self - 1);
+    const ssize_t m = readlink("/proc/self/ns/pid", space, sizeof space - 1);
+    if (host.empty() || boot.empty() || n <= 0 || m <= 0 ||
+        std::string(self, std::size_t(n)) != std::to_string(getpid()))
+        return {};
+    return host + '\n' + boot + '\n' + std::string(space, std::size_t(m));
+}
+
+}  // namespace
+
 // O_EXCL fails on any name that exists, a symbolic link included.
 std::error_code createNew(const NativeChar* file, const NativeChar* like, int* held) {
     if (held != nullptr) *held = -1;
@@ -214,9 +240,6 @@ std::error_code createNew(const NativeChar* file, const NativeChar* like, int* h
         close(fd);
         return {};
     }
-    // Held until the file is renamed or removed: the lock tells every other
-    // writer that this file is not a dead run's leftover.
-    flock(fd, LOCK_EX);
     *held = fd;
     return {};
 }
@@ -248,5 +271,32 @@ std::error_code syncFolder(const std::filesystem::path& folder) {
 }
 
 #endif
+
+std::string systemToken() {
+    const std::string text = systemText();
+    if (text.empty()) return {};
+    // FNV-1a: the same text gives the same token in every process.
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string token(16, '0');
+    for (int i = 0; i < 16; ++i) token[std::size_t(i)] = hex[(h >> (60 - 4 * i)) & 15];
+    return token;
+}
+
+ProcessOwner thisProcessOwner() {
+    const std::uint64_t pid = processId();
+    return ProcessOwner{hostName(), systemToken(), pid, processStart(pid)};
+}
+
+Liveness livenessOf(const ProcessOwner& owner) {
+    if (owner.system.empty() || (!owner.host.empty() && owner.host != hostName()))
+        return Liveness::unknown;
+    if (owner.system != systemToken()) return Liveness::unknown;
+    return processEnded(owner.pid, owner.start) ? Liveness::ended : Liveness::alive;
+}
 
 }  // namespace domain::detail

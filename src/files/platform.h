@@ -42,13 +42,42 @@ DOMAIN_API std::uint64_t processStart(std::uint64_t pid);
 // started at another time (the id reused). Where the system cannot say, false.
 DOMAIN_API bool processEnded(std::uint64_t pid, std::uint64_t start);
 
+// Who made a file, as one process can judge another: the host, a token of
+// the host, its boot and its PID namespace (systemToken), the process id and
+// its start (processStart, 0 where unknown). Two processes with one token
+// see each other's ids and starts.
+struct ProcessOwner {
+    std::string host;
+    std::string system;
+    std::uint64_t pid = 0;
+    std::uint64_t start = 0;
+};
+
+// 16 hex digits naming this host, its boot and this process's PID namespace
+// (Linux: /proc/self/ns/pid); empty where the system does not tell, or
+// where /proc is another namespace's (its /proc/self is not this process's
+// id), so that no process's ids are read through another's view.
+DOMAIN_API std::string systemToken();
+
+// This process, as ProcessOwner says.
+DOMAIN_API ProcessOwner thisProcessOwner();
+
+// What this process can tell of an owner: `ended` where it shares the
+// owner's token and the owner's process is known to have ended
+// (processEnded), `alive` where it shares the token and the process still
+// runs (or the system cannot say), `unknown` where the token is another's
+// (another host, boot or PID namespace) or either token is empty. An owner
+// of another host or namespace is never judged ended.
+enum class Liveness { alive, ended, unknown };
+DOMAIN_API Liveness livenessOf(const ProcessOwner& owner);
+
 // Makes `file` new and empty, exclusively (O_EXCL, CREATE_NEW: a name that
 // exists, a link included, is taken: std::errc::file_exists), with the
 // permission bits (not the set-id bits) of the regular file at `like`, where
 // `like` is given and one stands there. With `held`, the new file stays
-// open and locked (flock) and its descriptor goes there, for releaseHeld,
-// so that no other writer takes it for a dead run's leftover; on Windows -1
-// (the writer's own open file keeps it from being removed there).
+// open and its descriptor goes there, for syncHeld and releaseHeld (no lock
+// is taken: a writer's files are told from a dead run's by their owner,
+// livenessOf); on Windows -1.
 DOMAIN_API std::error_code createNew(const NativeChar* file, const NativeChar* like = nullptr,
                                      int* held = nullptr);
 

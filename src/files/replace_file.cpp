@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -17,11 +18,9 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #endif
 
 namespace domain::detail {
@@ -30,39 +29,80 @@ namespace {
 
 using Native = std::filesystem::path::string_type;
 
-// Room for ".<pid>-<n>.tmp" with two 64-bit numbers.
-constexpr std::size_t suffixRoom = 48;
+// Room for ".<system>-<pid>-<start>-<n>.tmp": a token of 16 hex digits and
+// three 64-bit numbers.
+constexpr std::size_t suffixRoom = 96;
 
-// A leftover of a run that died is removed only once it has not changed for
-// this long, so that a new file just made, not yet locked or opened for
-// writing, is never taken for one.
-constexpr long long staleSeconds = 10;
-
-// The length of name before its suffix .<digits>-<digits>.tmp, or 0.
+// The number of decimal digits at [from, to), or false where there are none,
+// more than 20, or more than 64 bits' worth.
 template <typename C>
-std::size_t baseLength(const C* name, std::size_t length) {
-    const C* const end = name + length;
+bool readDigits(const C* from, const C* to, std::uint64_t& n) {
+    if (from == to || to - from > 20) return false;
+    n = 0;
+    for (const C* p = from; p != to; ++p) {
+        if (*p < C('0') || *p > C('9')) return false;
+        const std::uint64_t digit = std::uint64_t(*p - C('0'));
+        if (n > (UINT64_MAX - digit) / 10) return false;
+        n = n * 10 + digit;
+    }
+    return true;
+}
+
+// The length of name before its suffix .<system>-<pid>-<start>-<n>.tmp (the
+// system 16 lowercase hex digits, or "none" where its maker's system told
+// none), or 0; `owner` receives the maker's system, pid and start.
+template <typename C>
+std::size_t baseLength(const C* name, std::size_t length, ProcessOwner& owner) {
     const char tail[] = ".tmp";
     if (length < 4) return 0;
     for (int i = 0; i < 4; ++i)
         if (name[length - 4 + std::size_t(i)] != C(tail[i])) return 0;
-    const C* p = end - 4;
-    for (int part = 0; part < 2; ++part) {
+    const C* p = name + length - 4;
+    std::uint64_t numbers[3] = {};
+    for (int part = 2; part >= 0; --part) {
         const C* const digitsEnd = p;
         while (p > name && p[-1] >= C('0') && p[-1] <= C('9')) --p;
-        if (p == digitsEnd || p == name) return 0;
+        if (p == name || p[-1] != C('-') || !readDigits(p, digitsEnd, numbers[part])) return 0;
         --p;
-        if (*p != (part == 0 ? C('-') : C('.'))) return 0;
     }
-    return static_cast<std::size_t>(p - name);
+    const C* const tokenEnd = p;
+    while (p > name && p[-1] != C('.')) --p;
+    if (p == name) return 0;
+    if (tokenEnd - p > 16) return 0;
+    char token[17] = {};
+    bool hex = tokenEnd - p == 16;
+    for (const C* q = p; q != tokenEnd; ++q) {
+        if (*q < C('0') || *q > C('z')) return 0;
+        token[q - p] = char(*q);
+        hex = hex && ((*q >= C('0') && *q <= C('9')) || (*q >= C('a') && *q <= C('f')));
+    }
+    if (!hex && std::strcmp(token, "none") != 0) return 0;
+    owner = ProcessOwner{std::string(), hex ? std::string(token) : std::string(), numbers[0],
+                         numbers[1]};
+    return static_cast<std::size_t>(p - 1 - name);
 }
 
-// Whether name is one of base's temporary names, base.<digits>-<digits>.tmp.
+template <typename C>
+std::size_t baseLength(const C* name, std::size_t length) {
+    ProcessOwner ignored;
+    return baseLength(name, length, ignored);
+}
+
+// Whether name is one of base's temporary names.
 template <typename C>
 bool isTemporaryName(const C* name, const std::basic_string<C>& base) {
     const std::size_t length = std::char_traits<C>::length(name);
     return !base.empty() && baseLength(name, length) == base.size() &&
            base.compare(0, base.size(), name, base.size()) == 0;
+}
+
+// Whether the temporary `name` is a leftover: its maker, as its name gives
+// it, is known to have ended (livenessOf), whatever a lock or its age say.
+template <typename C>
+bool madeByAnEndedProcess(const C* name) {
+    ProcessOwner owner;
+    return baseLength(name, std::char_traits<C>::length(name), owner) != 0 &&
+           livenessOf(owner) == Liveness::ended;
 }
 
 using Judge = std::function<Found(const NativeChar* name)>;
@@ -81,28 +121,17 @@ std::error_code keptAsItIs(const Native& target) {
 void removeName(const Native& name) { DeleteFileW(name.c_str()); }
 
 // One pass over the folder (with a trailing separator, or empty for the
-// current one), removing what judge finds: a temporary only if not changed
-// for staleSeconds (a live writer's file is open while it is written, which
-// makes DeleteFileW fail on it, and changed just before and after), an own
-// file if it is a plain file.
+// current one), removing what judge finds: a temporary only if its maker
+// has ended, an own file if it is a plain file.
 void sweepNative(const Native& folder, const Judge& judge) {
     WIN32_FIND_DATAW found;
     const HANDLE h = FindFirstFileW((folder + L"*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return;
-    FILETIME nowTime;
-    GetSystemTimeAsFileTime(&nowTime);
-    const auto ticks = [](const FILETIME& t) {
-        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    // File times count 100 ns.
-    const unsigned long long stale = staleSeconds * 10000000ull;
     do {
         if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
             continue;
         const Found f = judge(found.cFileName);
-        const unsigned long long changed = ticks(found.ftLastWriteTime);
-        if (f == Found::own ||
-            (f == Found::temporary && ticks(nowTime) > changed && ticks(nowTime) - changed > stale))
+        if (f == Found::own || (f == Found::temporary && madeByAnEndedProcess(found.cFileName)))
             DeleteFileW((folder + found.cFileName).c_str());
     } while (FindNextFileW(h, &found));
     FindClose(h);
@@ -138,10 +167,8 @@ FileStamp stampOfNative(const NativeChar* name) {
 // The new file's stamp before its rename.
 FileStamp stampOfNew(const Native& name, int) { return stampOfNative(name.c_str()); }
 
-void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
-    char s[suffixRoom];
-    const int len = std::snprintf(s, sizeof s, ".%llu-%llu.tmp", pid, n);
-    for (int i = 0; i < len; ++i) name.push_back(static_cast<wchar_t>(s[i]));
+void putSuffix(Native& name, const char* suffix) {
+    for (; *suffix != 0; ++suffix) name.push_back(static_cast<wchar_t>(*suffix));
 }
 #else
 std::error_code errnoCode(int e) { return std::error_code(e, std::generic_category()); }
@@ -165,34 +192,20 @@ std::error_code keptAsItIs(const Native& target) {
 void removeName(const Native& name) { unlink(name.c_str()); }
 
 // One pass over the folder (empty for the current one), removing what judge
-// finds: a temporary only if it is a regular file that no live writer holds
-// locked and that has not changed for staleSeconds, an own file if it is a
-// regular file.
+// finds: a temporary only if it is a regular file whose maker has ended, an
+// own file if it is a regular file. No lock and no age is asked: a live
+// writer's file is told by its maker, also where locks lock nothing.
 void sweepNative(const Native& folder, const Judge& judge) {
     DIR* d = opendir(folder.empty() ? "." : folder.c_str());
     if (d == nullptr) return;
     const int dfd = dirfd(d);
-    const time_t now = time(nullptr);
     while (const dirent* e = readdir(d)) {
         const Found f = judge(e->d_name);
         if (f == Found::kept) continue;
+        if (f == Found::temporary && !madeByAnEndedProcess(e->d_name)) continue;
         struct stat named;
-        if (f == Found::own) {
-            if (fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode))
-                unlinkat(dfd, e->d_name, 0);
-            continue;
-        }
-        const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st;
-        // Only the file opened and found unlocked goes, if the name still
-        // stands for it.
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > staleSeconds &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_ino == st.st_ino && named.st_dev == st.st_dev)
+        if (fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode))
             unlinkat(dfd, e->d_name, 0);
-        close(fd);
     }
     closedir(d);
 }
@@ -226,11 +239,7 @@ FileStamp stampOfNew(const Native&, int fd) {
     return fstat(fd, &st) == 0 ? stampOfStat(st) : FileStamp{};
 }
 
-void putSuffix(Native& name, unsigned long long pid, unsigned long long n) {
-    char s[suffixRoom];
-    const int len = std::snprintf(s, sizeof s, ".%llu-%llu.tmp", pid, n);
-    name.append(s, static_cast<std::size_t>(len));
-}
+void putSuffix(Native& name, const char* suffix) { name.append(suffix); }
 #endif
 
 // Removes the temporary files beside target that runs which died left under
@@ -254,6 +263,15 @@ FileStamp stampOf(const std::filesystem::path& name) { return stampOfNative(name
 
 std::size_t temporaryBaseLength(std::string_view name) { return baseLength(name.data(), name.size()); }
 
+std::string temporarySuffix(const ProcessOwner& owner, unsigned long long n) {
+    char s[suffixRoom];
+    std::snprintf(s, sizeof s, ".%s-%llu-%llu-%llu.tmp",
+                  owner.system.empty() ? "none" : owner.system.c_str(),
+                  static_cast<unsigned long long>(owner.pid),
+                  static_cast<unsigned long long>(owner.start), n);
+    return s;
+}
+
 void sweepFolder(const std::filesystem::path& folder,
                  const std::function<Found(std::string_view name)>& judge) {
 #ifdef _WIN32
@@ -274,21 +292,25 @@ FileReplacement::FileReplacement(std::filesystem::path target, Leftovers leftove
     error_ = keptAsItIs(t);
     if (error_) return;
     if (leftovers == Leftovers::removed) removeLeftovers(t);
+    // The name says who made it, so that another writer can tell a dead
+    // run's leftover from this live one's file.
+    const ProcessOwner owner = thisProcessOwner();
     // Shared by every thread that makes a new file.
     static std::atomic<unsigned long long> made{0};
-    // After a name taken, by a killed run of the same pid (every run is pid
-    // 1 in a container), numbers from the clock: leftovers of earlier runs
-    // never exhaust the tries.
+    // After a name taken (a leftover of a killed process of the same id and
+    // start is impossible; a user's file is not), numbers from the clock:
+    // such names never exhaust the tries.
     for (int tries = 0; tries < 100; ++tries) {
         const auto ticks = static_cast<unsigned long long>(
             std::chrono::steady_clock::now().time_since_epoch().count());
         const unsigned long long n = tries == 0 ? made++ : (ticks ^ (ticks >> 29)) * 2654435761u;
+        const std::string suffix = temporarySuffix(owner, n);
         temporary_.assign(t);
-        putSuffix(temporary_, processId(), n);
+        putSuffix(temporary_, suffix.c_str());
         // Made with the permission bits of the regular file at target, as
         // writing over it kept them; a name another run has made is never
         // shared.
-        error_ = createNew(temporary_.c_str(), t.c_str(), &lock_);
+        error_ = createNew(temporary_.c_str(), t.c_str(), &held_);
         if (!error_) {
             made_ = true;
             registerTemporary(temporary_.c_str());
@@ -305,7 +327,7 @@ void FileReplacement::discard() {
     if (made_) {
         unregisterTemporary(temporary_.c_str());
         removeName(temporary_);
-        releaseHeld(lock_);
+        releaseHeld(held_);
     }
     made_ = false;
 }
@@ -313,13 +335,13 @@ void FileReplacement::discard() {
 std::error_code FileReplacement::commit(bool durable) {
     if (!made_) return error_ ? error_ : std::make_error_code(std::errc::invalid_argument);
     if (durable) {
-        error_ = syncHeld(temporary_.c_str(), lock_);
+        error_ = syncHeld(temporary_.c_str(), held_);
         if (error_) {
             discard();
             return error_;
         }
     }
-    committed_ = stampOfNew(temporary_, lock_);
+    committed_ = stampOfNew(temporary_, held_);
     // From here the name may become the target's: an interrupt no longer
     // removes it.
     unregisterTemporary(temporary_.c_str());
@@ -328,7 +350,7 @@ std::error_code FileReplacement::commit(bool durable) {
         removeName(temporary_);
         committed_ = FileStamp{};
     }
-    releaseHeld(lock_);
+    releaseHeld(held_);
     made_ = false;
     if (!error_ && durable) error_ = syncFolder(folder_);
     return error_;

@@ -18,6 +18,8 @@
 
 #include <domain/export.h>
 
+#include "files/platform.h"
+
 namespace domain::detail {
 
 // What identifies the file that stands at a name: the device and file
@@ -46,13 +48,14 @@ DOMAIN_API FileStamp stampOf(const std::filesystem::path& name);
 enum class Leftovers { removed, leftToCaller };
 
 // A new, empty file made exclusively beside `target` (O_EXCL, CREATE_NEW),
-// named <target>.<pid>-<n>.tmp with numbers that a killed run's leftovers
-// never exhaust (n counted per process, safe when threads make files at
-// once), and given the old file's permission bits where a regular file
-// stands at target. Before it is made (unless `leftovers` leaves it to the
-// caller), the leftovers of runs that died under target's temporary names
-// are removed: those that no live FileReplacement holds (locked, or open on
-// Windows) and that have not changed for 10 seconds. A folder, a character
+// named <target><temporarySuffix> with this process as its maker and an n
+// counted per process (safe when threads make files at once), and given the
+// old file's permission bits where a regular file stands at target. Before
+// it is made (unless `leftovers` leaves it to the caller), the leftovers of
+// runs that died under target's temporary names are removed: those whose
+// maker, as the name gives it, is known to have ended (livenessOf: never a
+// maker of another host or PID namespace), whatever a lock or the file's
+// age says. A folder, a character
 // or block device (std::errc::operation_not_permitted: a device is never
 // replaced by a file), or a regular file that its owner made read-only, at
 // target is left alone: no new file is made. A FIFO, a socket or a symbolic
@@ -96,10 +99,9 @@ private:
     std::filesystem::path::string_type temporary_;
     FileStamp committed_;
     std::error_code error_;
-    // The new file, open and locked (flock) while it is this object's, so
-    // that no other writer takes it for a dead run's leftover; -1 on Windows,
-    // where the writer's own open file is what keeps it from being removed.
-    int lock_ = -1;
+    // The new file, open while it is this object's, for the flush and the
+    // stamp; -1 on Windows.
+    int held_ = -1;
     bool made_ = false;
 };
 
@@ -136,7 +138,7 @@ DOMAIN_API ReplaceError replaceFile(const std::filesystem::path& target,
 // What sweepFolder does with an entry of the folder, judged by its name.
 enum class Found {
     kept,      // left alone
-    temporary, // removed as a dead run's new file: if not changed for 10 s and no live writer holds it
+    temporary, // removed as a dead run's new file: if its name's maker is known to have ended
     own,       // removed if it is a regular file (not a link, a folder or anything else)
 };
 
@@ -147,8 +149,12 @@ enum class Found {
 DOMAIN_API void sweepFolder(const std::filesystem::path& folder,
                  const std::function<Found(std::string_view name)>& judge);
 
-// The length of the name before a temporary's suffix .<digits>-<digits>.tmp,
-// or 0 where the name has no such suffix.
+// A temporary's suffix, .<system>-<pid>-<start>-<n>.tmp: its maker's
+// systemToken ("none" where empty), id and start, and a number n.
+DOMAIN_API std::string temporarySuffix(const ProcessOwner& maker, unsigned long long n);
+
+// The length of the name before a temporary's suffix, or 0 where the name
+// has no such suffix.
 DOMAIN_API std::size_t temporaryBaseLength(std::string_view name);
 
 }  // namespace domain::detail

@@ -258,10 +258,18 @@ std::error_code commitIndex(
     }
     const fs::path::string_type temporaryName = temporary.native();
     registerTemporary(temporaryName.c_str());
+    // However the write ends (an error, or an exception from writeIndex or
+    // an allocation), a temporary index that was not renamed goes.
     struct Unregister {
         const NativeChar* name;
-        ~Unregister() { unregisterTemporary(name); }
-    } unregister{temporaryName.c_str()};
+        const fs::path& file;
+        const bool& renamed;
+        ~Unregister() {
+            unregisterTemporary(name);
+            std::error_code ignored;
+            if (!renamed) fs::remove(file, ignored);
+        }
+    } unregister{temporaryName.c_str(), temporary, renamed};
     std::error_code ec;
     {
         std::ofstream out(temporary, std::ios::binary);
@@ -280,14 +288,24 @@ std::error_code commitIndex(
     }
     if (ec) {
         failures.push_back("Rank 0 could not write " + index.string());
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         return ec;
     }
+    // The last look before the rename: this run's marker and every piece
+    // the index names are still there (a rival that took this run for a
+    // dead one's would have removed them), else no index names them.
+    for (std::size_t r = 0; r <= sources.size() && !ec; ++r) {
+        const fs::path file = r == sources.size() ? names.marker() : names.folder / sources[r];
+        if (r < sources.size() && sources[r].empty()) continue;
+        std::error_code e;
+        if (!fs::is_regular_file(fs::symlink_status(file, e))) {
+            failures.push_back("Rank 0 found " + file.string() + " gone before putting " +
+                               index.string() + " in place: another process removed this run's files");
+            ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        }
+    }
+    if (ec) return ec;
     if ((ec = moveOver(temporary.c_str(), index.c_str()))) {
         failures.push_back("Rank 0 could not put in place " + index.string());
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         return ec;
     }
     renamed = true;
@@ -367,38 +385,34 @@ void removeRun(const fs::path& folder, const std::string& stem, const std::strin
     if (!isRunId(id)) return;
     const fs::path set = folder / (stem + "." + id);
     std::error_code ec;
-    fs::remove(folder / (indexName(stem) + "." + id + ".tmp"), ec);
     RunMarker m;
-    // Only a real folder (not a link to one) holding this run's marker.
+    // Only a real folder (not a link to one) holding this run's marker, and
+    // its temporary index only where its own first line names the run.
     if (!fs::is_directory(fs::symlink_status(set, ec)) || !readMarker(set / markerName, m) ||
         !markerNames(m, stem, id))
         return;
+    const fs::path temporary = folder / (indexName(stem) + "." + id + ".tmp");
+    IndexRecord r;
+    if (readIndexRecord(temporary, r) && r.run == id) fs::remove(temporary, ec);
     removeRunFolder(set);
 }
 
 void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::string& keep) {
     std::error_code ec;
     std::vector<std::string> dead;
-    std::vector<std::string> orphans;
     std::vector<std::string> kept;
-    std::vector<fs::path> empty;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::string id;
         std::error_code statError;
         const fs::file_status st = it->symlink_status(statError);
         if (statError) continue;
+        // Only what a marker of a dead run proves this library made: an
+        // empty folder or a temporary index without its run's marker stays.
         if (fs::is_directory(st) && isRunFolderName(name, stem, &id) && id != keep) {
             RunMarker m;
-            std::error_code e;
             if (readMarker(it->path() / markerName, m) && markerNames(m, stem, id) && runIsDead(m))
                 dead.push_back(id);
-            else if (fs::is_empty(it->path(), e) && !e)
-                // Emptied by a clean-up cut short: nothing in it to keep.
-                empty.push_back(it->path());
-        } else if (fs::is_regular_file(st) && isIndexTemporaryName(name, stem, &id) && id != keep) {
-            std::error_code e;
-            if (!fs::exists(fs::symlink_status(folder / (stem + "." + id), e))) orphans.push_back(id);
         } else if (fs::is_regular_file(st) &&
                    isRunFolderName(name.substr(0, name.size() - std::min(name.size(),
                                                                          std::strlen(markerName))),
@@ -416,6 +430,8 @@ void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::
         const fs::path beside = folder / (stem + "." + id + markerName);
         std::error_code e;
         RunMarker m;
+        // Only a marker of this run is put back or removed.
+        if (!readMarker(beside, m) || !markerNames(m, stem, id)) continue;
         if (fs::is_directory(fs::symlink_status(set, e)) && !fs::exists(set / markerName, e)) {
             fs::rename(beside, set / markerName, e);
             if (!e && readMarker(set / markerName, m) && markerNames(m, stem, id) && runIsDead(m))
@@ -424,20 +440,23 @@ void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::
             fs::remove(beside, e);
         }
     }
-    for (const fs::path& p : empty) fs::remove(p, ec);
     // The set the index now at the name names, and the one it replaced,
     // stay, whoever wrote them: a dead run may be the last to have renamed.
     IndexRecord current;
     if (!dead.empty() && !readIndexRecord(folder / indexName(stem), current)) current = {};
     for (const std::string& id : dead)
         if (id != current.run && id != current.replaced) removeRun(folder, stem, id);
-    for (const std::string& id : orphans)
-        fs::remove(folder / (indexName(stem) + "." + id + ".tmp"), ec);
 }
 
 int removeRunsOlderThan(const fs::path& folder, long long seconds) {
+    if (seconds < 0) return -1;
     std::error_code ec;
-    const auto now = fs::file_time_type::clock::now();
+    // Ages in whole seconds, so that no age given, up to the largest, is
+    // ever converted to the clock's finer unit (which would overflow).
+    const auto secondsOf = [](fs::file_time_type t) {
+        return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    };
+    const long long now = secondsOf(fs::file_time_type::clock::now());
     std::vector<std::pair<std::string, std::string>> old;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e;
@@ -450,7 +469,9 @@ int removeRunsOlderThan(const fs::path& folder, long long seconds) {
             it->path().filename().string() != stem + "." + m.id)
             continue;
         const auto changed = fs::last_write_time(marker, e);
-        if (e || now - changed < std::chrono::seconds(seconds)) continue;
+        if (e || now - secondsOf(changed) < seconds) continue;
+        // Whatever its age, a run that this host knows alive stays.
+        if (runLiveness(m) == Liveness::alive) continue;
         old.emplace_back(stem, m.id);
     }
     int removed = 0;

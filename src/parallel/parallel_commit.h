@@ -102,23 +102,26 @@ bool isIndexTemporaryName(const std::string& name, const std::string& stem,
                           std::string* id = nullptr);
 
 // Removes run `id`'s folder of index <stem>.pvti in `folder`, its pieces and
-// its marker, and its temporary index, only where the folder holds a marker
-// of this library naming that index and that run; a folder holding anything
-// else stays. Not collective.
+// its marker, and its temporary index where that index's first line names
+// the run, only where the folder holds a marker of this library naming that
+// index and that run; a folder holding anything else stays. Not collective.
 void removeRun(const std::filesystem::path& folder, const std::string& stem, const std::string& id);
 
 // Removes, in `folder`, the runs of index <stem>.pvti that are known dead
 // (runIsDead) other than `keep` and the sets that the index now at the name
-// names and replaced, and temporary indexes whose run's folder is gone.
-// One scan of the folder. Not collective.
+// names and replaced (removeRun). An empty folder or a temporary index
+// without its run's marker stays. One scan of the folder. Not collective.
 void removeDeadRuns(const std::filesystem::path& folder, const std::string& stem,
                     const std::string& keep);
 
 // Removes, in `folder`, every run folder of any index whose marker is older
-// than `seconds` (by the marker's modification time) and that the index at
-// its name neither names nor replaced, with its temporary index: for the
+// than `seconds` (by the marker's modification time, in whole seconds, so
+// that any age up to the largest is taken as it is), that the index at its
+// name neither names nor replaced and whose run this host does not know
+// alive (runLiveness), with its temporary index (removeRun): for the
 // leftovers of runs that no writer can tell dead (another host's). Returns
-// how many runs it removed. Not collective.
+// how many runs it removed; -1, removing nothing, for a negative age. Not
+// collective.
 DOMAIN_MPI_API int removeRunsOlderThan(const std::filesystem::path& folder, long long seconds);
 
 }  // namespace domain::detail

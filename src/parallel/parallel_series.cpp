@@ -74,8 +74,8 @@ bool stepOf(const std::string& name, const std::string& stem, std::string& stepS
 // step indexes the .pvd does not list, numbered from `next` on (a restart's
 // removals or a listing cut short by a kill), with their sets, when their
 // run is dead or its set gone; then run folders of any step whose run is
-// dead and that its index neither names nor replaced, and temporary indexes
-// whose run folder is gone. One scan of the folder.
+// dead and that its index neither names nor replaced, with their temporary
+// indexes (removeRun). One scan of the folder.
 void sweepSeries(const fs::path& pvd, const std::string& stem,
                  const std::vector<TimeSeries::Step>& listed, std::uint64_t next) {
     const fs::path folder = pvd.has_parent_path() ? pvd.parent_path() : fs::path(".");
@@ -83,7 +83,7 @@ void sweepSeries(const fs::path& pvd, const std::string& stem,
     for (const TimeSeries::Step& s : listed) listedFiles.insert(s.file);
     std::vector<fs::path> unlisted;
     // Each a step's stem and a run id.
-    std::vector<std::pair<std::string, std::string>> runs, temporaries;
+    std::vector<std::pair<std::string, std::string>> runs;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -98,8 +98,6 @@ void sweepSeries(const fs::path& pvd, const std::string& stem,
             unlisted.push_back(it->path());
         else if (fs::is_directory(st) && detail::isRunFolderName(name, stepStem, &id))
             runs.emplace_back(stepStem, id);
-        else if (fs::is_regular_file(st) && detail::isIndexTemporaryName(name, stepStem, &id))
-            temporaries.emplace_back(stepStem, id);
     }
     for (const fs::path& index : unlisted) {
         detail::IndexRecord r;
@@ -122,11 +120,6 @@ void sweepSeries(const fs::path& pvd, const std::string& stem,
             (current.run == id || current.replaced == id))
             continue;
         detail::removeRun(folder, stepStem, id);
-    }
-    for (const auto& [stepStem, id] : temporaries) {
-        std::error_code e;
-        if (!fs::exists(fs::symlink_status(folder / (stepStem + "." + id), e)))
-            fs::remove(folder / (stepStem + ".pvti." + id + ".tmp"), e);
     }
 }
 

@@ -65,25 +65,28 @@ bool isRunId(std::string_view s) {
 }
 
 RunMarker thisProcessMarker(const std::string& file, const std::string& id) {
-    return RunMarker{file, id, hostName(), processId(), startedText(processId())};
+    return RunMarker{file, id, hostName(), processId(), startedText(processId()), systemToken()};
 }
 
 std::string markerText(const RunMarker& m) {
     return "made-by domain parallel writer\nfile " + m.file + "\nrun " + m.id + "\nhost " +
-           m.host + "\npid " + std::to_string(m.pid) + "\nstarted " + m.started + "\n";
+           m.host + "\npid " + std::to_string(m.pid) + "\nstarted " + m.started + "\nsystem " +
+           m.system + "\n";
 }
 
 bool parseMarker(std::string_view text, RunMarker& m) {
     RunMarker got;
-    bool seen[6] = {};
-    const char* keys[6] = {"made-by ", "file ", "run ", "host ", "pid ", "started "};
+    // The last key, `system`, may be missing (a marker of an earlier
+    // version): such a run is never judged dead.
+    bool seen[7] = {};
+    const char* keys[7] = {"made-by ", "file ", "run ", "host ", "pid ", "started ", "system "};
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) return false;
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < 7; ++k) {
             const std::string_view key = keys[k];
             if (line.substr(0, key.size()) != key) continue;
             const std::string value(line.substr(key.size()));
@@ -99,11 +102,12 @@ bool parseMarker(std::string_view text, RunMarker& m) {
                 got.pid = std::stoull(value);
             }
             if (k == 5) got.started = value;
+            if (k == 6) got.system = value;
             break;
         }
     }
-    for (const bool s : seen)
-        if (!s) return false;
+    for (int k = 0; k < 6; ++k)
+        if (!seen[k]) return false;
     if (!isRunId(got.id)) return false;
     m = got;
     return true;
@@ -114,12 +118,25 @@ bool readMarker(const std::filesystem::path& path, RunMarker& m) {
     return !readRegularFile(path, text, 4096) && parseMarker(text, m);
 }
 
-bool runIsDead(const RunMarker& m) {
-    if (m.host.empty() || m.host != hostName()) return false;
-    if (processEnded(m.pid, 0)) return true;
-    // A process of that id, started at another time: the id was reused.
-    const std::string now = startedText(m.pid);
-    return !m.started.empty() && !now.empty() && now != m.started;
+Liveness runLiveness(const RunMarker& m) {
+    if (m.host.empty()) return Liveness::unknown;
+    // The start's clock ticks after the boot's id (which the system token
+    // already holds), or the whole text; 0 where it is no number.
+    const std::size_t colon = m.started.rfind(':');
+    const std::string ticks = colon == std::string::npos ? m.started : m.started.substr(colon + 1);
+    std::uint64_t start = 0;
+    if (ticks.empty() || ticks.size() > 19) start = 0;
+    else
+        for (const char c : ticks) {
+            if (c < '0' || c > '9') {
+                start = 0;
+                break;
+            }
+            start = start * 10 + std::uint64_t(c - '0');
+        }
+    return livenessOf(ProcessOwner{m.host, m.system, m.pid, start});
 }
+
+bool runIsDead(const RunMarker& m) { return runLiveness(m) == Liveness::ended; }
 
 }  // namespace domain::detail

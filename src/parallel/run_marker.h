@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "files/interrupt_registry.h"
+#include "files/platform.h"
 
 namespace domain::detail {
 
@@ -28,13 +29,16 @@ bool isRunId(std::string_view s);
 
 // What a marker says. `started` is the process's start as its host tells it
 // (Linux: the boot's id and the start in clock ticks; Windows: the creation
-// time), empty where the host tells nothing.
+// time), empty where the host tells nothing; `system` the process's
+// systemToken (its host, boot and PID namespace), empty in a marker that
+// does not give one.
 struct RunMarker {
     std::string file;  // the name (no folder) of the file the run writes
     std::string id;
     std::string host;
     unsigned long long pid = 0;
     std::string started;
+    std::string system;
 };
 
 // The marker's name in a run's folder.
@@ -51,10 +55,12 @@ bool parseMarker(std::string_view text, RunMarker& m);
 // The marker file at `path`, read and parsed; false where there is none.
 bool readMarker(const std::filesystem::path& path, RunMarker& m);
 
-// Whether the run's process is known to have ended: the marker names this
-// host, and no process of its id is running (none, or a zombie), or the one
-// that is started at another time or boot (the id reused; processEnded). A
-// marker of another host is never known dead.
+// What this process can tell of the run's process (livenessOf): ended only
+// where the marker gives this process's host, boot and PID namespace and no
+// process of its id runs (none, or a zombie) or the one that does started at
+// another time (the id reused). A marker of another host or namespace, or
+// one without its system, is never known dead.
+Liveness runLiveness(const RunMarker& m);
 bool runIsDead(const RunMarker& m);
 
 }  // namespace domain::detail

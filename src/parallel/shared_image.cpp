@@ -33,23 +33,6 @@ namespace {
 
 bool hasNodes(const std::array<int, 6>& b) { return b[3] > 0 && b[4] > 0 && b[5] > 0; }
 
-// FNV-1a of the bytes, mixed into `h`.
-std::uint64_t mix(std::uint64_t h, const void* bytes, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-constexpr std::uint64_t fnvStart = 14695981039346656037ull;
-
-void putHex(std::string& s, std::uint64_t v, int digits) {
-    static const char hex[] = "0123456789abcdef";
-    for (int i = digits - 1; i >= 0; --i) s += hex[(v >> (4 * i)) & 15];
-}
-
 bool isHex(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -80,25 +63,6 @@ std::string fileNameHost() {
     }
     return host.empty() ? std::string("unknown") : host;
 }
-
-#ifdef _WIN32
-// Windows is not asked: its runs are never taken for dead.
-std::string systemToken() { return "none"; }
-#else
-// The running system's boot and this process's process-id namespace, as 16
-// hex digits: two processes with one such token see each other's ids.
-std::string systemToken() {
-    const std::string boot = bootId();
-    char ns[128] = {};
-    const ssize_t n = readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
-    if (boot.empty() || n <= 0) return "none";
-    std::uint64_t h = mix(fnvStart, boot.data(), boot.size());
-    h = mix(h, ns, std::size_t(n));
-    std::string token;
-    putHex(token, h, 16);
-    return token;
-}
-#endif
 
 // A temporary's stamp fields, split by '.'. The host may hold dots, so the
 // fields are taken from both ends.
@@ -509,9 +473,9 @@ std::vector<ByteBox> splitRegion(std::uint64_t rowBytes, std::uint64_t rows, std
 
 RunStamp thisRun() {
     static const std::string host = fileNameHost();
-    static const std::string system = systemToken();
-    const std::uint64_t pid = processId();
-    return RunStamp{makeRunId(), host, system, pid, processStart(pid)};
+    const ProcessOwner owner = thisProcessOwner();
+    return RunStamp{makeRunId(), host, owner.system.empty() ? std::string("none") : owner.system,
+                    owner.pid, owner.start};
 }
 
 std::string temporaryNameOf(const std::string& target, const RunStamp& s) {
@@ -529,11 +493,9 @@ bool readTemporaryName(const std::string& name, const std::string& target, RunSt
 }
 
 bool runIsDead(const RunStamp& stamp) {
-    const RunStamp here = thisRun();
-    if (stamp.host != here.host || stamp.system == "none" || stamp.system != here.system)
-        return false;
-    if (stamp.pid == here.pid) return false;
-    return processEnded(stamp.pid, stamp.start);
+    if (stamp.host != fileNameHost() || stamp.system == "none") return false;
+    return livenessOf(ProcessOwner{std::string(), stamp.system, stamp.pid, stamp.start}) ==
+           Liveness::ended;
 }
 
 std::error_code sharedRefusal(const ImageData& block, const WriteOptions& options) {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "files/replace_file.h"
 #include "parallel/parallel_image.h"
 
 namespace domain {
@@ -21,6 +22,14 @@ ImageData placedBlock(const Decomposition& d, const World* block, int rank) {
     return data;
 }
 
+// Whether a failed durable write had already put its file at `results`
+// (the flush of the folder after the rename failed): the file there is no
+// longer the one that stood before (rank 0's stamps).
+bool putInPlace(const detail::FileStamp& before, const std::filesystem::path& results,
+                bool durable) {
+    return durable && detail::stampOf(results) != before;
+}
+
 }  // namespace
 
 bool detail::writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* block,
@@ -29,11 +38,16 @@ bool detail::writeResultsParallel(MPI_Comm comm, const Decomposition& d, const W
     MPI_Comm_rank(comm, &rank);
     const ImageData data = placedBlock(d, block, rank);
     const std::filesystem::path results = std::filesystem::path("results") / "fields.pvti";
+    const detail::FileStamp before = rank == 0 ? detail::stampOf(results) : detail::FileStamp{};
     const detail::CommitOutcome outcome =
         detail::writeParallel(comm, results, data, WriteOptions{encoding, 1, durable});
     if (outcome.error && rank == 0) {
         for (const std::string& line : outcome.failures) std::cerr << line << std::endl;
-        std::cerr << "The data set " << results.string() << " was left as it was" << std::endl;
+        if (putInPlace(before, results, durable))
+            std::cerr << "The data set " << results.string()
+                      << " is the new one, though not yet durable" << std::endl;
+        else
+            std::cerr << "The data set " << results.string() << " was left as it was" << std::endl;
     }
     return !outcome.error;
 }
@@ -51,9 +65,15 @@ bool detail::writeResultsShared(MPI_Comm comm, const Decomposition& d, const Wor
     MPI_Comm_rank(comm, &rank);
     const ImageData data = placedBlock(d, block, rank);
     const std::filesystem::path results = std::filesystem::path("results") / "fields.vti";
+    const detail::FileStamp before = rank == 0 ? detail::stampOf(results) : detail::FileStamp{};
     const std::error_code e =
         writeSharedImageFile(comm, results, data, WriteOptions{Encoding::raw, 1, durable});
-    if (e && rank == 0)
+    if (e && rank == 0 && putInPlace(before, results, durable))
+        std::cerr << "Could not flush " << results.parent_path().string() << " after putting "
+                  << results.string() << " in place: " << e.message() << std::endl
+                  << "The file " << results.string() << " is the new one, though not yet durable"
+                  << std::endl;
+    else if (e && rank == 0)
         std::cerr << "Could not write " << results.string() << ": " << e.message() << std::endl
                   << "The file " << results.string() << " was left as it was" << std::endl;
     return !e;

@@ -14,15 +14,26 @@
 //                             ends the process instead);
 //   DOMAIN_FAULT_NEW_NTH=N    the Nth operator new of the process (from 1)
 //                             throws std::bad_alloc, the others do not;
-//   DOMAIN_FAULT_FLOCK=HOW    flock answers as a cluster's file system may:
-//                             EBADF (NFS, a descriptor opened read-only),
-//                             ENOSYS (Lustre mounted noflock), ENOLCK, or
-//                             NOLOCK: success without locking anything (locks
-//                             local to one node);
+//   DOMAIN_FAULT_FLOCK=HOW    every lock, flock and fcntl's (F_SETLK,
+//                             F_SETLKW, F_GETLK and their F_OFD_ forms),
+//                             answers as a cluster's file system may: EBADF
+//                             (NFS, a descriptor opened read-only), ENOSYS
+//                             (Lustre mounted noflock), ENOLCK, or NOLOCK:
+//                             success without locking anything (locks local
+//                             to one node; F_GETLK finds no lock);
+//   DOMAIN_FAULT_WAIT_CLOSE=TEXT, DOMAIN_FAULT_WAIT_RENAME=TEXT  the first
+//                             close of such a file, or the first rename onto
+//                             such a name, before it is made, makes the file
+//                             named by DOMAIN_FAULT_WAIT_FLAG and waits until
+//                             that file is gone (at most 120 s), so that a
+//                             test can act while the writer is paused there;
 //   DOMAIN_FAULT_HOLD_RENAME=TEXT  once a rename onto such a name has been
 //                             made, the process makes the file named by
 //                             DOMAIN_FAULT_HOLD_FLAG and waits there 60 s,
 //                             so that a signal can reach it just after.
+//   DOMAIN_FAULT_FSYNC_AFTER_RENAME=TEXT  once a rename onto such a name
+//                             has been made, every flush (fsync, fdatasync)
+//                             fails with EIO, as a disk failing just then.
 // Every operator new and delete goes to malloc and free, so that the
 // sanitizers see one allocator.
 #include <cerrno>
@@ -92,12 +103,42 @@ extern "C" int open64(const char* path, int flags, ...) {
     return openWith("open64", path, flags, mode);
 }
 
+namespace {
+
+// Set once DOMAIN_FAULT_FSYNC_AFTER_RENAME's rename has been made.
+std::atomic<bool> flushesFail{false};
+
+// fsync and fdatasync alike: EIO once flushes fail, else the real call.
+int syncWith(const char* real, int fd) {
+    if (flushesFail) {
+        errno = EIO;
+        return -1;
+    }
+    using Sync = int (*)(int);
+    return reinterpret_cast<Sync>(dlsym(RTLD_NEXT, real))(fd);
+}
+
+// The pause of DOMAIN_FAULT_WAIT_CLOSE and _RENAME, once per process.
+void waitAt(const char* var, const char* path) {
+    static std::atomic<bool> waited{false};
+    const char* flag = std::getenv("DOMAIN_FAULT_WAIT_FLAG");
+    if (flag == nullptr || !planted(var, path) || waited.exchange(true)) return;
+    using OpenFn = int (*)(const char*, int, ...);
+    const OpenFn realOpen = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+    const int fd = realOpen(flag, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) close(fd);
+    for (int i = 0; i < 12000 && access(flag, F_OK) == 0; ++i) usleep(10000);
+}
+
+}  // namespace
+
 extern "C" int fclose(FILE* f) {
     using Close = int (*)(FILE*);
     static const Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "fclose"));
     char path[4096];
     pathOf(fileno(f), path, sizeof path);
     if (planted("DOMAIN_FAULT_SLOW", path)) sleep(1);
+    waitAt("DOMAIN_FAULT_WAIT_CLOSE", path);
     const bool fails = planted("DOMAIN_FAULT_CLOSE", path);
     const int closed = real(f);
     if (fails) {
@@ -110,11 +151,13 @@ extern "C" int fclose(FILE* f) {
 extern "C" int rename(const char* from, const char* to) {
     using Rename = int (*)(const char*, const char*);
     static const Rename real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    waitAt("DOMAIN_FAULT_WAIT_RENAME", to);
     if (planted("DOMAIN_FAULT_RENAME", to)) {
         errno = EIO;
         return -1;
     }
     const int renamed = real(from, to);
+    if (renamed == 0 && planted("DOMAIN_FAULT_FSYNC_AFTER_RENAME", to)) flushesFail = true;
     const char* flag = std::getenv("DOMAIN_FAULT_HOLD_FLAG");
     if (renamed == 0 && flag != nullptr && planted("DOMAIN_FAULT_HOLD_RENAME", to)) {
         using OpenFn = int (*)(const char*, int, ...);
@@ -126,16 +169,77 @@ extern "C" int rename(const char* from, const char* to) {
     return renamed;
 }
 
-extern "C" int flock(int fd, int operation) {
-    using Flock = int (*)(int, int);
-    static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+namespace {
+
+// The planted answer of a lock: 0 for none planted (the real call), 1 for
+// NOLOCK, else -1 with errno set.
+int plantedLock() {
     const char* how = std::getenv("DOMAIN_FAULT_FLOCK");
-    if (how == nullptr || *how == '\0') return real(fd, operation);
-    if (std::strcmp(how, "NOLOCK") == 0) return 0;
+    if (how == nullptr || *how == '\0') return 0;
+    if (std::strcmp(how, "NOLOCK") == 0) return 1;
     errno = std::strcmp(how, "EBADF") == 0    ? EBADF
             : std::strcmp(how, "ENOSYS") == 0 ? ENOSYS
                                               : ENOLCK;
     return -1;
+}
+
+bool isLockCommand(int cmd) {
+    return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK
+#ifdef F_OFD_SETLK
+           || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK
+#endif
+        ;
+}
+
+using Fcntl = int (*)(int, int, ...);
+
+// fcntl and fcntl64 alike: a lock command answered as planted, anything
+// else the real call (its one argument passed on as it came).
+int fcntlWith(const char* real, int fd, int cmd, void* arg) {
+    if (isLockCommand(cmd)) {
+        const int planted = plantedLock();
+        if (planted < 0) return -1;
+        if (planted == 1) {
+            if (cmd == F_GETLK
+#ifdef F_OFD_GETLK
+                || cmd == F_OFD_GETLK
+#endif
+            )
+                static_cast<struct flock*>(arg)->l_type = F_UNLCK;
+            return 0;
+        }
+    }
+    const Fcntl next = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, real));
+    return next(fd, cmd, arg);
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) { return syncWith("fsync", fd); }
+extern "C" int fdatasync(int fd) { return syncWith("fdatasync", fd); }
+
+extern "C" int flock(int fd, int operation) {
+    using Flock = int (*)(int, int);
+    static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    const int planted = plantedLock();
+    if (planted == 0) return real(fd, operation);
+    return planted == 1 ? 0 : -1;
+}
+
+extern "C" int fcntl(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    return fcntlWith("fcntl", fd, cmd, arg);
+}
+
+extern "C" int fcntl64(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    return fcntlWith("fcntl64", fd, cmd, arg);
 }
 
 namespace {

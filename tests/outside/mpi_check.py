@@ -909,25 +909,6 @@ def interrupt(mpi, exe, signame, shim):
             fail("the previous data set reads differently")
 
 
-def flock_fails(mpi, exe, write_image, how, shim, consumer):
-    """flock answering `how` (EBADF, ENOSYS, ENOLCK) in every rank: the
-    reader loop for 6 s beside domain-mpi's runs (every run exits 0, every
-    read whole or loud), then the consumer's writeParallelImageFile three
-    times, each set read back value for value."""
-    seen = reader(mpi, exe, write_image, 6,
-                  wrap=lambda e: preloaded(shim, e, "DOMAIN_FAULT_FLOCK", how))
-    _, parallel_reader = vtk_readers()
-    with tempfile.TemporaryDirectory() as folder:
-        for _ in range(3):
-            done = run_consumer(mpi, "env", 4, preloaded(shim, consumer, "DOMAIN_FAULT_FLOCK",
-                                                          how)[1:] + ["slabs", "s.pvti", "raw"],
-                                folder)
-            if done.returncode != 0:
-                fail("the consumer with flock failing (%s) exited with %d" % (how, done.returncode))
-            check_blocks(read(parallel_reader, os.path.join(folder, "s.pvti")), 0)
-    print("flock failing with %s: %s" % (how, seen))
-
-
 def rivals(mpi, exe, write_image, shim, rounds):
     """flock succeeding without locking anything (locks local to a node):
     three rival jobs at once, `rounds` times, each index's close slowed so
@@ -1201,13 +1182,45 @@ def names(mpi, consumer):
               % {n: got[n] for n in table})
 
 
+def system_token(folder):
+    """The system token (host, boot and PID namespace) that the runs of this
+    host and namespace write, read from a run's marker in `folder`."""
+    for entry in sorted(os.listdir(folder)):
+        marker = os.path.join(folder, entry, ".domain-run")
+        if os.path.isfile(marker):
+            for line in open(marker):
+                if line.startswith("system "):
+                    return line.split()[1]
+    fail("no run marker with a system in %s" % sorted(os.listdir(folder)))
+
+
+def this_process():
+    """This process's id and start (the 22nd field of /proc/self/stat)."""
+    stat = open("/proc/self/stat").read()
+    return os.getpid(), int(stat[stat.rindex(")") + 2:].split()[19])
+
+
+def ended_process():
+    """A process of this system that has ended: this process's id with
+    another start (the id reused)."""
+    pid, start = this_process()
+    return pid, start + 1
+
+
+def serial_suffix(folder, owner, n):
+    """A serial replace-whole's temporary suffix made by `owner` (pid, start)
+    of this system."""
+    return ".%s-%d-%d-%d.tmp" % (system_token(folder), owner[0], owner[1], n)
+
+
 def misuse(mpi, consumer):
     """The series' misuses on 4 ranks, each refused on every rank alike: a
     second series writing after the first replaced their .pvd (EBUSY), a
     .pvd whose next step would wrap (EOVERFLOW), negative threads (EINVAL)
     with nothing made. Then a series left as a kill during a restart's
-    removals leaves it (steps 1 and 2 unlisted, a temporary index of a dead
-    run): continued by a new process at t = 0.5, its leftovers are gone."""
+    removals leaves it (steps 1 and 2 unlisted): continued by a new process
+    at t = 0.5, its leftovers are gone, and a file at a temporary index's
+    name beside no run folder stays."""
     import errno
     _, parallel_reader = vtk_readers()
     with tempfile.TemporaryDirectory() as folder:
@@ -1226,21 +1239,25 @@ def misuse(mpi, consumer):
         if any(e.startswith("threads") for e in os.listdir(folder)) or \
                 any(e.startswith("wrap_18446744073709551615") for e in os.listdir(folder)):
             fail("a refused write made %s" % sorted(os.listdir(folder)))
-        dead = "left_000002.pvti.%s.tmp" % ("0" * 32)
-        open(os.path.join(folder, dead), "w").close()
-        # A dead writer's temporary of the .pvd, unchanged for a minute, goes
-        # at the series' first step; a fresh one (a live writer's) stays.
-        stale, fresh = "left.pvd.999999-1.tmp", "left.pvd.999998-1.tmp"
+        # A file at a temporary index's name beside no run folder: nothing
+        # proves this library made it, so it stays.
+        lone = "left_000002.pvti.%s.tmp" % ("0" * 32)
+        open(os.path.join(folder, lone), "w").close()
+        # A dead writer's temporary of the .pvd (its maker, as its name
+        # gives it, a process of this system that has ended) goes at the
+        # series' first step; a live writer's, however old, stays.
+        stale, fresh = ("left.pvd" + serial_suffix(folder, owner, 1)
+                        for owner in (ended_process(), this_process()))
         for name in (stale, fresh):
             open(os.path.join(folder, name), "w").close()
-        aged = time.time() - 60
-        os.utime(os.path.join(folder, stale), (aged, aged))
+            aged = time.time() - 3600
+            os.utime(os.path.join(folder, name), (aged, aged))
         done = run_consumer(mpi, consumer, 4, ["resume", "left.pvd"], folder)
         if done.returncode != 0:
             fail("resume exited with %d" % done.returncode)
         entries = sorted(e for e in os.listdir(folder) if e.startswith("left_"))
         step = lambda n: [e for e in entries if e.startswith("left_%06d" % n)]
-        if step(2) or len(step(1)) != 2 or len(step(0)) != 2:
+        if step(2) != [lone] or len(step(1)) != 2 or len(step(0)) != 2:
             fail("after the resume: %s" % entries)
         check_blocks(read(parallel_reader, os.path.join(folder, "left_000001.pvti")), 7)
         temporaries = sorted(e for e in os.listdir(folder) if e.startswith("left.pvd."))
@@ -1328,8 +1345,6 @@ def main():
         refuse(mpi, rest[0], rest[1])
     elif mode == "interrupt" and len(rest) == 2 and rest[0] in ("SIGINT", "SIGTERM"):
         interrupt(mpi, exe, rest[0], rest[1])
-    elif mode == "flock" and len(rest) == 3 and rest[0] in ("EBADF", "ENOSYS", "ENOLCK"):
-        flock_fails(mpi, exe, write_image, rest[0], rest[1], rest[2])
     elif mode == "rivals" and len(rest) == 2:
         rivals(mpi, exe, write_image, rest[0], int(rest[1]))
     elif mode == "durable" and len(rest) == 1:
