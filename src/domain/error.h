@@ -22,7 +22,8 @@ enum class WriteError {
     origin,             // an origin that is not finite
     spacing,            // a spacing not finite and positive along an axis of more than one node
     tupleCount,         // an array whose tuple count is not its centring's
-    components,         // fewer than one component
+    components,         // fewer than one component, or a range of values not a whole
+                        // number of tuples
     nullValues,         // null values for an array with tuples
     tooLarge,           // an array's bytes past 64 bits, or arrays too many to compare over MPI
     valueType,          // a DataType that is none of the library's

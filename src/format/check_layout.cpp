@@ -20,26 +20,26 @@ std::error_code refuse(WriteError e, std::string* why, Say say) {
     return e;
 }
 
-// The shortest text that reads back as the same double.
-std::string shortest(double v) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
-
-std::string triple(const Vec3d& v) {
-    return "(" + shortest(v[0]) + ", " + shortest(v[1]) + ", " + shortest(v[2]) + ")";
-}
-
 const char* const axisNames[3] = {"x", "y", "z"};
 
 // What one centring's arrays are checked against: its word in a sentence,
-// its tuple count, and what a tuple is ("" for field data, whose arrays
-// have any tuple count).
+// its tuple count, what a tuple is ("" for field data, whose arrays have any
+// tuple count) and the block's node counts for a sentence that calls the
+// grid "its block 2 × 3 × 1" (null: "the grid").
 struct Centring {
     const char* word;
     std::uint64_t tuples;
     const char* tupleIs;
+    const Vec3i* block;
 };
+
+// How a sentence calls the grid of these counts.
+std::string gridCalled(const Vec3i* block) {
+    if (!block) return "the grid";
+    const Vec3i& n = *block;
+    return "its block " + std::to_string(n[0]) + " × " + std::to_string(n[1]) + " × " +
+           std::to_string(n[2]);
+}
 
 // Whether the arrays fit their centring, each named once.
 std::error_code checkArrays(const ArrayList& list, const Centring& centring, std::string* why) {
@@ -64,9 +64,15 @@ std::error_code checkArrays(const ArrayList& list, const Centring& centring, std
                 return array() + ": " + std::to_string(a.components) +
                        " components, at least 1 needed";
             });
+        if (a.spare != 0)
+            return refuse(WriteError::components, why, [&] {
+                const std::uint64_t values = a.tuples * std::uint64_t(a.components) + a.spare;
+                return array() + ": " + std::to_string(values) + " values, not a whole number of " +
+                       std::to_string(a.components) + "-component tuples";
+            });
         if (*centring.tupleIs && a.tuples != centring.tuples)
             return refuse(WriteError::tupleCount, why, [&] {
-                return array() + ": " + std::to_string(a.tuples) + " tuples, the grid has " +
+                return array() + ": " + std::to_string(a.tuples) + " tuples, " + gridCalled(centring.block) + " has " +
                        std::to_string(centring.tuples) + " " + centring.tupleIs;
             });
         if (a.tuples > 0) {
@@ -177,7 +183,32 @@ bool xmlCanHold(std::string_view text) {
     return true;
 }
 
-std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::string* why) {
+std::string shortest(double v) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+std::string triple(const Vec3d& v) {
+    return "(" + shortest(v[0]) + ", " + shortest(v[1]) + ", " + shortest(v[2]) + ")";
+}
+
+std::string quoted(const std::filesystem::path& file) { return "`" + file.u8string() + "`"; }
+
+std::string fileFailure(const std::filesystem::path& file, std::string_view doing,
+                        std::error_code e) {
+    if (e == std::errc::not_enough_memory)
+        return "memory ran out while " + std::string(doing) + " for " + quoted(file);
+    if (e == std::errc::no_such_file_or_directory) {
+        const std::filesystem::path folder = file.parent_path();
+        std::error_code ignored;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ignored))
+            return "the folder " + quoted(folder) + " of " + quoted(file) + " does not exist";
+    }
+    return quoted(file) + ": " + std::string(doing) + " failed: " + e.message();
+}
+
+std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::string* why,
+                            bool block) {
     switch (encoding) {
     case Encoding::ascii:
     case Encoding::base64:
@@ -203,13 +234,14 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
                    "): the last node's index passes the range of int";
         });
     if (const std::error_code e = checkGeometry(g, why)) return e;
+    const Vec3i* const grid = block ? &g.counts : nullptr;
     if (const std::error_code e =
-            checkArrays(layout.point, {"point", pointTuples(g.counts), "nodes"}, why))
+            checkArrays(layout.point, {"point", pointTuples(g.counts), "nodes", grid}, why))
         return e;
     if (const std::error_code e =
-            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells"}, why))
+            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells", grid}, why))
         return e;
-    if (const std::error_code e = checkArrays(layout.field, {"field", 0, ""}, why)) return e;
+    if (const std::error_code e = checkArrays(layout.field, {"field", 0, "", grid}, why)) return e;
     if (encoding == Encoding::zlib && !zlibAvailable())
         return refuse(WriteError::zlibNotBuilt, why,
                       [] { return std::string("zlib: this library is built without it"); });

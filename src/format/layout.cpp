@@ -73,7 +73,8 @@ const unsigned char* bytesAt(const ArrayRef& a, std::uint64_t from, std::size_t 
 ArrayRef refOf(const DataArray& a) {
     const std::vector<const void*>& separate = a.separateComponents();
     return ArrayRef{a.name(),   a.type(),       static_cast<const unsigned char*>(a.values()),
-                    a.tuples(), a.components(), separate.empty() ? nullptr : separate.data()};
+                    a.tuples(), a.components(), separate.empty() ? nullptr : separate.data(),
+                    a.spareValues()};
 }
 
 std::uint64_t pointTuples(const Vec3i& counts) {

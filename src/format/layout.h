@@ -27,6 +27,8 @@ struct ArrayRef {
     std::uint64_t tuples;
     int components;
     const void* const* separate = nullptr;
+    // Values after the last whole tuple (DataArray::spareValues), refused.
+    std::uint64_t spare = 0;
 };
 
 // Value c of tuple t of a, of type T (a's type).
