@@ -431,7 +431,12 @@ std::string commitFailure(MPI_Comm comm, const std::filesystem::path& pvti,
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     std::string said;
-    if (rank == 0) {
+    std::error_code ignored;
+    if (rank == 0 && outcome.error == std::errc::no_such_file_or_directory &&
+        pvti.has_parent_path() && !std::filesystem::is_directory(pvti.parent_path(), ignored)) {
+        // A folder that does not exist, as rank 0 sees it.
+        said = fileFailure(pvti, "writing the data set", outcome.error);
+    } else if (rank == 0) {
         for (const std::string& line : outcome.failures) {
             if (!said.empty()) said += "; ";
             // Each line begins "Rank N ...", as the program prints it.
