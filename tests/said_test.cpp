@@ -74,12 +74,25 @@ struct SaidRow {
 
 void PrintTo(const SaidRow& r, std::ostream* os) { *os << r.name; }
 
+// The sentence with each `@/rest` the path dir / rest, as the platform
+// writes it.
 std::string inFolder(const char* sentence, const fs::path& dir) {
     std::string s = sentence;
-    const std::string d = dir.u8string();
-    for (std::size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + d.size()))
-        s.replace(at, 1, d);
+    for (std::size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at)) {
+        const std::size_t end = s.find('`', at);
+        const std::string path =
+            (dir / fs::u8path(s.substr(at + 2, end - at - 2))).make_preferred().u8string();
+        s.replace(at, end - at, path);
+        at += path.size();
+    }
     return s;
+}
+
+// Whether got is the reason want: the same code, or for a generic one the
+// same condition (Windows gives its own codes for a missing path).
+bool sameReason(std::error_code got, std::error_code want) {
+    if (want.category() == std::generic_category()) return got == std::errc(want.value());
+    return got == want;
 }
 
 class Said : public ::testing::TestWithParam<SaidRow> {};
@@ -90,8 +103,8 @@ TEST_P(Said, TheCodeAndItsSentence) {
     const std::error_code without = r.run(plain.path, nullptr);
     std::string why = "left from before";
     const std::error_code with = r.run(told.path, &why);
-    EXPECT_EQ(without, r.code) << without.message();
-    EXPECT_EQ(with, r.code) << with.message();
+    EXPECT_TRUE(sameReason(without, r.code)) << without.message();
+    EXPECT_TRUE(sameReason(with, r.code)) << with.message();
     EXPECT_EQ(why, inFolder(r.sentence, told.path));
 }
 
