@@ -103,7 +103,8 @@ TEST(DataArrayRanges, ASizeNotAMultipleOfTheComponentsIsRefused) {
     std::vector<double> v(19, 1.0);
     std::ostringstream out;
     const ImageGrid g{Vec3i(3, 2, 1), Vec3d(), Vec3d(1, 1, 1)};
-    EXPECT_EQ(writeImageData(out, ImageData{g, {DataArray("v", v, 3)}, {}}), WriteError::components);
+    EXPECT_EQ(writeImageData(out, ImageData{g, {DataArray("v", v, 3)}, {}}),
+              WriteError::components);
     EXPECT_EQ(out.str(), "");
     v.pop_back();
     EXPECT_FALSE(writeImageData(out, ImageData{g, {DataArray("v", v, 3)}, {}}));

@@ -111,179 +111,299 @@ TEST_P(Said, TheCodeAndItsSentence) {
 std::error_code tooLarge(const fs::path& dir, std::string* why) {
     // More bytes than 64 bits count on every platform: SIZE_MAX tuples of
     // INT_MAX components.
-    return inDir(dir,
-                 ImageData{grid(), {}, {}, {DataArray("big", values, SIZE_MAX, INT_MAX)}}, why);
+    return inDir(dir, ImageData{grid(), {}, {}, {DataArray("big", values, SIZE_MAX, INT_MAX)}},
+                 why);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Said,
-    ::testing::Values(
-        SaidRow{"NegativeCount",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, ImageData{ImageGrid{Vec3i(-1, 2, 1), Vec3d(), Vec3d(1, 1, 1)}, {}, {}}, w);
-                },
-                WriteError::negativeCount, "node counts (-1, 2, 1): one is negative"},
-        SaidRow{"ExtentPastInt",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d,
-                                 ImageData{ImageGrid{Vec3i(2, 1, 1), Vec3d(), Vec3d(1, 1, 1),
-                                                     Vec3i(INT_MAX, 0, 0)},
-                                           {}, {}},
-                                 w);
-                },
-                WriteError::extentPastInt,
-                "node counts (2, 1, 1) from offset (2147483647, 0, 0): the last node's index "
-                "passes the range of int"},
-        SaidRow{"Origin",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, ImageData{ImageGrid{Vec3i(3, 2, 1), Vec3d(0, NAN, 0), Vec3d(1, 1, 1)}, {}, {}}, w);
-                },
-                WriteError::origin, "origin (0, nan, 0): not finite"},
-        SaidRow{"Spacing",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, ImageData{ImageGrid{Vec3i(3, 2, 1), Vec3d(), Vec3d(0.5, 0, 1)}, {}, {}}, w);
-                },
-                WriteError::spacing,
-                "spacing (0.5, 0, 1): 0 along y, an axis of 2 nodes, is not finite and positive"},
-        SaidRow{"PointTupleCount",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, withPoint(DataArray("phi", values, 5)), w);
-                },
-                WriteError::tupleCount, "point array `phi`: 5 tuples, the grid has 6 nodes"},
-        SaidRow{"CellTupleCount",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, ImageData{grid(), {}, {DataArray("m", values, 3)}}, w);
-                },
-                WriteError::tupleCount, "cell array `m`: 3 tuples, the grid has 2 cells"},
-        SaidRow{"NoComponents",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, withPoint(DataArray("v", values, 6, 0)), w);
-                },
-                WriteError::components, "point array `v`: 0 components, at least 1 needed"},
-        SaidRow{"RangeNotWholeTuples",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, withPoint(DataArray("v", sevenValues, 2)), w);
-                },
-                WriteError::components,
-                "point array `v`: 7 values, not a whole number of 2-component tuples"},
-        SaidRow{"NullValues",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, withPoint(DataArray("p", static_cast<const float*>(nullptr), 6)), w);
-                },
-                WriteError::nullValues, "point array `p`: null values for 6 tuples"},
-        SaidRow{"EmptyName",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, withPoint(DataArray("", values, 6)), w);
-                },
-                WriteError::name, "point array 0 (from 0): an empty name"},
-        SaidRow{"NameXmlCannotHold",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, ImageData{grid(), {}, {DataArray("ok", values, 2), DataArray("a\x01", values, 2)}}, w);
-                },
-                WriteError::name,
-                "cell array 1 (from 0): a name that XML cannot hold (not UTF-8, a control "
-                "character, a surrogate, U+FFFE or U+FFFF)"},
-        SaidRow{"DuplicateName",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, ImageData{grid(), {DataArray("p", values, 6), DataArray("p", values, 6)}, {}}, w);
-                },
-                WriteError::duplicateName, "point arrays 0 and 1 (from 0) are both named `p`"},
-        SaidRow{"Encoding",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, withPoint(DataArray("p", values, 6)), w,
-                                 WriteOptions{static_cast<Encoding>(9)});
-                },
-                WriteError::encoding, "encoding 9 is none of the four"},
-        SaidRow{"Threads",
-                [](const fs::path& d, std::string* w) {
-                    return inDir(d, withPoint(DataArray("p", values, 6)), w,
-                                 WriteOptions{Encoding::ascii, -3});
-                },
-                WriteError::threads, "thread count -3: negative"},
-        SaidRow{"MissingFolder",
-                [](const fs::path& d, std::string* w) {
-                    return file(d / "out" / "x.vti", withPoint(DataArray("p", values, 6)), {}, w);
-                },
-                std::make_error_code(std::errc::no_such_file_or_directory),
-                "the folder `@/out` of `@/out/x.vti` does not exist"},
-        SaidRow{"FolderAtTheName",
-                [](const fs::path& d, std::string* w) {
-                    fs::create_directory(d / "x.vti");
-                    return inDir(d, withPoint(DataArray("p", values, 6)), w);
-                },
-                std::make_error_code(std::errc::is_a_directory),
-                "`@/x.vti`: making its new file failed: Is a directory"},
-        SaidRow{"StreamFails",
-                [](const fs::path&, std::string* w) {
-                    std::ostringstream out;
-                    out.setstate(std::ios::badbit);
-                    const ImageData data = withPoint(DataArray("p", values, 6));
-                    return w ? writeImageData(out, data, {}, w) : writeImageData(out, data);
-                },
-                std::make_error_code(std::errc::io_error),
-                "the stream failed while the data was written"},
-        SaidRow{"SeriesTimeNotFinite",
-                [](const fs::path& d, std::string* w) {
-                    TimeSeries s(d / "s.pvd");
-                    return step(s, NAN, withPoint(DataArray("p", values, 6)), w);
-                },
-                WriteError::time, "time nan: not finite"},
-        SaidRow{"SeriesTimeValueOfItsOwn",
-                [](const fs::path& d, std::string* w) {
-                    TimeSeries s(d / "s.pvd");
-                    return step(s, 1, ImageData{grid(), {}, {}, {DataArray("TimeValue", values, 1)}}, w);
-                },
-                WriteError::duplicateName,
-                "field array `TimeValue`: the series writes the step's time under this name"},
-        SaidRow{"SeriesBlockOfItsOwn",
-                [](const fs::path& d, std::string* w) {
-                    TimeSeries s(d / "s.pvd");
-                    return step(s, 1, withPoint(DataArray("phi", values, 7)), w);
-                },
-                WriteError::tupleCount, "point array `phi`: 7 tuples, the grid has 6 nodes"},
-        SaidRow{"SeriesStepInAMissingFolder",
-                [](const fs::path& d, std::string* w) {
-                    TimeSeries s(d / "out" / "s.pvd");
-                    return step(s, 1, withPoint(DataArray("p", values, 6)), w);
-                },
-                std::make_error_code(std::errc::no_such_file_or_directory),
-                "the folder `@/out` of `@/out/s_000000.vti` does not exist"},
-        SaidRow{"SeriesPvdNotACollection",
-                [](const fs::path& d, std::string* w) {
-                    std::ofstream(d / "s.pvd") << "not a collection";
-                    TimeSeries s(d / "s.pvd");
-                    return step(s, 1, withPoint(DataArray("p", values, 6)), w);
-                },
-                WriteError::collection,
-                "`@/s.pvd` is not a collection that a series can continue: not VTK's collection "
-                "format, or listing parts, groups, times that do not increase, a file twice, or "
-                "one outside its folder or not a .vti"},
-        SaidRow{"SeriesPvdAFolder",
-                [](const fs::path& d, std::string* w) {
-                    fs::create_directory(d / "s.pvd");
-                    TimeSeries s(d / "s.pvd");
-                    return step(s, 1, withPoint(DataArray("p", values, 6)), w);
-                },
-                std::make_error_code(std::errc::is_a_directory),
-                "`@/s.pvd`: reading it failed: Is a directory"},
-        SaidRow{"SeriesPvdChangedByAnother",
-                [](const fs::path& d, std::string* w) {
-                    TimeSeries s(d / "s.pvd");
-                    std::ofstream(d / "s.pvd") << "another writer's";
-                    return step(s, 1, withPoint(DataArray("p", values, 6)), w);
-                },
-                std::make_error_code(std::errc::device_or_resource_busy),
-                "`@/s.pvd` was replaced or changed by another writer since this series last read "
-                "or wrote it"},
-        SaidRow{"SeriesStepNumberWouldWrap",
-                [](const fs::path& d, std::string* w) {
-                    seriesFile(d / "s.pvd", "s_000000.vti", "s_18446744073709551614.vti");
-                    TimeSeries s(d / "s.pvd");
-                    return step(s, 1, withPoint(DataArray("p", values, 6)), w);
-                },
-                std::make_error_code(std::errc::value_too_large),
-                "`@/s.pvd`: the next step's number would pass the largest, 18446744073709551614"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Said,
+                         ::testing::Values(SaidRow{"NegativeCount",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(
+                                                           d,
+                                                           ImageData{
+                                                               ImageGrid{Vec3i(-1, 2, 1), Vec3d(),
+                                                                         Vec3d(1, 1, 1)},
+                                                               {},
+                                                               {}},
+                                                           w);
+                                                   },
+                                                   WriteError::negativeCount,
+                                                   "node counts (-1, 2, 1): one is negative"},
+                                           SaidRow{"ExtentPastInt",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(
+                                                           d,
+                                                           ImageData{
+                                                               ImageGrid{Vec3i(2, 1, 1), Vec3d(),
+                                                                         Vec3d(1, 1, 1),
+                                                                         Vec3i(INT_MAX, 0, 0)},
+                                                               {},
+                                                               {}},
+                                                           w);
+                                                   },
+                                                   WriteError::extentPastInt,
+                                                   "node counts (2, 1, 1) from offset (2147483647, "
+                                                   "0, 0): the last node's index "
+                                                   "passes the range of int"},
+                                           SaidRow{"Origin",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(
+                                                           d,
+                                                           ImageData{ImageGrid{Vec3i(3, 2, 1),
+                                                                               Vec3d(0, NAN, 0),
+                                                                               Vec3d(1, 1, 1)},
+                                                                     {},
+                                                                     {}},
+                                                           w);
+                                                   },
+                                                   WriteError::origin,
+                                                   "origin (0, nan, 0): not finite"},
+                                           SaidRow{"Spacing",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(
+                                                           d,
+                                                           ImageData{
+                                                               ImageGrid{Vec3i(3, 2, 1), Vec3d(),
+                                                                         Vec3d(0.5, 0, 1)},
+                                                               {},
+                                                               {}},
+                                                           w);
+                                                   },
+                                                   WriteError::spacing,
+                                                   "spacing (0.5, 0, 1): 0 along y, an axis of 2 "
+                                                   "nodes, is not finite and positive"},
+                                           SaidRow{
+                                               "PointTupleCount",
+                                               [](const fs::path& d, std::string* w) {
+                                                   return inDir(
+                                                       d, withPoint(DataArray("phi", values, 5)),
+                                                       w);
+                                               },
+                                               WriteError::tupleCount,
+                                               "point array `phi`: 5 tuples, the grid has 6 nodes"},
+                                           SaidRow{
+                                               "CellTupleCount",
+                                               [](const fs::path& d, std::string* w) {
+                                                   return inDir(
+                                                       d,
+                                                       ImageData{
+                                                           grid(), {}, {DataArray("m", values, 3)}},
+                                                       w);
+                                               },
+                                               WriteError::tupleCount,
+                                               "cell array `m`: 3 tuples, the grid has 2 cells"},
+                                           SaidRow{
+                                               "NoComponents",
+                                               [](const fs::path& d, std::string* w) {
+                                                   return inDir(
+                                                       d, withPoint(DataArray("v", values, 6, 0)),
+                                                       w);
+                                               },
+                                               WriteError::components,
+                                               "point array `v`: 0 components, at least 1 needed"},
+                                           SaidRow{"RangeNotWholeTuples",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(d,
+                                                                    withPoint(DataArray(
+                                                                        "v", sevenValues, 2)),
+                                                                    w);
+                                                   },
+                                                   WriteError::components,
+                                                   "point array `v`: 7 values, not a whole number "
+                                                   "of 2-component tuples"},
+                                           SaidRow{"NullValues",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(
+                                                           d,
+                                                           withPoint(DataArray(
+                                                               "p",
+                                                               static_cast<const float*>(nullptr),
+                                                               6)),
+                                                           w);
+                                                   },
+                                                   WriteError::nullValues,
+                                                   "point array `p`: null values for 6 tuples"},
+                                           SaidRow{"EmptyName",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(
+                                                           d, withPoint(DataArray("", values, 6)),
+                                                           w);
+                                                   },
+                                                   WriteError::name,
+                                                   "point array 0 (from 0): an empty name"},
+                                           SaidRow{"NameXmlCannotHold",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(
+                                                           d,
+                                                           ImageData{
+                                                               grid(),
+                                                               {},
+                                                               {DataArray("ok", values, 2),
+                                                                DataArray("a\x01", values, 2)}},
+                                                           w);
+                                                   },
+                                                   WriteError::name,
+                                                   "cell array 1 (from 0): a name that XML cannot "
+                                                   "hold (not UTF-8, a control "
+                                                   "character, a surrogate, U+FFFE or U+FFFF)"},
+                                           SaidRow{
+                                               "DuplicateName",
+                                               [](const fs::path& d, std::string* w) {
+                                                   return inDir(
+                                                       d,
+                                                       ImageData{grid(),
+                                                                 {DataArray("p", values, 6),
+                                                                  DataArray("p", values, 6)},
+                                                                 {}},
+                                                       w);
+                                               },
+                                               WriteError::duplicateName,
+                                               "point arrays 0 and 1 (from 0) are both named `p`"},
+                                           SaidRow{"Encoding",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(
+                                                           d, withPoint(DataArray("p", values, 6)),
+                                                           w,
+                                                           WriteOptions{static_cast<Encoding>(9)});
+                                                   },
+                                                   WriteError::encoding,
+                                                   "encoding 9 is none of the four"},
+                                           SaidRow{"Threads",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return inDir(
+                                                           d, withPoint(DataArray("p", values, 6)),
+                                                           w, WriteOptions{Encoding::ascii, -3});
+                                                   },
+                                                   WriteError::threads,
+                                                   "thread count -3: negative"},
+                                           SaidRow{"MissingFolder",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       return file(
+                                                           d / "out" / "x.vti",
+                                                           withPoint(DataArray("p", values, 6)), {},
+                                                           w);
+                                                   },
+                                                   std::make_error_code(
+                                                       std::errc::no_such_file_or_directory),
+                                                   "the folder `@/out` of `@/out/x.vti` does not "
+                                                   "exist"},
+                                           SaidRow{"FolderAtTheName",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       fs::create_directory(d / "x.vti");
+                                                       return inDir(
+                                                           d, withPoint(DataArray("p", values, 6)),
+                                                           w);
+                                                   },
+                                                   std::make_error_code(std::errc::is_a_directory),
+                                                   "`@/x.vti`: making its new file failed: Is a "
+                                                   "directory"},
+                                           SaidRow{"StreamFails",
+                                                   [](const fs::path&, std::string* w) {
+                                                       std::ostringstream out;
+                                                       out.setstate(std::ios::badbit);
+                                                       const ImageData data =
+                                                           withPoint(DataArray("p", values, 6));
+                                                       return w ? writeImageData(out, data, {}, w)
+                                                                : writeImageData(out, data);
+                                                   },
+                                                   std::make_error_code(std::errc::io_error),
+                                                   "the stream failed while the data was written"},
+                                           SaidRow{"SeriesTimeNotFinite",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       TimeSeries s(d / "s.pvd");
+                                                       return step(
+                                                           s, NAN,
+                                                           withPoint(DataArray("p", values, 6)), w);
+                                                   },
+                                                   WriteError::time, "time nan: not finite"},
+                                           SaidRow{"SeriesTimeValueOfItsOwn",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       TimeSeries s(d / "s.pvd");
+                                                       return step(
+                                                           s, 1,
+                                                           ImageData{
+                                                               grid(),
+                                                               {},
+                                                               {},
+                                                               {DataArray("TimeValue", values, 1)}},
+                                                           w);
+                                                   },
+                                                   WriteError::duplicateName,
+                                                   "field array `TimeValue`: the series writes the "
+                                                   "step's time under this name"},
+                                           SaidRow{
+                                               "SeriesBlockOfItsOwn",
+                                               [](const fs::path& d, std::string* w) {
+                                                   TimeSeries s(d / "s.pvd");
+                                                   return step(
+                                                       s, 1, withPoint(DataArray("phi", values, 7)),
+                                                       w);
+                                               },
+                                               WriteError::tupleCount,
+                                               "point array `phi`: 7 tuples, the grid has 6 nodes"},
+                                           SaidRow{"SeriesStepInAMissingFolder",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       TimeSeries s(d / "out" / "s.pvd");
+                                                       return step(
+                                                           s, 1,
+                                                           withPoint(DataArray("p", values, 6)), w);
+                                                   },
+                                                   std::make_error_code(
+                                                       std::errc::no_such_file_or_directory),
+                                                   "the folder `@/out` of `@/out/s_000000.vti` "
+                                                   "does not exist"},
+                                           SaidRow{"SeriesPvdNotACollection",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       std::ofstream(d / "s.pvd")
+                                                           << "not a collection";
+                                                       TimeSeries s(d / "s.pvd");
+                                                       return step(
+                                                           s, 1,
+                                                           withPoint(DataArray("p", values, 6)), w);
+                                                   },
+                                                   WriteError::collection,
+                                                   "`@/s.pvd` is not a collection that a series "
+                                                   "can continue: not VTK's collection "
+                                                   "format, or listing parts, groups, times that "
+                                                   "do not increase, a file twice, or "
+                                                   "one outside its folder or not a .vti"},
+                                           SaidRow{"SeriesPvdAFolder",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       fs::create_directory(d / "s.pvd");
+                                                       TimeSeries s(d / "s.pvd");
+                                                       return step(
+                                                           s, 1,
+                                                           withPoint(DataArray("p", values, 6)), w);
+                                                   },
+                                                   std::make_error_code(std::errc::is_a_directory),
+                                                   "`@/s.pvd`: reading it failed: Is a directory"},
+                                           SaidRow{"SeriesPvdChangedByAnother",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       TimeSeries s(d / "s.pvd");
+                                                       std::ofstream(d / "s.pvd")
+                                                           << "another writer's";
+                                                       return step(
+                                                           s, 1,
+                                                           withPoint(DataArray("p", values, 6)), w);
+                                                   },
+                                                   std::make_error_code(
+                                                       std::errc::device_or_resource_busy),
+                                                   "`@/s.pvd` was replaced or changed by another "
+                                                   "writer since this series last read "
+                                                   "or wrote it"},
+                                           SaidRow{"SeriesStepNumberWouldWrap",
+                                                   [](const fs::path& d, std::string* w) {
+                                                       seriesFile(d / "s.pvd", "s_000000.vti",
+                                                                  "s_18446744073709551614.vti");
+                                                       TimeSeries s(d / "s.pvd");
+                                                       return step(
+                                                           s, 1,
+                                                           withPoint(DataArray("p", values, 6)), w);
+                                                   },
+                                                   std::make_error_code(std::errc::value_too_large),
+                                                   "`@/s.pvd`: the next step's number would pass "
+                                                   "the largest, 18446744073709551614"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // More bytes than 64 bits count: the count in the sentence is the
 // platform's SIZE_MAX.
@@ -304,7 +424,8 @@ TEST(Said, EmptiedBySuccessAndNoFileOnFailure) {
     EXPECT_TRUE(writeImageFile(dir.path / "x.vti", withPoint(DataArray("p", values, 5)), {}, &why));
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(entriesOf(dir.path), "");
-    EXPECT_FALSE(writeImageFile(dir.path / "x.vti", withPoint(DataArray("p", values, 6)), {}, &why));
+    EXPECT_FALSE(
+        writeImageFile(dir.path / "x.vti", withPoint(DataArray("p", values, 6)), {}, &why));
     EXPECT_EQ(why, "");
     TimeSeries series(dir.path / "s.pvd");
     EXPECT_TRUE(series.write(NAN, withPoint(DataArray("p", values, 6)), &why));

@@ -118,8 +118,8 @@ public:
     // every writer (WriteError::components). The range must outlive the write.
     template <typename Range, std::enable_if_t<detail::isValueRange<Range>, int> = 0>
     DataArray(std::string name, const Range& values, int components = 1)
-        : DataArray(std::move(name), values.data(), components > 0 ? values.size() / std::size_t(components) : 0,
-                    components) {
+        : DataArray(std::move(name), values.data(),
+                    components > 0 ? values.size() / std::size_t(components) : 0, components) {
         if (components > 0) spare = values.size() % std::size_t(components);
     }
     // A view of a temporary range would dangle before the write.

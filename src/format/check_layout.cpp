@@ -72,7 +72,8 @@ std::error_code checkArrays(const ArrayList& list, const Centring& centring, std
             });
         if (*centring.tupleIs && a.tuples != centring.tuples)
             return refuse(WriteError::tupleCount, why, [&] {
-                return array() + ": " + std::to_string(a.tuples) + " tuples, " + gridCalled(centring.block) + " has " +
+                return array() + ": " + std::to_string(a.tuples) + " tuples, " +
+                       gridCalled(centring.block) + " has " +
                        std::to_string(centring.tuples) + " " + centring.tupleIs;
             });
         if (a.tuples > 0) {

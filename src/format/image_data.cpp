@@ -178,7 +178,8 @@ std::error_code writeImageData(std::ostream& out, const ImageData& data,
     if (why) {
         why->clear();
         // The checks say what they refused; the sentence is made only then.
-        if (e && !checkThreads(options.threads, why) && !checkImageData(data, options.encoding, why))
+        if (e && !checkThreads(options.threads, why) &&
+            !checkImageData(data, options.encoding, why))
             *why = streamFailure(e);
     }
     return e;

@@ -56,7 +56,8 @@ std::string detail::collectionFailure(const fs::path& pvd, std::string_view exte
                " was replaced or changed by another writer since this series last read or "
                "wrote it";
     if (e == std::errc::value_too_large)
-        return quoted(pvd) + ": the next step's number would pass the largest, 18446744073709551614";
+        return quoted(pvd) +
+               ": the next step's number would pass the largest, 18446744073709551614";
     return fileFailure(pvd, "reading it", e);
 }
 
@@ -80,7 +81,8 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given, std::
     };
     if (opened) return pvdFailure(opened);
     if (!std::isfinite(time))
-        return said(WriteError::time, why, [&] { return "time " + shortest(time) + ": not finite"; });
+        return said(WriteError::time, why,
+                    [&] { return "time " + shortest(time) + ": not finite"; });
     const ImageData data = withTimeValue(given, time);
     if (const std::error_code e = checkImageData(data, options.encoding)) {
         // The given data's own reason, or else its field data's TimeValue,
@@ -123,7 +125,8 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given, std::
         std::vector<Step> earlier(listed.begin(), listed.begin() + std::ptrdiff_t(kept));
         detail::FileStamp made;
         const std::error_code e = seen->write(pvd, kept, replacing(&made));
-        if (e && !made.exists) return said(e, why, [&] { return fileFailure(pvd, "replacing it", e); });
+        if (e && !made.exists)
+            return said(e, why, [&] { return fileFailure(pvd, "replacing it", e); });
         seen->stamp = made;
         seen->keep(kept);
         std::vector<Step> before;

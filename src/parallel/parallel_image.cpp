@@ -448,8 +448,10 @@ std::string commitFailure(MPI_Comm comm, const std::filesystem::path& pvti,
     return sayAll(comm, 0, said);
 }
 
-std::string sharedFailure(const std::filesystem::path& file, std::error_code e) {
-    return fileFailure(file, "writing it through MPI-IO", e);
+std::string sharedFailure(MPI_Comm comm, const std::filesystem::path& file, std::error_code e) {
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    return sayAll(comm, 0, rank == 0 ? fileFailure(file, "writing it through MPI-IO", e) : "");
 }
 
 CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pvti,
@@ -528,8 +530,9 @@ std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path&
         if (why) *why = plan.message;
         return plan.error;
     }
-    const std::error_code e = detail::commitSharedWrite(comm, file, block, hints, plan, options.durable);
-    if (e && why) *why = detail::sharedFailure(file, e);
+    const std::error_code e =
+        detail::commitSharedWrite(comm, file, block, hints, plan, options.durable);
+    if (e && why) *why = detail::sharedFailure(comm, file, e);
     return e;
 }
 

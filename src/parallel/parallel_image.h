@@ -62,9 +62,10 @@ std::string sayAll(MPI_Comm comm, int root, const std::string& said);
 std::string commitFailure(MPI_Comm comm, const std::filesystem::path& pvti,
                           const CommitOutcome& outcome);
 
-// The sentence for a one-file write that failed after the plan (the same
-// error on every rank): the file and the reason.
-std::string sharedFailure(const std::filesystem::path& file, std::error_code e);
+// Collective over comm, for a one-file write that failed after the plan (the
+// same error on every rank): rank 0's sentence naming the file and the
+// reason, on every rank.
+std::string sharedFailure(MPI_Comm comm, const std::filesystem::path& file, std::error_code e);
 
 // Collective over comm: writes the planned data set at `pvti` (plan.error
 // empty) through the commit point; `sweep` as CommitOptions::sweep.

@@ -228,7 +228,8 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     }
     if (!mine && layout == ParallelLayout::oneFile) mine = detail::sharedRefusal(block, options);
     const detail::ParallelPlan plan =
-        detail::planParallelWrite(comm, block, options, mine, mine == WriteError::time ? mineSaid : "");
+        detail::planParallelWrite(comm, block, options, mine,
+                                  mine == WriteError::time ? mineSaid : std::string());
     if (plan.error) {
         if (why) *why = plan.message;
         return plan.error;
@@ -282,7 +283,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     if (layout == ParallelLayout::oneFile) {
         const std::error_code e =
             detail::commitSharedWrite(comm, index, block, MPI_INFO_NULL, plan, options.durable);
-        if (e && why) *why = detail::sharedFailure(index, e);
+        if (e && why) *why = detail::sharedFailure(comm, index, e);
         if (e) return e;
     } else {
         const detail::CommitOutcome outcome =

@@ -35,11 +35,11 @@ struct Slab {
     std::vector<std::int32_t> cycle = std::vector<std::int32_t>(2, 7);
 
     ImageData data(int rank) const {
-        return ImageData{ImageGrid{Vec3i(6, 5, 3), Vec3d(0, 0, 0), Vec3d(0.5, 1, 1),
-                                   Vec3i(0, 0, 2 * rank)},
-                         {DataArray("phi", phi), DataArray("E", e, 3)},
-                         {DataArray("m", m)},
-                         {DataArray("CYCLE", cycle.data(), 1)}};
+        return ImageData{
+            ImageGrid{Vec3i(6, 5, 3), Vec3d(0, 0, 0), Vec3d(0.5, 1, 1), Vec3i(0, 0, 2 * rank)},
+            {DataArray("phi", phi), DataArray("E", e, 3)},
+            {DataArray("m", m)},
+            {DataArray("CYCLE", cycle.data(), 1)}};
     }
 };
 
@@ -81,13 +81,13 @@ Write changed(int on, std::function<void(ImageData&, const Slab&)> change) {
 }
 
 std::vector<Case> cases() {
-    const std::error_code invalid = std::make_error_code(std::errc::invalid_argument);
-    static_cast<void>(invalid);
     std::vector<Case> c;
-    c.push_back({"TupleCount",
-                 changed(2, [](ImageData& d, const Slab& s) { d.pointData[0] = DataArray("phi", s.phi.data(), 89); }),
-                 WriteError::tupleCount,
-                 "rank 2: point array `phi`: 89 tuples, its block 6 × 5 × 3 has 90 nodes"});
+    c.push_back(
+        {"TupleCount",
+         changed(2, [](ImageData& d,
+                       const Slab& s) { d.pointData[0] = DataArray("phi", s.phi.data(), 89); }),
+         WriteError::tupleCount,
+         "rank 2: point array `phi`: 89 tuples, its block 6 × 5 × 3 has 90 nodes"});
     c.push_back({"TwoRanksRefuseTheLowestSays",
                  [](int rank, const fs::path& dir, std::string* why) {
                      const Slab s;
@@ -98,24 +98,30 @@ std::vector<Case> cases() {
                  },
                  WriteError::negativeCount, "rank 1: node counts (6, -5, 3): one is negative"});
     c.push_back({"RangeNotWholeTuples",
-                 changed(1, [](ImageData& d, const Slab& s) {
-                     static std::vector<float> short_;
-                     short_.assign(s.e.begin(), s.e.end() - 1);
-                     d.pointData[1] = DataArray("E", short_, 3);
-                 }),
+                 changed(1,
+                         [](ImageData& d, const Slab& s) {
+                             // Outlives the write.
+                             static std::vector<float> shorter;
+                             shorter.assign(s.e.begin(), s.e.end() - 1);
+                             d.pointData[1] = DataArray("E", shorter, 3);
+                         }),
                  WriteError::components,
                  "rank 1: point array `E`: 269 values, not a whole number of 3-component tuples"});
-    c.push_back({"EmptyName", changed(0, [](ImageData& d, const Slab& s) { d.cellData[0] = DataArray("", s.m); }),
-                 WriteError::name, "rank 0: cell array 0 (from 0): an empty name"});
-    c.push_back({"Spacing", changed(-1, [](ImageData& d, const Slab&) { d.grid.spacing[2] = 0; }),
-                 WriteError::spacing,
-                 "rank 0: spacing (0.5, 1, 0): 0 along z, an axis of 3 nodes, is not finite and positive"});
-    c.push_back({"Threads",
-                 [](int rank, const fs::path& dir, std::string* why) {
-                     const Slab s;
-                     return pieces(dir / "r.pvti", s.data(rank), why, WriteOptions{Encoding::raw, -1});
-                 },
-                 WriteError::threads, "rank 0: thread count -1: negative"});
+    c.push_back(
+        {"EmptyName",
+         changed(0, [](ImageData& d, const Slab& s) { d.cellData[0] = DataArray("", s.m); }),
+         WriteError::name, "rank 0: cell array 0 (from 0): an empty name"});
+    c.push_back(
+        {"Spacing", changed(-1, [](ImageData& d, const Slab&) { d.grid.spacing[2] = 0; }),
+         WriteError::spacing,
+         "rank 0: spacing (0.5, 1, 0): 0 along z, an axis of 3 nodes, is not finite and positive"});
+    c.push_back(
+        {"Threads",
+         [](int rank, const fs::path& dir, std::string* why) {
+             const Slab s;
+             return pieces(dir / "r.pvti", s.data(rank), why, WriteOptions{Encoding::raw, -1});
+         },
+         WriteError::threads, "rank 0: thread count -1: negative"});
     c.push_back({"Overlap", changed(2, [](ImageData& d, const Slab&) { d.grid.offset[2] -= 1; }),
                  WriteError::blocksDoNotTile,
                  "blocks of ranks 1 and 2 overlap in nodes (0..5, 0..4, 3..4)"});
@@ -124,42 +130,54 @@ std::vector<Case> cases() {
                  "the blocks leave a gap in the box (0..5, 0..4, 0..7): no block holds the cell "
                  "of nodes (0..1, 0..1, 4..5)"});
     c.push_back({"OneLayer",
-                 changed(1, [](ImageData& d, const Slab& s) {
-                     d.grid.offset[2] = 4;
-                     d.grid.counts[2] = 1;
-                     d.pointData = {DataArray("phi", s.phi.data(), 30), DataArray("E", s.e.data(), 30, 3)};
-                     d.cellData = {DataArray("m", s.m.data(), 20)};
-                 }),
+                 changed(1,
+                         [](ImageData& d, const Slab& s) {
+                             d.grid.offset[2] = 4;
+                             d.grid.counts[2] = 1;
+                             d.pointData = {DataArray("phi", s.phi.data(), 30),
+                                            DataArray("E", s.e.data(), 30, 3)};
+                             d.cellData = {DataArray("m", s.m.data(), 20)};
+                         }),
                  WriteError::blocksDoNotTile,
                  "rank 1's block (0..5, 0..4, 4..4) has one node along z, where the box "
                  "(0..5, 0..4, 0..6) has 7"});
     c.push_back({"NoNodes",
-                 changed(-1, [](ImageData& d, const Slab&) {
-                     d = ImageData{ImageGrid{Vec3i(0, 0, 0), Vec3d(), Vec3d()}, {}, {}};
-                 }),
+                 changed(-1,
+                         [](ImageData& d, const Slab&) {
+                             d = ImageData{ImageGrid{Vec3i(0, 0, 0), Vec3d(), Vec3d()}, {}, {}};
+                         }),
                  WriteError::blocksDoNotTile, "no rank's block has nodes"});
     c.push_back({"Origin", changed(1, [](ImageData& d, const Slab&) { d.grid.origin[1] = 1e-12; }),
                  WriteError::blocksDisagree,
                  "ranks 0 and 1 disagree on the origin: (0, 0, 0) and (0, 1e-12, 0)"});
-    c.push_back({"SpacingDisagrees", changed(2, [](ImageData& d, const Slab&) { d.grid.spacing[0] = 0.25; }),
+    c.push_back({"SpacingDisagrees",
+                 changed(2, [](ImageData& d, const Slab&) { d.grid.spacing[0] = 0.25; }),
                  WriteError::blocksDisagree,
                  "ranks 0 and 2 disagree on the spacing: (0.5, 1, 1) and (0.25, 1, 1)"});
-    c.push_back({"Names", changed(1, [](ImageData& d, const Slab& s) { d.pointData[0] = DataArray("Phi", s.phi); }),
-                 WriteError::blocksDisagree,
-                 "ranks 0 and 1 disagree on the point arrays: (`phi`, `E`) and (`Phi`, `E`)"});
+    c.push_back(
+        {"Names",
+         changed(1, [](ImageData& d, const Slab& s) { d.pointData[0] = DataArray("Phi", s.phi); }),
+         WriteError::blocksDisagree,
+         "ranks 0 and 1 disagree on the point arrays: (`phi`, `E`) and (`Phi`, `E`)"});
     c.push_back({"Type",
-                 changed(2, [](ImageData& d, const Slab& s) {
-                     d.pointData[0] = DataArray("phi", reinterpret_cast<const float*>(s.phi.data()), 90);
-                 }),
+                 changed(2,
+                         [](ImageData& d, const Slab& s) {
+                             d.pointData[0] =
+                                 DataArray("phi", reinterpret_cast<const float*>(s.phi.data()), 90);
+                         }),
                  WriteError::blocksDisagree,
                  "ranks 0 and 2 disagree on point array `phi`'s type: Float64 and Float32"});
-    c.push_back({"Components", changed(1, [](ImageData& d, const Slab& s) { d.pointData[1] = DataArray("E", s.e.data(), 90); }),
+    c.push_back({"Components",
+                 changed(1, [](ImageData& d,
+                               const Slab& s) { d.pointData[1] = DataArray("E", s.e.data(), 90); }),
                  WriteError::blocksDisagree,
                  "ranks 0 and 1 disagree on point array `E`'s components: 3 and 1"});
     c.push_back({"Missing", changed(2, [](ImageData& d, const Slab&) { d.cellData.clear(); }),
                  WriteError::blocksDisagree,
                  "ranks 0 and 2 disagree on the cell arrays: (`m`) and ()"});
-    c.push_back({"FieldTuples", changed(1, [](ImageData& d, const Slab& s) { d.fieldData[0] = DataArray("CYCLE", s.cycle); }),
+    c.push_back({"FieldTuples",
+                 changed(1, [](ImageData& d,
+                               const Slab& s) { d.fieldData[0] = DataArray("CYCLE", s.cycle); }),
                  WriteError::blocksDisagree,
                  "ranks 0 and 1 disagree on field array `CYCLE`'s tuples: 1 and 2"});
     c.push_back({"NotAnIndex",
@@ -182,17 +200,27 @@ std::vector<Case> cases() {
                      if (rank == 2) d.cellData[0] = DataArray("m", s.m.data(), 39);
                      return oneFile(dir / "r.vti", d, why);
                  },
-                 WriteError::tupleCount, "rank 2: cell array `m`: 39 tuples, its block 6 × 5 × 3 has 40 cells"});
-    c.push_back({"OneFileSeparateComponents",
+                 WriteError::tupleCount,
+                 "rank 2: cell array `m`: 39 tuples, its block 6 × 5 × 3 has 40 cells"});
+    c.push_back({"OneFileMissingFolder",
                  [](int rank, const fs::path& dir, std::string* why) {
                      const Slab s;
-                     ImageData d = s.data(rank);
-                     if (rank == 1)
-                         d.pointData[1] = DataArray("E", {s.e.data(), s.e.data() + 90, s.e.data() + 180}, 90);
-                     return oneFile(dir / "r.vti", d, why);
+                     return oneFile(dir / "out" / "r.vti", s.data(rank), why);
                  },
-                 WriteError::notInOneFile,
-                 "rank 1: point array `E`: separate components, which the one-file writer does not write"});
+                 std::make_error_code(std::errc::no_such_file_or_directory),
+                 "the folder `@/out` of `@/out/r.vti` does not exist"});
+    c.push_back(
+        {"OneFileSeparateComponents",
+         [](int rank, const fs::path& dir, std::string* why) {
+             const Slab s;
+             ImageData d = s.data(rank);
+             if (rank == 1)
+                 d.pointData[1] =
+                     DataArray("E", {s.e.data(), s.e.data() + 90, s.e.data() + 180}, 90);
+             return oneFile(dir / "r.vti", d, why);
+         },
+         WriteError::notInOneFile,
+         "rank 1: point array `E`: separate components, which the one-file writer does not write"});
     c.push_back({"SeriesTimes",
                  [](int rank, const fs::path& dir, std::string* why) {
                      const Slab s;
@@ -235,7 +263,8 @@ std::vector<Case> cases() {
                      const Slab s;
                      ParallelTimeSeries first(MPI_COMM_WORLD, dir / "s.pvd");
                      ParallelTimeSeries second(MPI_COMM_WORLD, dir / "s.pvd");
-                     if (first.write(0, s.data(rank))) return std::make_error_code(std::errc::io_error);
+                     if (first.write(0, s.data(rank)))
+                         return std::make_error_code(std::errc::io_error);
                      return step(second, 1, s.data(rank), why);
                  },
                  std::make_error_code(std::errc::device_or_resource_busy),
@@ -260,7 +289,8 @@ std::vector<std::string> gathered(const std::string& mine, int size) {
                 MPI_COMM_WORLD);
     std::vector<std::string> each;
     for (int r = 0; r < size; ++r)
-        each.push_back(all.substr(std::size_t(at[std::size_t(r)]), std::size_t(lengths[std::size_t(r)])));
+        each.push_back(
+            all.substr(std::size_t(at[std::size_t(r)]), std::size_t(lengths[std::size_t(r)])));
     return each;
 }
 
@@ -290,15 +320,15 @@ int main(int argc, char** argv) {
         std::string why = "left from before";
         const std::error_code with = c.write(rank, told, &why);
         const std::string mine = why + "\n" + std::to_string(with.value()) + " " +
-                                 with.category().name() + "\n" +
-                                 std::to_string(without.value()) + " " + without.category().name();
+                                 with.category().name() + "\n" + std::to_string(without.value()) +
+                                 " " + without.category().name();
         const std::vector<std::string> all = gathered(mine, size);
         int held = 1;
         if (rank == 0) {
-            const std::string want = inFolder(c.sentence, told) + "\n" +
-                                     std::to_string(c.code.value()) + " " + c.code.category().name() +
-                                     "\n" + std::to_string(c.code.value()) + " " +
-                                     c.code.category().name();
+            const std::string want =
+                inFolder(c.sentence, told) + "\n" + std::to_string(c.code.value()) + " " +
+                c.code.category().name() + "\n" + std::to_string(c.code.value()) + " " +
+                c.code.category().name();
             std::string differs;
             for (int r = 0; r < size; ++r)
                 if (all[std::size_t(r)] != want)
