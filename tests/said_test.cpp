@@ -211,7 +211,33 @@ INSTANTIATE_TEST_SUITE_P(Rows, Said,
                                                    WriteError::components,
                                                    "point array `v`: 7 values, not a whole number "
                                                    "of 2-component tuples"},
-                                           SaidRow{"NullValues",
+                                           SaidRow{"WindowOutsideItsAllocation",
+                [](const fs::path& d, std::string* w) {
+                    const ArrayWindow in{Vec3i(3, 2, 1), Vec3i(1, 0, 0), Vec3i(3, 2, 1)};
+                    return inDir(d, withPoint(DataArray("w", values, in)), w);
+                },
+                WriteError::window,
+                "point array `w`: a window of 3 × 2 × 1 from (1, 0, 0) does not lie in its "
+                "allocation of 3 × 2 × 1"},
+        SaidRow{"WindowNotTheGrids",
+                [](const fs::path& d, std::string* w) {
+                    const ArrayWindow in{Vec3i(4, 3, 1), Vec3i(0, 0, 0), Vec3i(2, 3, 1)};
+                    return inDir(d, withPoint(DataArray("w", values, in)), w);
+                },
+                WriteError::window, "point array `w`: a window of 2 × 3 × 1, the grid has 3 × 2 × 1 nodes"},
+        SaidRow{"WindowOnFieldData",
+                [](const fs::path& d, std::string* w) {
+                    const ArrayWindow in{Vec3i(4, 3, 1), Vec3i(0, 0, 0), Vec3i(3, 2, 1)};
+                    return inDir(d, ImageData{grid(), {}, {}, {DataArray("w", values, in)}}, w);
+                },
+                WriteError::window, "field array `w`: a window, which field data does not take"},
+        SaidRow{"WindowPastItsRange",
+                [](const fs::path& d, std::string* w) {
+                    const ArrayWindow in{Vec3i(4, 3, 1), Vec3i(1, 1, 0), Vec3i(3, 2, 1)};
+                    return inDir(d, withPoint(DataArray("w", sevenValues, in)), w);
+                },
+                WriteError::window, "point array `w`: 7 values, its allocation of 4 × 3 × 1 needs 12"},
+        SaidRow{"NullValues",
                                                    [](const fs::path& d, std::string* w) {
                                                        return inDir(
                                                            d,

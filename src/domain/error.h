@@ -44,6 +44,8 @@ enum class WriteError {
                         // rank with nodes, or one holding " < > &
     blockOutsideGrid,   // a World's block that does not lie within its whole grid
     tooManyNodes,       // a Field or World of more than maxNodes nodes
+    window,             // an array's window that does not lie in its allocation, is not its
+                        // centring's nodes or cells, or is given to field data
 };
 
 // The category of WriteError, named "domain".

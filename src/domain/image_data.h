@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -39,6 +40,18 @@ struct ImageGrid {
 // name: Float64, Float32, Int32, Int64, UInt8, Int8, Int16, UInt16, UInt32,
 // UInt64.
 enum class DataType { float64, float32, int32, int64, uint8, int8, int16, uint16, uint32, uint64 };
+
+// The part of a larger array that an array writes, as for the interior of a
+// simulation's array with halo (ghost) layers: the array holds `allocated`
+// nodes (or cells) along each axis, x fastest, and the `count` from index
+// `first` on are written, tuple after tuple, x fastest. A point array's
+// count is the grid's node counts, a cell array's its cell counts; field
+// data takes none.
+struct ArrayWindow {
+    Vec3i allocated;
+    Vec3i first;
+    Vec3i count;
+};
 
 namespace detail {
 
@@ -126,6 +139,37 @@ public:
     template <typename Range, std::enable_if_t<detail::isValueRange<Range>, int> = 0>
     DataArray(std::string name, const Range&& values, int components = 1) = delete;
 
+    // The window's tuples of an array allocated with halos, `components`
+    // values a tuple at `values` (the allocation's first node), read in
+    // place, nothing copied.
+    template <typename T, std::enable_if_t<detail::isArrayValue<T>, int> = 0>
+    DataArray(std::string name, const T* values, const ArrayWindow& window, int components = 1)
+        : DataArray(std::move(name), typeOf<T>(), values, 0, components) {
+        setWindow(window);
+    }
+    // The same over a range, which the allocation must not pass (refused by
+    // the writers, WriteError::window).
+    template <typename Range, std::enable_if_t<detail::isValueRange<Range>, int> = 0>
+    DataArray(std::string name, const Range& values, const ArrayWindow& window, int components = 1)
+        : DataArray(std::move(name), values.data(), window, components) {
+        held = values.size();
+    }
+    template <typename Range, std::enable_if_t<detail::isValueRange<Range>, int> = 0>
+    DataArray(std::string name, const Range&& values, const ArrayWindow& window,
+              int components = 1) = delete;
+    // Separate components, each allocated with the same halos.
+    template <typename T, std::enable_if_t<detail::isArrayValue<T>, int> = 0>
+    DataArray(std::string name, std::vector<const T*> components, const ArrayWindow& window)
+        : DataArray(std::move(name), typeOf<T>(),
+                    std::vector<const void*>(components.begin(), components.end()), 0) {
+        setWindow(window);
+    }
+    // `DataArray("E", {ex, ey, ez}, window)`.
+    template <typename T, std::enable_if_t<detail::isArrayValue<T>, int> = 0>
+    DataArray(std::string name, std::initializer_list<const T*> components,
+              const ArrayWindow& window)
+        : DataArray(std::move(name), std::vector<const T*>(components), window) {}
+
     // One array of as many components as pointers, each pointing to
     // `tuples` values of its component: `DataArray("E", {ex, ey, ez}, n)`
     // writes the tuples (ex[i], ey[i], ez[i]), interleaved as they are
@@ -166,8 +210,34 @@ public:
     // The values after the last whole tuple of a range whose size is not a
     // multiple of the components (refused by the writers); 0 otherwise.
     std::size_t spareValues() const { return spare; }
+    // The window of an array allocated with halos; null for a packed array.
+    const ArrayWindow* window() const { return windowed ? &arrayWindow : nullptr; }
+    // The values a range given with a window holds; SIZE_MAX where not known.
+    std::size_t heldValues() const { return held; }
 
 private:
+    // The DataType of a value type.
+    template <typename T>
+    static constexpr DataType typeOf() {
+        if constexpr (std::is_same_v<T, double>) return DataType::float64;
+        else if constexpr (std::is_same_v<T, float>) return DataType::float32;
+        else return integerType<T>();
+    }
+
+    // Takes the window; its count's product is the tuples (0 where a count
+    // is negative or the product passes size_t: the checks refuse those).
+    void setWindow(const ArrayWindow& w) {
+        arrayWindow = w;
+        windowed = true;
+        std::size_t n = 1;
+        for (int d = 0; d < 3; ++d) {
+            if (w.count[d] < 0) n = 0;
+            else if (w.count[d] > 0 && n > SIZE_MAX / std::size_t(w.count[d])) n = 0;
+            else n *= std::size_t(w.count[d]);
+        }
+        tupleCount = n;
+    }
+
     // The DataType of an integer type: the VTK type of its size and signedness.
     template <typename T>
     static constexpr DataType integerType() {
@@ -191,6 +261,9 @@ private:
     std::size_t tupleCount;
     int componentCount;
     std::size_t spare = 0;
+    ArrayWindow arrayWindow{};
+    bool windowed = false;
+    std::size_t held = SIZE_MAX;
 };
 
 // A grid and its arrays: point data one tuple per node, cell data one tuple

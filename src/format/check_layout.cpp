@@ -31,6 +31,7 @@ struct Centring {
     std::uint64_t tuples;
     const char* tupleIs;
     const Vec3i* block;
+    Vec3i perAxis{};  // the tuples along each axis, which a window's count must be
 };
 
 // How a sentence calls the grid of these counts.
@@ -40,6 +41,46 @@ std::string gridCalled(const Vec3i* block) {
     return "its block " + std::to_string(n[0]) + " × " + std::to_string(n[1]) + " × " +
            std::to_string(n[2]);
 }
+
+// "10 × 10 × 1".
+std::string dims(const Vec3i& n) {
+    return std::to_string(n[0]) + " × " + std::to_string(n[1]) + " × " + std::to_string(n[2]);
+}
+
+// Why a's window does not fit its allocation or its centring, or no error.
+std::error_code checkWindow(const ArrayRef& a, const Centring& centring, std::string* why,
+                            const std::string& array) {
+    const ArrayWindow& w = *a.window;
+    if (!*centring.tupleIs)
+        return refuse(WriteError::window, why,
+                      [&] { return array + ": a window, which field data does not take"; });
+    for (int d = 0; d < 3; ++d)
+        if (w.first[d] < 0 || w.count[d] < 0 || w.allocated[d] < 0 ||
+            std::int64_t(w.first[d]) + w.count[d] > w.allocated[d])
+            return refuse(WriteError::window, why, [&] {
+                return array + ": a window of " + dims(w.count) + " from (" +
+                       std::to_string(w.first[0]) + ", " + std::to_string(w.first[1]) + ", " +
+                       std::to_string(w.first[2]) + ") does not lie in its allocation of " +
+                       dims(w.allocated);
+            });
+    if (w.count[0] != centring.perAxis[0] || w.count[1] != centring.perAxis[1] ||
+        w.count[2] != centring.perAxis[2])
+        return refuse(WriteError::window, why, [&] {
+            return array + ": a window of " + dims(w.count) + ", " + gridCalled(centring.block) +
+                   " has " + dims(centring.perAxis) + " " + centring.tupleIs;
+        });
+    const std::uint64_t need = saturatingCount(
+        saturatingCount(saturatingCount(std::uint64_t(w.allocated[0]), std::uint64_t(w.allocated[1])),
+                        std::uint64_t(w.allocated[2])),
+        std::uint64_t(a.components));
+    if (a.held != UINT64_MAX && need > a.held)
+        return refuse(WriteError::window, why, [&] {
+            return array + ": " + std::to_string(a.held) + " values, its allocation of " +
+                   dims(w.allocated) + " needs " + std::to_string(need);
+        });
+    return {};
+}
+
 
 // Whether the arrays fit their centring, each named once.
 std::error_code checkArrays(const ArrayList& list, const Centring& centring, std::string* why) {
@@ -64,6 +105,9 @@ std::error_code checkArrays(const ArrayList& list, const Centring& centring, std
                 return array() + ": " + std::to_string(a.components) +
                        " components, at least 1 needed";
             });
+        if (a.window)
+            if (const std::error_code e = checkWindow(a, centring, why, why ? array() : ""))
+                return e;
         if (a.spare != 0)
             return refuse(WriteError::components, why, [&] {
                 const std::uint64_t values = a.tuples * std::uint64_t(a.components) + a.spare;
@@ -236,11 +280,13 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
         });
     if (const std::error_code e = checkGeometry(g, why)) return e;
     const Vec3i* const grid = block ? &g.counts : nullptr;
-    if (const std::error_code e =
-            checkArrays(layout.point, {"point", pointTuples(g.counts), "nodes", grid}, why))
+    Vec3i cells;
+    for (int d = 0; d < 3; ++d) cells[d] = g.counts[d] > 1 ? g.counts[d] - 1 : g.counts[d];
+    if (const std::error_code e = checkArrays(
+            layout.point, {"point", pointTuples(g.counts), "nodes", grid, g.counts}, why))
         return e;
     if (const std::error_code e =
-            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells", grid}, why))
+            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells", grid, cells}, why))
         return e;
     if (const std::error_code e = checkArrays(layout.field, {"field", 0, "", grid}, why)) return e;
     if (encoding == Encoding::zlib && !zlibAvailable())

@@ -295,6 +295,9 @@ std::string oneFileRefusal(const ImageData& block, const WriteOptions& options) 
             if (!a.separateComponents().empty())
                 return std::string(words[c]) + " array `" + a.name() +
                        "`: separate components, which the one-file writer does not write";
+            else if (a.window())
+                return std::string(words[c]) + " array `" + a.name() +
+                       "`: a window of an allocation, which the one-file writer does not write";
     return make_error_code(WriteError::notInOneFile).message();
 }
 

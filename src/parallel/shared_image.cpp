@@ -542,7 +542,7 @@ std::error_code sharedRefusal(const ImageData& block, const WriteOptions& option
     if (options.encoding != Encoding::raw) return WriteError::notInOneFile;
     for (const std::vector<DataArray>* list : {&block.fieldData, &block.pointData, &block.cellData})
         for (const DataArray& a : *list)
-            if (!a.separateComponents().empty()) return WriteError::notInOneFile;
+            if (!a.separateComponents().empty() || a.window()) return WriteError::notInOneFile;
     return {};
 }
 
