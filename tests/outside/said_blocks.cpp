@@ -3,7 +3,9 @@
 // sentence; every rank's sentence and code are gathered (for this check
 // alone: the writer gives each rank the sentence without it) and compared
 // with the case's, and the plain overload must return the same code.
-// Refused writes leave their folder empty.
+// Refused writes leave their folder empty. Last, each rank's block with a
+// halo of its own, written through windows: its piece holds the bytes of
+// the packed block's.
 //
 // usage: said_blocks   (in an empty folder, on 3 ranks)
 // Prints on rank 0 one line per case, "NAME: ok" or what differed, and
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -301,6 +304,57 @@ std::string inFolder(std::string s, const fs::path& dir) {
     return s;
 }
 
+// Each rank's block with a halo of its own (one layer of nodes around it),
+// written through windows: every rank's piece holds the bytes of the piece
+// written from the packed copy. Returns what differed, on rank 0.
+std::string piecesWithHalos(int rank, int size) {
+    const Slab s;
+    const ImageData packed = s.data(rank);
+    const ArrayWindow nodes{Vec3i(8, 7, 5), Vec3i(1, 1, 1), Vec3i(6, 5, 3)};
+    const ArrayWindow cells{Vec3i(7, 6, 4), Vec3i(1, 1, 1), Vec3i(5, 4, 2)};
+    std::vector<double> phi(8 * 7 * 5, -1.0);
+    std::vector<float> e(3 * phi.size(), -2.0f);
+    std::vector<std::int32_t> m(7 * 6 * 4, -3);
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 5; ++j)
+            for (int i = 0; i < 6; ++i) {
+                const std::size_t at = std::size_t((i + 1) + 8 * ((j + 1) + 7 * (k + 1)));
+                phi[at] = s.phi[std::size_t(i + 6 * (j + 5 * k))];
+                for (int c = 0; c < 3; ++c) e[3 * at + std::size_t(c)] = 2.0f;
+                if (i < 5 && j < 4 && k < 2) m[std::size_t((i + 1) + 7 * ((j + 1) + 6 * (k + 1)))] = 3;
+            }
+    ImageData windowed = packed;
+    windowed.pointData = {DataArray("phi", phi, nodes), DataArray("E", e, nodes, 3)};
+    windowed.cellData = {DataArray("m", m, cells)};
+    const fs::path a = fs::absolute("halo_windowed"), b = fs::absolute("halo_packed");
+    if (rank == 0) fs::create_directory(a), fs::create_directory(b);
+    MPI_Barrier(MPI_COMM_WORLD);
+    std::string why;
+    std::string differs;
+    if (writeParallelImageFile(MPI_COMM_WORLD, a / "h.pvti", windowed, {}, &why))
+        differs = "the windowed blocks were refused: " + why;
+    if (writeParallelImageFile(MPI_COMM_WORLD, b / "h.pvti", packed, {}, &why))
+        differs += "the packed blocks were refused: " + why;
+    // This rank's piece in each set's one run folder.
+    const auto piece = [&](const fs::path& dir) {
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.is_directory()) {
+                std::ifstream in(entry.path() / ("piece_" + std::to_string(rank) + ".vti"),
+                                 std::ios::binary);
+                return std::string((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            }
+        return std::string();
+    };
+    if (differs.empty() && (piece(a).empty() || piece(a) != piece(b)))
+        differs = "rank " + std::to_string(rank) + "'s windowed piece differs from its packed one";
+    const std::vector<std::string> all = gathered(differs, size);
+    std::string said;
+    for (const std::string& d : all)
+        if (!d.empty()) said += "\n  " + d;
+    return said;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,6 +398,13 @@ int main(int argc, char** argv) {
         }
         MPI_Bcast(&held, 1, MPI_INT, 0, MPI_COMM_WORLD);
         ok = ok && held == 1;
+    }
+    if (ok) {
+        const std::string differs = piecesWithHalos(rank, size);
+        int held = differs.empty() ? 1 : 0;
+        if (rank == 0) std::cout << "PiecesWithHalos: " << (held ? "ok" : differs) << std::endl;
+        MPI_Bcast(&held, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        ok = held == 1;
     }
     MPI_Finalize();
     return ok ? 0 : 1;
