@@ -205,6 +205,26 @@ std::vector<Case> cases() {
                  },
                  WriteError::tupleCount,
                  "rank 2: cell array `m`: 39 tuples, its block 6 × 5 × 3 has 40 cells"});
+    c.push_back({"WindowNotItsBlocks",
+                 changed(1,
+                         [](ImageData& d, const Slab& s) {
+                             const ArrayWindow w{Vec3i(6, 5, 3), Vec3i(0, 0, 0), Vec3i(6, 5, 2)};
+                             d.pointData[0] = DataArray("phi", s.phi, w);
+                         }),
+                 WriteError::window,
+                 "rank 1: point array `phi`: a window of 6 × 5 × 2, its block 6 × 5 × 3 has "
+                 "6 × 5 × 3 nodes"});
+    c.push_back({"OneFileWindow",
+                 [](int rank, const fs::path& dir, std::string* why) {
+                     const Slab s;
+                     ImageData d = s.data(rank);
+                     const ArrayWindow w{Vec3i(6, 5, 3), Vec3i(0, 0, 0), Vec3i(6, 5, 3)};
+                     if (rank == 2) d.pointData[0] = DataArray("phi", s.phi, w);
+                     return oneFile(dir / "r.vti", d, why);
+                 },
+                 WriteError::notInOneFile,
+                 "rank 2: point array `phi`: a window of an allocation, which the one-file writer "
+                 "does not write"});
     c.push_back({"OneFileMissingFolder",
                  [](int rank, const fs::path& dir, std::string* why) {
                      const Slab s;
