@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <domain/encoding.h>
+#include <domain/export.h>
 #include <domain/vec3.h>
 
 #include "format/layout.h"
@@ -34,22 +35,22 @@ bool xmlCanHold(std::string_view text);
 
 // Whether the thread count is one the writers take (not negative); with
 // `why`, the sentence that says why not is put there.
-std::error_code checkThreads(int threads, std::string* why = nullptr);
+DOMAIN_API std::error_code checkThreads(int threads, std::string* why = nullptr);
 
 // The sentence for a file that could not be written: its path, what was
 // being done ("making its new file"), and the system's reason; a folder
 // that does not exist, or memory that ran out, said as such.
-std::string fileFailure(const std::filesystem::path& file, std::string_view doing,
-                        std::error_code e);
+DOMAIN_API std::string fileFailure(const std::filesystem::path& file, std::string_view doing,
+                                   std::error_code e);
 
 // A path as the sentences quote it: `out/x.vti`.
-std::string quoted(const std::filesystem::path& file);
+DOMAIN_API std::string quoted(const std::filesystem::path& file);
 
 // The shortest text that reads back as the same double.
-std::string shortest(double v);
+DOMAIN_API std::string shortest(double v);
 
 // "(4, 5, 6)": three numbers as the sentences give them.
-std::string triple(const Vec3d& v);
+DOMAIN_API std::string triple(const Vec3d& v);
 
 }  // namespace domain::detail
 

@@ -88,7 +88,7 @@ DOMAIN_API std::size_t sizeOf(DataType type);
 
 // VTK's name of the type: Float64, Float32, Int32, Int64, UInt8, Int8,
 // Int16, UInt16, UInt32, UInt64.
-const char* typeName(DataType type);
+DOMAIN_API const char* typeName(DataType type);
 
 // The array's bytes: tuples * components * sizeOf(type), once checkLayout
 // has passed it.
