@@ -506,7 +506,12 @@ CommitOutcome writeParallel(MPI_Comm comm, const std::filesystem::path& pvti,
         return CommitOutcome{plan.error, {}};
     }
     CommitOutcome outcome = commitParallelWrite(comm, pvti, block, options, plan);
-    if (outcome.error && why) *why = commitFailure(comm, pvti, outcome);
+    // Said on every rank that failed, whether or not it asked, as the
+    // sentence is one collective: a rank that asks alone must not wait.
+    if (outcome.error) {
+        std::string said = commitFailure(comm, pvti, outcome);
+        if (why) *why = std::move(said);
+    }
     return outcome;
 }
 
@@ -535,7 +540,10 @@ std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path&
     }
     const std::error_code e =
         detail::commitSharedWrite(comm, file, block, hints, plan, options.durable);
-    if (e && why) *why = detail::sharedFailure(comm, file, e);
+    if (e) {
+        std::string said = detail::sharedFailure(comm, file, e);
+        if (why) *why = std::move(said);
+    }
     return e;
 }
 

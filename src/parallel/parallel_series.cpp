@@ -185,9 +185,16 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     // Rank 0's sentence for a failure of its own that every rank was told
-    // of, on every rank.
+    // of, on every rank; said whether or not this rank asked, as it is one
+    // collective and another rank may have asked.
     const auto toldBy0 = [&](std::error_code e, const auto& say) {
-        if (e && why) *why = detail::sayAll(comm, 0, rank == 0 ? say() : std::string());
+        if (!e) return e;
+        std::string said = detail::sayAll(comm, 0, rank == 0 ? say() : std::string());
+        if (why) *why = std::move(said);
+        return e;
+    };
+    const auto saying = [&](std::error_code e, std::string said) {
+        if (e && why) *why = std::move(said);
         return e;
     };
     // The .pvd replaced durable where the series is, its dead runs'
@@ -283,13 +290,12 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     if (layout == ParallelLayout::oneFile) {
         const std::error_code e =
             detail::commitSharedWrite(comm, index, block, MPI_INFO_NULL, plan, options.durable);
-        if (e && why) *why = detail::sharedFailure(comm, index, e);
-        if (e) return e;
+        if (e) return saying(e, detail::sharedFailure(comm, index, e));
     } else {
         const detail::CommitOutcome outcome =
             detail::commitParallelWrite(comm, index, block, options, plan, false);
-        if (outcome.error && why) *why = detail::commitFailure(comm, index, outcome);
-        if (outcome.error) return outcome.error;
+        if (outcome.error)
+            return saying(outcome.error, detail::commitFailure(comm, index, outcome));
     }
 
     // 5. Rank 0 lists it in the .pvd, or removes it again.

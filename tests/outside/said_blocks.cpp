@@ -5,7 +5,8 @@
 // with the case's, and the plain overload must return the same code.
 // Refused writes leave their folder empty. Last, each rank's block with a
 // halo of its own, written through windows: its piece holds the bytes of
-// the packed block's.
+// the packed block's; and rank 0 alone asking for the sentence waits for
+// no other rank.
 //
 // usage: said_blocks   (in an empty folder, on 3 ranks)
 // Prints on rank 0 one line per case, "NAME: ok" or what differed, and
@@ -375,6 +376,40 @@ std::string piecesWithHalos(int rank, int size) {
     return said;
 }
 
+// Rank 0 alone asks for the sentence, the others call the plain forms: no
+// rank waits for another, and rank 0 has the sentence. Returns what
+// differed, on rank 0.
+std::string onlyRankZeroAsks(int rank) {
+    const Slab s;
+    const fs::path dir = fs::absolute("alone");
+    if (rank == 0) fs::create_directory(dir);
+    MPI_Barrier(MPI_COMM_WORLD);
+    std::string why;
+    std::string* const asks = rank == 0 ? &why : nullptr;
+    std::string differs;
+    const auto expect = [&](const char* what, std::error_code e, const std::string& want) {
+        if (rank == 0 && (!e || why != want))
+            differs += std::string("\n  ") + what + ": " + e.message() + ", said: " + why;
+    };
+    ImageData overlapping = s.data(rank);
+    if (rank == 2) overlapping.grid.offset[2] -= 1;
+    expect("plan", pieces(dir / "r.pvti", overlapping, asks),
+           "blocks of ranks 1 and 2 overlap in nodes (0..5, 0..4, 3..4)");
+    const std::string folder = (dir / "out").u8string(), index = (dir / "out" / "r.pvti").u8string();
+    expect("commit", pieces(dir / "out" / "r.pvti", s.data(rank), asks),
+           "the folder `" + folder + "` of `" + index + "` does not exist");
+    const std::string file = (dir / "out" / "r.vti").u8string();
+    expect("one file", oneFile(dir / "out" / "r.vti", s.data(rank), asks),
+           "the folder `" + folder + "` of `" + file + "` does not exist");
+    {
+        ParallelTimeSeries series(MPI_COMM_WORLD, dir / "out" / "s.pvd");
+        const std::string stepFile = (dir / "out" / "s_000000.pvti").u8string();
+        expect("series", step(series, 1, s.data(rank), asks),
+               "the folder `" + folder + "` of `" + stepFile + "` does not exist");
+    }
+    return differs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -418,6 +453,13 @@ int main(int argc, char** argv) {
         }
         MPI_Bcast(&held, 1, MPI_INT, 0, MPI_COMM_WORLD);
         ok = ok && held == 1;
+    }
+    if (ok) {
+        const std::string differs = onlyRankZeroAsks(rank);
+        int held = differs.empty() ? 1 : 0;
+        if (rank == 0) std::cout << "OnlyRankZeroAsks: " << (held ? "ok" : differs) << std::endl;
+        MPI_Bcast(&held, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        ok = held == 1;
     }
     if (ok) {
         const std::string differs = piecesWithHalos(rank, size);
