@@ -78,7 +78,9 @@ DOMAIN_MPI_API std::error_code writeParallelImageFile(MPI_Comm comm, const std::
 // the ranks that disagree and on what ("ranks 0 and 2 disagree on the
 // spacing: (0.5, 1, 1) and (0.25, 1, 1)"), the index's name ("the index
 // `out/x.vti` must end in .pvti"), or the ranks and files that could not
-// be written with the system's reason. Nothing to gather:
+// be written with the system's reason. Every rank takes part in saying it,
+// so some ranks may pass null (or call the form without `why`) while others
+// ask. Nothing to gather:
 //     std::string why;
 //     if (writeParallelImageFile(comm, "out/phi.pvti", block, {}, &why) && rank == 0)
 //         std::fprintf(stderr, "%s\n", why.c_str());
