@@ -4,6 +4,7 @@
 #include <domain/encoding.h>
 
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -42,4 +43,16 @@ TEST(WithoutZlib, GeneralWriterIsNotSupported) {
     EXPECT_NE(e, std::errc::invalid_argument);
     EXPECT_EQ(out.str(), "");
     EXPECT_FALSE(out.fail());
+}
+
+// The sentence of that refusal, from the form that gives one.
+TEST(WithoutZlib, TheRefusalSaid) {
+    const double values[8] = {};
+    const ImageData data{ImageGrid{Vec3i(2, 2, 2), Vec3d(), Vec3d(1, 1, 1)},
+                         {DataArray("p", values, 8)}, {}};
+    std::ostringstream out;
+    std::string why;
+    EXPECT_EQ(writeImageData(out, data, WriteOptions{Encoding::zlib}, &why), WriteError::zlibNotBuilt);
+    EXPECT_EQ(why, "zlib: this library is built without it");
+    EXPECT_EQ(out.str(), "");
 }

@@ -38,6 +38,8 @@ public:
             return "the piece names are not one for each rank, each holding no \" < > &";
         case WriteError::blockOutsideGrid: return "the block does not lie within its grid";
         case WriteError::tooManyNodes: return "more nodes than a Field or World holds";
+        case WriteError::window:
+            return "an array's window does not lie in its allocation or is not the grid's";
         }
         return "unknown domain error";
     }

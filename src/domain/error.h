@@ -22,7 +22,8 @@ enum class WriteError {
     origin,             // an origin that is not finite
     spacing,            // a spacing not finite and positive along an axis of more than one node
     tupleCount,         // an array whose tuple count is not its centring's
-    components,         // fewer than one component
+    components,         // fewer than one component, or a range of values not a whole
+                        // number of tuples
     nullValues,         // null values for an array with tuples
     tooLarge,           // an array's bytes past 64 bits, arrays too many to compare over MPI,
                         // or a grid of more nodes than VTK's signed 64-bit ids count
@@ -44,6 +45,8 @@ enum class WriteError {
                         // rank with nodes, or one holding " < > &
     blockOutsideGrid,   // a World's block that does not lie within its whole grid
     tooManyNodes,       // a Field or World of more than maxNodes nodes
+    window,             // an array's window that does not lie in its allocation, is not its
+                        // centring's nodes or cells, or is given to field data
 };
 
 // The category of WriteError, named "domain".

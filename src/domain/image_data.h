@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <domain/encoding.h>
@@ -38,6 +41,64 @@ struct ImageGrid {
 // UInt64.
 enum class DataType { float64, float32, int32, int64, uint8, int8, int16, uint16, uint32, uint64 };
 
+// The part of a larger array that an array writes, as for the interior of a
+// simulation's array with halo (ghost) layers: the array holds `allocated`
+// nodes (or cells) along each axis, x fastest, and the `count` from index
+// `first` on are written, tuple after tuple, x fastest. A point array's
+// count is the grid's node counts, a cell array's its cell counts; field
+// data takes none.
+struct ArrayWindow {
+    Vec3i allocated;
+    Vec3i first;
+    Vec3i count;
+};
+
+namespace detail {
+
+// The standard integer types besides the fixed-width ones (char, long long,
+// and on some platforms long or long long): DataArray maps each to the VTK
+// type of its size and signedness.
+template <typename T>
+constexpr bool isOtherInteger =
+    (std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
+     std::is_same_v<T, unsigned char> || std::is_same_v<T, short> ||
+     std::is_same_v<T, unsigned short> || std::is_same_v<T, int> ||
+     std::is_same_v<T, unsigned> || std::is_same_v<T, long> ||
+     std::is_same_v<T, unsigned long> || std::is_same_v<T, long long> ||
+     std::is_same_v<T, unsigned long long>) &&
+    !std::is_same_v<T, std::int8_t> && !std::is_same_v<T, std::int16_t> &&
+    !std::is_same_v<T, std::int32_t> && !std::is_same_v<T, std::int64_t> &&
+    !std::is_same_v<T, std::uint8_t> && !std::is_same_v<T, std::uint16_t> &&
+    !std::is_same_v<T, std::uint32_t> && !std::is_same_v<T, std::uint64_t>;
+
+// The value types a DataArray's pointer forms take.
+template <typename T>
+constexpr bool isArrayValue =
+    std::is_same_v<T, double> || std::is_same_v<T, float> || std::is_same_v<T, std::int8_t> ||
+    std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::int32_t> ||
+    std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint8_t> ||
+    std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+    std::is_same_v<T, std::uint64_t> || isOtherInteger<T>;
+
+// The element type of a contiguous range (data() and size()), or void.
+template <typename R, typename = void>
+struct RangeValue {
+    using type = void;
+};
+template <typename R>
+struct RangeValue<R, std::void_t<decltype(std::declval<const R&>().data()),
+                                 decltype(std::declval<const R&>().size())>> {
+    using Data = decltype(std::declval<const R&>().data());
+    using type = std::conditional_t<std::is_pointer_v<Data>,
+                                    std::remove_cv_t<std::remove_pointer_t<Data>>, void>;
+};
+
+// Whether DataArray views R as a contiguous range of its values.
+template <typename R>
+constexpr bool isValueRange = isArrayValue<typename RangeValue<R>::type>;
+
+}  // namespace detail
+
 // A named view of the caller's values, `tuples` tuples of `components`
 // values each: the values must outlive the write. Nothing is checked here;
 // the writers refuse what does not fit the grid.
@@ -57,6 +118,57 @@ public:
               int components = 1);
     DataArray(std::string name, const std::uint64_t* values, std::size_t tuples,
               int components = 1);
+    // Any other standard integer type (char by its signedness, long long,
+    // long where it is not std::int64_t), written as the VTK type of its
+    // size: long long as Int64, unsigned long as UInt32 where it has 32 bits.
+    template <typename T, std::enable_if_t<detail::isOtherInteger<T>, int> = 0>
+    DataArray(std::string name, const T* values, std::size_t tuples, int components = 1)
+        : DataArray(std::move(name), integerType<T>(), values, tuples, components) {}
+
+    // A contiguous range of the values (a std::vector, std::array,
+    // std::span...), `components` values a tuple: values.size() / components
+    // tuples. A size that is not a multiple of the components is refused by
+    // every writer (WriteError::components). The range must outlive the write.
+    template <typename Range, std::enable_if_t<detail::isValueRange<Range>, int> = 0>
+    DataArray(std::string name, const Range& values, int components = 1)
+        : DataArray(std::move(name), values.data(),
+                    components > 0 ? values.size() / std::size_t(components) : 0, components) {
+        if (components > 0) spare = values.size() % std::size_t(components);
+    }
+    // A view of a temporary range would dangle before the write.
+    template <typename Range, std::enable_if_t<detail::isValueRange<Range>, int> = 0>
+    DataArray(std::string name, const Range&& values, int components = 1) = delete;
+
+    // The window's tuples of an array allocated with halos, `components`
+    // values a tuple at `values` (the allocation's first node), read in
+    // place, nothing copied.
+    template <typename T, std::enable_if_t<detail::isArrayValue<T>, int> = 0>
+    DataArray(std::string name, const T* values, const ArrayWindow& window, int components = 1)
+        : DataArray(std::move(name), typeOf<T>(), values, 0, components) {
+        setWindow(window);
+    }
+    // The same over a range, which the allocation must not pass (refused by
+    // the writers, WriteError::window).
+    template <typename Range, std::enable_if_t<detail::isValueRange<Range>, int> = 0>
+    DataArray(std::string name, const Range& values, const ArrayWindow& window, int components = 1)
+        : DataArray(std::move(name), values.data(), window, components) {
+        held = values.size();
+    }
+    template <typename Range, std::enable_if_t<detail::isValueRange<Range>, int> = 0>
+    DataArray(std::string name, const Range&& values, const ArrayWindow& window,
+              int components = 1) = delete;
+    // Separate components, each allocated with the same halos.
+    template <typename T, std::enable_if_t<detail::isArrayValue<T>, int> = 0>
+    DataArray(std::string name, std::vector<const T*> components, const ArrayWindow& window)
+        : DataArray(std::move(name), typeOf<T>(),
+                    std::vector<const void*>(components.begin(), components.end()), 0) {
+        setWindow(window);
+    }
+    // `DataArray("E", {ex, ey, ez}, window)`.
+    template <typename T, std::enable_if_t<detail::isArrayValue<T>, int> = 0>
+    DataArray(std::string name, std::initializer_list<const T*> components,
+              const ArrayWindow& window)
+        : DataArray(std::move(name), std::vector<const T*>(components), window) {}
 
     // One array of as many components as pointers, each pointing to
     // `tuples` values of its component: `DataArray("E", {ex, ey, ez}, n)`
@@ -72,6 +184,10 @@ public:
     DataArray(std::string name, std::vector<const std::uint16_t*> components, std::size_t tuples);
     DataArray(std::string name, std::vector<const std::uint32_t*> components, std::size_t tuples);
     DataArray(std::string name, std::vector<const std::uint64_t*> components, std::size_t tuples);
+    template <typename T, std::enable_if_t<detail::isOtherInteger<T>, int> = 0>
+    DataArray(std::string name, std::vector<const T*> components, std::size_t tuples)
+        : DataArray(std::move(name), integerType<T>(),
+                    std::vector<const void*>(components.begin(), components.end()), tuples) {}
 
     // One value per node of the field, in its flat order.
     DataArray(std::string name, const Field<double>& f);
@@ -91,8 +207,48 @@ public:
     const std::vector<const void*>& separateComponents() const { return separate; }
     std::size_t tuples() const { return tupleCount; }
     int components() const { return componentCount; }
+    // The values after the last whole tuple of a range whose size is not a
+    // multiple of the components (refused by the writers); 0 otherwise.
+    std::size_t spareValues() const { return spare; }
+    // The window of an array allocated with halos; null for a packed array.
+    const ArrayWindow* window() const { return windowed ? &arrayWindow : nullptr; }
+    // The values a range given with a window holds; SIZE_MAX where not known.
+    std::size_t heldValues() const { return held; }
 
 private:
+    // The DataType of a value type.
+    template <typename T>
+    static constexpr DataType typeOf() {
+        if constexpr (std::is_same_v<T, double>) return DataType::float64;
+        else if constexpr (std::is_same_v<T, float>) return DataType::float32;
+        else return integerType<T>();
+    }
+
+    // Takes the window; its count's product is the tuples (0 where a count
+    // is negative or the product passes size_t: the checks refuse those).
+    void setWindow(const ArrayWindow& w) {
+        arrayWindow = w;
+        windowed = true;
+        std::size_t n = 1;
+        for (int d = 0; d < 3; ++d) {
+            if (w.count[d] < 0) n = 0;
+            else if (w.count[d] > 0 && n > SIZE_MAX / std::size_t(w.count[d])) n = 0;
+            else n *= std::size_t(w.count[d]);
+        }
+        tupleCount = n;
+    }
+
+    // The DataType of an integer type: the VTK type of its size and signedness.
+    template <typename T>
+    static constexpr DataType integerType() {
+        static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8,
+                      "DataArray takes integers of 8, 16, 32 or 64 bits");
+        if (sizeof(T) == 1) return std::is_signed_v<T> ? DataType::int8 : DataType::uint8;
+        if (sizeof(T) == 2) return std::is_signed_v<T> ? DataType::int16 : DataType::uint16;
+        if (sizeof(T) == 4) return std::is_signed_v<T> ? DataType::int32 : DataType::uint32;
+        return std::is_signed_v<T> ? DataType::int64 : DataType::uint64;
+    }
+
     DataArray(std::string name, DataType type, const void* values, std::size_t tuples,
               int components);
     DataArray(std::string name, DataType type, std::vector<const void*> components,
@@ -104,6 +260,10 @@ private:
     std::vector<const void*> separate;
     std::size_t tupleCount;
     int componentCount;
+    std::size_t spare = 0;
+    ArrayWindow arrayWindow{};
+    bool windowed = false;
+    std::size_t held = SIZE_MAX;
 };
 
 // A grid and its arrays: point data one tuple per node, cell data one tuple
@@ -168,6 +328,13 @@ DOMAIN_API ImageData imageDataOf(const World& world);
 DOMAIN_API std::error_code writeImageData(std::ostream& out, const ImageData& data,
                                const WriteOptions& options = {});
 
+// writeImageData, and with a failure the sentence that says why put in
+// *why (emptied on success): the rule, the array by name and centring and
+// the value refused, such as "point array `vel`: 34 tuples, the grid has 35
+// nodes", or the stream's failure. Made only when something fails.
+DOMAIN_API std::error_code writeImageData(std::ostream& out, const ImageData& data,
+                                          const WriteOptions& options, std::string* why);
+
 // Writes data into `file`, replaced whole: the new file is written beside it
 // and renamed over it once complete and closed. On any failure the previous
 // file stays as it was, no new file is left, and the reason is returned
@@ -175,6 +342,15 @@ DOMAIN_API std::error_code writeImageData(std::ostream& out, const ImageData& da
 // folder at the file's name). No folder is made; nothing is printed.
 DOMAIN_API std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
                                const WriteOptions& options = {});
+
+// writeImageFile with a failure's sentence in *why (emptied on success): a
+// refusal's as writeImageData's, a file's naming its path, what was being
+// done and the system's reason, such as "the folder `out` of `out/x.vti`
+// does not exist":
+//     std::string why;
+//     if (writeImageFile(path, data, {}, &why)) std::cerr << why << "\n";
+DOMAIN_API std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
+                                          const WriteOptions& options, std::string* why);
 
 // A refusal said in full: the code the writers return and a sentence that
 // names the array and the rule, such as "point array `vel`: 34 tuples, the
@@ -243,6 +419,9 @@ public:
     // a .pvd in place whose folder could not be flushed lists the step, and
     // the flush's reason is returned.
     std::error_code write(double time, const ImageData& data);
+    // write, with a failure's sentence in *why (emptied on success), as
+    // writeImageFile's, or naming the .pvd or the time refused.
+    std::error_code write(double time, const ImageData& data, std::string* why);
 
     // One listed step: its time and its file's name beside the .pvd.
     struct Step {
@@ -252,7 +431,7 @@ public:
     const std::vector<Step>& steps() const { return listed; }
 
 private:
-    std::error_code writeStep(double time, const ImageData& data);
+    std::error_code writeStep(double time, const ImageData& data, std::string* why);
 
     std::filesystem::path pvd;
     WriteOptions options;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -69,6 +70,24 @@ DOMAIN_MPI_API bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, 
 DOMAIN_MPI_API std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
                                        const ImageData& block, const WriteOptions& options = {});
 
+// writeParallelImageFile with a failure's sentence in *why on every rank
+// alike (emptied on success), made only when the write fails: the rank and
+// its block's reason ("rank 2: point array `phi`: 99 tuples, its block
+// 10 × 10 × 1 has 100 nodes"), the blocks that overlap or the gap they
+// leave ("blocks of ranks 1 and 3 overlap in nodes (4..7, 0..9, 2..3)"),
+// the ranks that disagree and on what ("ranks 0 and 2 disagree on the
+// spacing: (0.5, 1, 1) and (0.25, 1, 1)"), the index's name ("the index
+// `out/x.vti` must end in .pvti"), or the ranks and files that could not
+// be written with the system's reason. Every rank takes part in saying it,
+// so some ranks may pass null (or call the form without `why`) while others
+// ask. Nothing to gather:
+//     std::string why;
+//     if (writeParallelImageFile(comm, "out/phi.pvti", block, {}, &why) && rank == 0)
+//         std::fprintf(stderr, "%s\n", why.c_str());
+DOMAIN_MPI_API std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
+                                       const ImageData& block, const WriteOptions& options,
+                                       std::string* why);
+
 // Removes from `folder` the run folders of this library's parallel data sets
 // whose marker is at least `seconds` old (counted in whole seconds, so any
 // age up to the largest is taken as it is), with their temporary indexes,
@@ -100,6 +119,11 @@ enum class ParallelLayout { pieces, oneFile };
 DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path& file,
                                      const ImageData& block, const WriteOptions& options = {},
                                      MPI_Info hints = MPI_INFO_NULL);
+// writeSharedImageFile with a failure's sentence in *why on every rank
+// alike, as writeParallelImageFile's.
+DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path& file,
+                                     const ImageData& block, const WriteOptions& options,
+                                     MPI_Info hints, std::string* why);
 
 // A series of parallel data sets and the ParaView collection (.pvd) that
 // lists them with their times, as TimeSeries does for single files: step n
@@ -148,9 +172,13 @@ public:
     // An allocation that fails where no agreement can carry it ends the job
     // (MPI_Abort, status 1).
     std::error_code write(double time, const ImageData& block);
+    // write, with a failure's sentence in *why on every rank alike (emptied
+    // on success), as writeParallelImageFile's, or naming the .pvd or the
+    // time refused ("ranks 0 and 1 disagree on the time: 0.5 and 1").
+    std::error_code write(double time, const ImageData& block, std::string* why);
 
 private:
-    std::error_code writeStep(double time, const ImageData& block);
+    std::error_code writeStep(double time, const ImageData& block, std::string* why);
 
     MPI_Comm comm = MPI_COMM_NULL;
     std::filesystem::path pvd;

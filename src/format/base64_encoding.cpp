@@ -33,12 +33,12 @@ void writeBase64Chunks(std::ostream& out, const ArrayRef& a, unsigned threads) {
             const std::uint64_t first = chunk * base64ChunkBytes;
             const std::uint64_t n = total - first < base64ChunkBytes ? total - first : base64ChunkBytes;
             text.resize(static_cast<std::size_t>((n + 2) / 3 * 4));
-            if (first > 0 && !a.separate) {
+            if (first > 0 && contiguous(a)) {
                 putBase64(a.bytes + (first - head), n, text.data());
                 return;
             }
-            // The first chunk begins with the byte count; an array of
-            // separate components is gathered first.
+            // The first chunk begins with the byte count; an array that
+            // does not lie packed is gathered first.
             std::vector<unsigned char> bytes(static_cast<std::size_t>(n));
             if (first > 0) {
                 gatherBytes(a, first - head, bytes.size(), bytes.data());

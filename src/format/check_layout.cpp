@@ -20,26 +20,67 @@ std::error_code refuse(WriteError e, std::string* why, Say say) {
     return e;
 }
 
-// The shortest text that reads back as the same double.
-std::string shortest(double v) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
-
-std::string triple(const Vec3d& v) {
-    return "(" + shortest(v[0]) + ", " + shortest(v[1]) + ", " + shortest(v[2]) + ")";
-}
-
 const char* const axisNames[3] = {"x", "y", "z"};
 
 // What one centring's arrays are checked against: its word in a sentence,
-// its tuple count, and what a tuple is ("" for field data, whose arrays
-// have any tuple count).
+// its tuple count, what a tuple is ("" for field data, whose arrays have any
+// tuple count) and the block's node counts for a sentence that calls the
+// grid "its block 2 × 3 × 1" (null: "the grid").
 struct Centring {
     const char* word;
     std::uint64_t tuples;
     const char* tupleIs;
+    const Vec3i* block;
+    Vec3i perAxis{};  // the tuples along each axis, which a window's count must be
 };
+
+// How a sentence calls the grid of these counts.
+std::string gridCalled(const Vec3i* block) {
+    if (!block) return "the grid";
+    const Vec3i& n = *block;
+    return "its block " + std::to_string(n[0]) + " × " + std::to_string(n[1]) + " × " +
+           std::to_string(n[2]);
+}
+
+// "10 × 10 × 1".
+std::string dims(const Vec3i& n) {
+    return std::to_string(n[0]) + " × " + std::to_string(n[1]) + " × " + std::to_string(n[2]);
+}
+
+// Why a's window does not fit its allocation or its centring, or no error.
+std::error_code checkWindow(const ArrayRef& a, const Centring& centring, std::string* why,
+                            const std::string& array) {
+    const ArrayWindow& w = *a.window;
+    if (!*centring.tupleIs)
+        return refuse(WriteError::window, why,
+                      [&] { return array + ": a window, which field data does not take"; });
+    for (int d = 0; d < 3; ++d)
+        if (w.first[d] < 0 || w.count[d] < 0 || w.allocated[d] < 0 ||
+            std::int64_t(w.first[d]) + w.count[d] > w.allocated[d])
+            return refuse(WriteError::window, why, [&] {
+                return array + ": a window of " + dims(w.count) + " from (" +
+                       std::to_string(w.first[0]) + ", " + std::to_string(w.first[1]) + ", " +
+                       std::to_string(w.first[2]) + ") does not lie in its allocation of " +
+                       dims(w.allocated);
+            });
+    if (w.count[0] != centring.perAxis[0] || w.count[1] != centring.perAxis[1] ||
+        w.count[2] != centring.perAxis[2])
+        return refuse(WriteError::window, why, [&] {
+            return array + ": a window of " + dims(w.count) + ", " + gridCalled(centring.block) +
+                   " has " + dims(centring.perAxis) + " " + centring.tupleIs;
+        });
+    const std::uint64_t need = saturatingCount(
+        saturatingCount(saturatingCount(std::uint64_t(w.allocated[0]), std::uint64_t(w.allocated[1])),
+                        std::uint64_t(w.allocated[2])),
+        std::uint64_t(a.components));
+    if (a.held != UINT64_MAX && need > a.held)
+        return refuse(WriteError::window, why, [&] {
+            return array + ": " + std::to_string(a.held) + " values, its allocation of " +
+                   dims(w.allocated) + " needs " + std::to_string(need);
+        });
+    return {};
+}
+
 
 // Whether the arrays fit their centring, each named once.
 std::error_code checkArrays(const ArrayList& list, const Centring& centring, std::string* why) {
@@ -64,9 +105,19 @@ std::error_code checkArrays(const ArrayList& list, const Centring& centring, std
                 return array() + ": " + std::to_string(a.components) +
                        " components, at least 1 needed";
             });
+        if (a.window)
+            if (const std::error_code e = checkWindow(a, centring, why, why ? array() : ""))
+                return e;
+        if (a.spare != 0)
+            return refuse(WriteError::components, why, [&] {
+                const std::uint64_t values = a.tuples * std::uint64_t(a.components) + a.spare;
+                return array() + ": " + std::to_string(values) + " values, not a whole number of " +
+                       std::to_string(a.components) + "-component tuples";
+            });
         if (*centring.tupleIs && a.tuples != centring.tuples)
             return refuse(WriteError::tupleCount, why, [&] {
-                return array() + ": " + std::to_string(a.tuples) + " tuples, the grid has " +
+                return array() + ": " + std::to_string(a.tuples) + " tuples, " +
+                       gridCalled(centring.block) + " has " +
                        std::to_string(centring.tuples) + " " + centring.tupleIs;
             });
         if (a.tuples > 0) {
@@ -177,7 +228,32 @@ bool xmlCanHold(std::string_view text) {
     return true;
 }
 
-std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::string* why) {
+std::string shortest(double v) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+std::string triple(const Vec3d& v) {
+    return "(" + shortest(v[0]) + ", " + shortest(v[1]) + ", " + shortest(v[2]) + ")";
+}
+
+std::string quoted(const std::filesystem::path& file) { return "`" + file.u8string() + "`"; }
+
+std::string fileFailure(const std::filesystem::path& file, std::string_view doing,
+                        std::error_code e) {
+    if (e == std::errc::not_enough_memory)
+        return "memory ran out while " + std::string(doing) + " for " + quoted(file);
+    if (e == std::errc::no_such_file_or_directory) {
+        const std::filesystem::path folder = file.parent_path();
+        std::error_code ignored;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ignored))
+            return "the folder " + quoted(folder) + " of " + quoted(file) + " does not exist";
+    }
+    return quoted(file) + ": " + std::string(doing) + " failed: " + e.message();
+}
+
+std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::string* why,
+                            bool block) {
     switch (encoding) {
     case Encoding::ascii:
     case Encoding::base64:
@@ -204,13 +280,16 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
         });
     if (const std::error_code e = checkGridSize(g.counts, why)) return e;
     if (const std::error_code e = checkGeometry(g, why)) return e;
-    if (const std::error_code e =
-            checkArrays(layout.point, {"point", pointTuples(g.counts), "nodes"}, why))
+    const Vec3i* const grid = block ? &g.counts : nullptr;
+    Vec3i cells;
+    for (int d = 0; d < 3; ++d) cells[d] = g.counts[d] > 1 ? g.counts[d] - 1 : g.counts[d];
+    if (const std::error_code e = checkArrays(
+            layout.point, {"point", pointTuples(g.counts), "nodes", grid, g.counts}, why))
         return e;
     if (const std::error_code e =
-            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells"}, why))
+            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells", grid, cells}, why))
         return e;
-    if (const std::error_code e = checkArrays(layout.field, {"field", 0, ""}, why)) return e;
+    if (const std::error_code e = checkArrays(layout.field, {"field", 0, "", grid}, why)) return e;
     if (encoding == Encoding::zlib && !zlibAvailable())
         return refuse(WriteError::zlibNotBuilt, why,
                       [] { return std::string("zlib: this library is built without it"); });

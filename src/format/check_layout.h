@@ -4,11 +4,13 @@
 // What the writers refuse before they write anything: the checks of a
 // layout, each with the sentence that says why; not installed.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include <domain/encoding.h>
+#include <domain/export.h>
 #include <domain/vec3.h>
 
 #include "format/layout.h"
@@ -17,9 +19,10 @@ namespace domain::detail {
 
 // Why the layout cannot be written in the encoding (see writeImageData in
 // <domain/image_data.h>), or no error; with `why`, the sentence that says
-// so is put there.
+// so is put there, speaking of the grid as "its block N × N × N" where
+// `block` (a rank's block of a parallel write).
 std::error_code checkLayout(const ImageLayout& layout, Encoding encoding,
-                            std::string* why = nullptr);
+                            std::string* why = nullptr, bool block = false);
 
 // Whether offset + counts - 1 fits int along every axis, so that the extent
 // is one VTK reads.
@@ -38,7 +41,22 @@ bool xmlCanHold(std::string_view text);
 
 // Whether the thread count is one the writers take (not negative); with
 // `why`, the sentence that says why not is put there.
-std::error_code checkThreads(int threads, std::string* why = nullptr);
+DOMAIN_API std::error_code checkThreads(int threads, std::string* why = nullptr);
+
+// The sentence for a file that could not be written: its path, what was
+// being done ("making its new file"), and the system's reason; a folder
+// that does not exist, or memory that ran out, said as such.
+DOMAIN_API std::string fileFailure(const std::filesystem::path& file, std::string_view doing,
+                                   std::error_code e);
+
+// A path as the sentences quote it: `out/x.vti`.
+DOMAIN_API std::string quoted(const std::filesystem::path& file);
+
+// The shortest text that reads back as the same double.
+DOMAIN_API std::string shortest(double v);
+
+// "(4, 5, 6)": three numbers as the sentences give them.
+DOMAIN_API std::string triple(const Vec3d& v);
 
 }  // namespace domain::detail
 

@@ -160,9 +160,36 @@ std::error_code writeImageData(std::ostream& out, const ImageData& data,
     });
 }
 
-std::error_code detail::checkImageData(const ImageData& data, Encoding encoding, std::string* why) {
-    return withLayout(
-        data, [&](const ImageLayout& layout) { return checkLayout(layout, encoding, why); });
+namespace {
+
+// The sentence of a failure that the checks did not say: the stream's or
+// the memory's.
+std::string streamFailure(std::error_code e) {
+    if (e == std::errc::not_enough_memory) return "memory ran out while the data was written";
+    if (e == std::errc::io_error) return "the stream failed while the data was written";
+    return e.message();
+}
+
+}  // namespace
+
+std::error_code writeImageData(std::ostream& out, const ImageData& data,
+                               const WriteOptions& options, std::string* why) {
+    const std::error_code e = writeImageData(out, data, options);
+    if (why) {
+        why->clear();
+        // The checks say what they refused; the sentence is made only then.
+        if (e && !checkThreads(options.threads, why) &&
+            !checkImageData(data, options.encoding, why))
+            *why = streamFailure(e);
+    }
+    return e;
+}
+
+std::error_code detail::checkImageData(const ImageData& data, Encoding encoding, std::string* why,
+                                       bool block) {
+    return withLayout(data, [&](const ImageLayout& layout) {
+        return checkLayout(layout, encoding, why, block);
+    });
 }
 
 Refusal refusalOf(const ImageData& data, const WriteOptions& options) {
@@ -178,25 +205,41 @@ std::error_code writeImageFile(const std::filesystem::path& file, const ImageDat
     return writeImageFile(file, data, options, detail::Leftovers::removed);
 }
 
+std::error_code writeImageFile(const std::filesystem::path& file, const ImageData& data,
+                               const WriteOptions& options, std::string* why) {
+    return writeImageFile(file, data, options, detail::Leftovers::removed, why);
+}
+
 std::error_code detail::writeImageFile(const std::filesystem::path& file, const ImageData& data,
-                               const WriteOptions& options, detail::Leftovers leftovers) {
+                                       const WriteOptions& options, detail::Leftovers leftovers,
+                                       std::string* why) {
+    if (why) why->clear();
     // What the data itself rules out is refused before any file is made.
-    if (const std::error_code e = checkThreads(options.threads, nullptr)) return e;
-    if (const std::error_code e = checkImageData(data, options.encoding)) return e;
+    if (const std::error_code e = checkThreads(options.threads, why)) return e;
+    if (const std::error_code e = checkImageData(data, options.encoding, why)) return e;
     std::error_code written;
+    detail::ReplaceError replaced;
     try {
-        const detail::ReplaceError replaced = detail::replaceFile(file, [&](std::ostream& out) {
+        replaced = detail::replaceFile(file, [&](std::ostream& out) {
             written = writeImageData(out, data, options);
             // A failure that the stream does not show must still keep the
             // file from being committed.
             if (written) out.setstate(std::ios::badbit);
         }, std::ios::binary, detail::ReplaceOptions{options.durable, leftovers, nullptr});
-        if (written) return written;
-        return replaced.code;
     } catch (const std::bad_alloc&) {
         // The new file has gone with the replacement that made it.
-        return std::make_error_code(std::errc::not_enough_memory);
+        written = std::make_error_code(std::errc::not_enough_memory);
     }
+    const std::error_code e = written ? written : replaced.code;
+    if (e && why) {
+        const char* doing = written || replaced.step == detail::ReplaceStep::write
+                                ? "writing its new file"
+                            : replaced.step == detail::ReplaceStep::folder
+                                ? "flushing its folder after the rename"
+                                : "making its new file";
+        *why = fileFailure(file, doing, e);
+    }
+    return e;
 }
 
 }  // namespace domain

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <domain/encoding.h>
@@ -20,15 +21,23 @@ namespace domain::detail {
 // Float64, a view of `time`), as VTK's readers take a file's time.
 DOMAIN_API ImageData withTimeValue(const ImageData& data, const double& time);
 
-// checkLayout for the data's arrays (visible to domain::mpi, DOMAIN_API).
+// checkLayout for the data's arrays (visible to domain::mpi, DOMAIN_API);
+// `block` as checkLayout's.
 DOMAIN_API std::error_code checkImageData(const ImageData& data, Encoding encoding,
-                               std::string* why = nullptr);
+                               std::string* why = nullptr, bool block = false);
 
 // writeImageFile, its replacement's leftovers of dead runs looked for or left
 // to the caller (a series, which sweeps its folder once).
 DOMAIN_API std::error_code writeImageFile(const std::filesystem::path& file,
                                           const ImageData& data, const WriteOptions& options,
-                                          detail::Leftovers leftovers);
+                                          detail::Leftovers leftovers,
+                                          std::string* why = nullptr);
+
+// The sentence for a series' .pvd that cannot be continued or written: not
+// a collection (steps ending in `extension`), changed by another writer, a
+// step number that would wrap, or the system's reason reading it.
+DOMAIN_API std::string collectionFailure(const std::filesystem::path& pvd,
+                                         std::string_view extension, std::error_code e);
 
 }  // namespace domain::detail
 

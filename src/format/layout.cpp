@@ -43,16 +43,33 @@ std::uint64_t bytesOf(const ArrayRef& a) {
 }
 
 void gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned char* to) {
-    if (!a.separate) {
+    if (contiguous(a)) {
         if (n > 0) std::memcpy(to, a.bytes + from, n);
         return;
     }
     const std::size_t size = sizeOf(a.type);
     const std::uint64_t components = std::uint64_t(a.components);
+    if (!a.separate) {
+        // A window of interleaved tuples: each row's tuples lie together.
+        const std::uint64_t tupleBytes = components * size;
+        const std::uint64_t rowTuples = std::uint64_t(a.window->count[0]);
+        while (n > 0) {
+            const std::uint64_t tuple = from / tupleBytes;
+            const std::uint64_t within = from % tupleBytes;
+            const std::uint64_t rest = (rowTuples - tuple % rowTuples) * tupleBytes - within;
+            const std::size_t now = rest < n ? static_cast<std::size_t>(rest) : n;
+            std::memcpy(to, a.bytes + allocatedIndex(*a.window, tuple) * tupleBytes + within, now);
+            to += now;
+            from += now;
+            n -= now;
+        }
+        return;
+    }
     std::uint64_t value = from / size;
     std::size_t within = static_cast<std::size_t>(from % size);
     while (n > 0) {
-        const std::uint64_t tuple = value / components;
+        std::uint64_t tuple = value / components;
+        if (a.window) tuple = allocatedIndex(*a.window, tuple);
         const auto* component = static_cast<const unsigned char*>(a.separate[value % components]);
         const std::size_t now = size - within < n ? size - within : n;
         std::memcpy(to, component + tuple * size + within, now);
@@ -65,7 +82,7 @@ void gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned 
 
 const unsigned char* bytesAt(const ArrayRef& a, std::uint64_t from, std::size_t n,
                              unsigned char* scratch) {
-    if (!a.separate) return a.bytes + from;
+    if (contiguous(a)) return a.bytes + from;
     gatherBytes(a, from, n, scratch);
     return scratch;
 }
@@ -73,7 +90,9 @@ const unsigned char* bytesAt(const ArrayRef& a, std::uint64_t from, std::size_t 
 ArrayRef refOf(const DataArray& a) {
     const std::vector<const void*>& separate = a.separateComponents();
     return ArrayRef{a.name(),   a.type(),       static_cast<const unsigned char*>(a.values()),
-                    a.tuples(), a.components(), separate.empty() ? nullptr : separate.data()};
+                    a.tuples(), a.components(), separate.empty() ? nullptr : separate.data(),
+                    a.spareValues(), a.window(),
+                    a.heldValues() == SIZE_MAX ? UINT64_MAX : std::uint64_t(a.heldValues())};
 }
 
 std::uint64_t pointTuples(const Vec3i& counts) {

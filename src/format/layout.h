@@ -27,11 +27,31 @@ struct ArrayRef {
     std::uint64_t tuples;
     int components;
     const void* const* separate = nullptr;
+    // Values after the last whole tuple (DataArray::spareValues), refused.
+    std::uint64_t spare = 0;
+    // Where set, the tuples are this window of an allocation with halos at
+    // `bytes` (or at each of `separate`), not packed.
+    const ArrayWindow* window = nullptr;
+    // The values a range given with the window holds (UINT64_MAX: unknown).
+    std::uint64_t held = UINT64_MAX;
 };
+
+// Whether a's bytes lie packed, one after the other, at a.bytes.
+inline bool contiguous(const ArrayRef& a) { return !a.separate && !a.window; }
+
+// Where tuple t of a windowed array lies in its allocation, in tuples.
+inline std::uint64_t allocatedIndex(const ArrayWindow& w, std::uint64_t t) {
+    const std::uint64_t nx = std::uint64_t(w.count[0]), ny = std::uint64_t(w.count[1]);
+    const std::uint64_t i = t % nx, j = (t / nx) % ny, k = t / (nx * ny);
+    return std::uint64_t(w.first[0]) + i +
+           std::uint64_t(w.allocated[0]) *
+               (std::uint64_t(w.first[1]) + j + std::uint64_t(w.allocated[1]) * (std::uint64_t(w.first[2]) + k));
+}
 
 // Value c of tuple t of a, of type T (a's type).
 template <typename T>
 T valueAt(const ArrayRef& a, std::uint64_t t, int c) {
+    if (a.window) t = allocatedIndex(*a.window, t);
     if (a.separate) return static_cast<const T*>(a.separate[c])[t];
     return reinterpret_cast<const T*>(a.bytes)[t * std::uint64_t(a.components) + std::uint64_t(c)];
 }
@@ -68,7 +88,7 @@ DOMAIN_API std::size_t sizeOf(DataType type);
 
 // VTK's name of the type: Float64, Float32, Int32, Int64, UInt8, Int8,
 // Int16, UInt16, UInt32, UInt64.
-const char* typeName(DataType type);
+DOMAIN_API const char* typeName(DataType type);
 
 // The array's bytes: tuples * components * sizeOf(type), once checkLayout
 // has passed it.
@@ -90,11 +110,11 @@ inline std::array<ArrayList, 3> inFileOrder(const ImageLayout& l) { return {l.fi
 constexpr std::size_t gatherBytesAtOnce = std::size_t(1) << 16;
 
 // Calls use(p, n) for the array's bytes in file order: at once where they
-// are interleaved, else in pieces gathered into a buffer of its own.
+// lie packed, else in pieces gathered into a buffer of its own.
 template <typename Use>
 void forEachPiece(const ArrayRef& a, Use use) {
     const std::uint64_t total = bytesOf(a);
-    if (!a.separate) {
+    if (contiguous(a)) {
         use(a.bytes, total);
         return;
     }

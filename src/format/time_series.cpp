@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "format/check_layout.h"
 #include "format/collection.h"
 #include "format/image_data_detail.h"
 
@@ -33,24 +34,66 @@ namespace {
 
 std::error_code busy() { return std::make_error_code(std::errc::device_or_resource_busy); }
 
+// Returns e, first putting the sentence say() makes into *why where asked.
+template <typename Say>
+std::error_code said(std::error_code e, std::string* why, Say say) {
+    if (e && why) *why = say();
+    return e;
+}
+
 }  // namespace
 
+std::string detail::collectionFailure(const fs::path& pvd, std::string_view extension,
+                                      std::error_code e) {
+    if (e == WriteError::collection)
+        return quoted(pvd) +
+               " is not a collection that a series can continue: not VTK's collection format, "
+               "or listing parts, groups, times that do not increase, a file twice, or one "
+               "outside its folder or not a " +
+               std::string(extension);
+    if (e == std::errc::device_or_resource_busy)
+        return quoted(pvd) +
+               " was replaced or changed by another writer since this series last read or "
+               "wrote it";
+    if (e == std::errc::value_too_large)
+        return quoted(pvd) +
+               ": the next step's number would pass the largest, 18446744073709551614";
+    return fileFailure(pvd, "reading it", e);
+}
+
 std::error_code TimeSeries::write(double time, const ImageData& data) {
+    return write(time, data, nullptr);
+}
+
+std::error_code TimeSeries::write(double time, const ImageData& data, std::string* why) {
+    if (why) why->clear();
     try {
-        return writeStep(time, data);
+        return writeStep(time, data, why);
     } catch (const std::bad_alloc&) {
-        return std::make_error_code(std::errc::not_enough_memory);
+        return said(std::make_error_code(std::errc::not_enough_memory), why,
+                    [&] { return "memory ran out while writing a step of " + quoted(pvd); });
     }
 }
 
-std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
-    if (opened) return opened;
-    if (!std::isfinite(time)) return WriteError::time;
+std::error_code TimeSeries::writeStep(double time, const ImageData& given, std::string* why) {
+    const auto pvdFailure = [&](std::error_code e) {
+        return said(e, why, [&] { return collectionFailure(pvd, stepExtension, e); });
+    };
+    if (opened) return pvdFailure(opened);
+    if (!std::isfinite(time))
+        return said(WriteError::time, why,
+                    [&] { return "time " + shortest(time) + ": not finite"; });
     const ImageData data = withTimeValue(given, time);
-    if (const std::error_code e = checkImageData(data, options.encoding)) return e;
+    if (const std::error_code e = checkImageData(data, options.encoding)) {
+        // The given data's own reason, or else its field data's TimeValue,
+        // the one name the step's time takes.
+        if (why && !checkImageData(given, options.encoding, why))
+            *why = "field array `TimeValue`: the series writes the step's time under this name";
+        return e;
+    }
     // Another writer's .pvd, or one changed since: nothing is touched, and
     // this series' view of the steps is no longer the file's.
-    if (detail::stampOf(pvd) != seen->stamp) return opened = busy();
+    if (detail::stampOf(pvd) != seen->stamp) return pvdFailure(opened = busy());
     const std::string stem = pvd.stem().u8string();
     const fs::path folder = pvd.parent_path();
     // The steps before this time stay: all of them but on a restart, which
@@ -68,7 +111,7 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
                   std::vector<Step>(listed.begin(), listed.begin() + std::ptrdiff_t(kept)), stem,
                   stepExtension);
     // The largest number is never taken: the one after it would wrap to 0.
-    if (number == UINT64_MAX) return std::make_error_code(std::errc::value_too_large);
+    if (number == UINT64_MAX) return pvdFailure(std::make_error_code(std::errc::value_too_large));
     if (!swept) {
         detail::sweepSeriesFolder(pvd, stepExtension, next);
         swept = true;
@@ -83,7 +126,8 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
         std::vector<Step> earlier(listed.begin(), listed.begin() + std::ptrdiff_t(kept));
         detail::FileStamp made;
         const std::error_code e = seen->write(pvd, kept, replacing(&made));
-        if (e && !made.exists) return e;
+        if (e && !made.exists)
+            return said(e, why, [&] { return fileFailure(pvd, "replacing it", e); });
         seen->stamp = made;
         seen->keep(kept);
         std::vector<Step> before;
@@ -95,18 +139,19 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
             std::error_code ignored;
             fs::remove(folder / fs::u8path(before[i].file), ignored);
         }
-        if (e) return e;
+        if (e) return said(e, why, [&] { return fileFailure(pvd, "flushing its folder", e); });
     }
     Step step{time, detail::stepFileName(stem, next, stepExtension)};
     const fs::path file = folder / fs::u8path(step.file);
     // Room for the step before its file exists, so that listing it cannot
     // run out of memory.
     if (listed.size() == listed.capacity()) listed.reserve(2 * listed.size() + 16);
-    if (const std::error_code e = writeImageFile(file, data, options, detail::Leftovers::leftToCaller))
+    if (const std::error_code e =
+            writeImageFile(file, data, options, detail::Leftovers::leftToCaller, why))
         return e;
     // Looked at again just before the .pvd is replaced: a writer that
     // replaced it meanwhile keeps its listing.
-    if (detail::stampOf(pvd) != seen->stamp) return opened = busy();
+    if (detail::stampOf(pvd) != seen->stamp) return pvdFailure(opened = busy());
     listed.push_back(std::move(step));
     std::error_code e;
     detail::FileStamp made;
@@ -120,14 +165,14 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
         // Listed: only the folder's flush may have failed.
         seen->stamp = made;
         ++next;
-        return e;
+        return said(e, why, [&] { return fileFailure(pvd, "flushing its folder", e); });
     }
     if (e) {
         seen->keep(listed.size() - 1);
         listed.pop_back();
         std::error_code ignored;
         fs::remove(file, ignored);
-        return e;
+        return said(e, why, [&] { return fileFailure(pvd, "replacing it", e); });
     }
     ++next;
     return {};

@@ -7,9 +7,11 @@
 #include <new>
 
 #include "format/check_layout.h"
+#include "format/encoding_names.h"
 #include "format/image_data_detail.h"
 #include "format/layout.h"
 #include "format/pvti_index_detail.h"
+#include "parallel/shared_image.h"
 #include "text/saturating.h"
 
 namespace domain {
@@ -93,11 +95,32 @@ void readDescription(const std::string& s, ParallelPlan& plan) {
     }
 }
 
+// Nodes from..to along each axis: "(4..7, 0..9, 2..3)".
+std::string nodeRanges(const std::int64_t from[3], const std::int64_t to[3]) {
+    std::string s = "(";
+    for (int d = 0; d < 3; ++d)
+        s += (d ? ", " : "") + std::to_string(from[d]) + ".." + std::to_string(to[d]);
+    return s + ")";
+}
+
+// A rank's block as the nodes it spans.
+std::string blockRanges(const std::array<int, 6>& b) {
+    std::int64_t from[3], to[3];
+    for (int d = 0; d < 3; ++d) {
+        from[d] = b[d];
+        to[d] = std::int64_t(b[d]) + b[3 + d] - 1;
+    }
+    return nodeRanges(from, to);
+}
+
+const char* const axisNames[3] = {"x", "y", "z"};
+
 // Whether the blocks with nodes tile the box that bounds them, cell for
 // cell: along an axis of more nodes than one, each block spans cells from
 // its first node to its last; along an axis of one, the box's one cell.
-// Sets the whole grid's offset and counts to the box.
-bool tiles(const std::vector<std::array<int, 6>>& blocks, ImageGrid& whole) {
+// Sets the whole grid's offset and counts to the box; where they do not,
+// puts the sentence that says how into `why`.
+bool tiles(const std::vector<std::array<int, 6>>& blocks, ImageGrid& whole, std::string& why) {
     std::int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
     std::int64_t hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
     for (const auto& b : blocks) {
@@ -107,46 +130,108 @@ bool tiles(const std::vector<std::array<int, 6>>& blocks, ImageGrid& whole) {
             hi[d] = std::max<std::int64_t>(hi[d], std::int64_t(b[d]) + b[3 + d] - 1);
         }
     }
-    if (lo[0] > hi[0]) return false;
-    // Each block's cells, [from, to) along each axis.
+    if (lo[0] > hi[0]) {
+        why = "no rank's block has nodes";
+        return false;
+    }
+    // Each block's cells, [from, to) along each axis, and its rank.
     struct Box {
         std::int64_t from[3];
         std::int64_t to[3];
+        int rank;
     };
     std::vector<Box> boxes;
     std::uint64_t total = 1;
+    std::int64_t extent[3];
     for (int d = 0; d < 3; ++d) {
         const std::int64_t nodes = hi[d] - lo[d] + 1;
-        total = saturatingCount(total, std::uint64_t(nodes > 1 ? nodes - 1 : 1));
+        extent[d] = nodes > 1 ? nodes - 1 : 1;
+        total = saturatingCount(total, std::uint64_t(extent[d]));
     }
+    const auto box = [&] { return "the box " + nodeRanges(lo, hi); };
     std::uint64_t covered = 0;
-    for (const auto& b : blocks) {
+    for (std::size_t r = 0; r < blocks.size(); ++r) {
+        const auto& b = blocks[r];
         if (!hasNodes(b)) continue;
-        Box box{};
+        Box c{};
+        c.rank = int(r);
         std::uint64_t cells = 1;
         for (int d = 0; d < 3; ++d) {
             if (hi[d] == lo[d]) {
-                box.from[d] = 0;
-                box.to[d] = 1;
+                c.from[d] = 0;
+                c.to[d] = 1;
             } else {
-                if (b[3 + d] < 2) return false;
-                box.from[d] = b[d] - lo[d];
-                box.to[d] = box.from[d] + b[3 + d] - 1;
+                if (b[3 + d] < 2) {
+                    why = "rank " + std::to_string(r) + "'s block " + blockRanges(b) +
+                          " has one node along " + axisNames[d] + ", where " + box() + " has " +
+                          std::to_string(hi[d] - lo[d] + 1);
+                    return false;
+                }
+                c.from[d] = b[d] - lo[d];
+                c.to[d] = c.from[d] + b[3 + d] - 1;
             }
-            cells = saturatingCount(cells, std::uint64_t(box.to[d] - box.from[d]));
+            cells = saturatingCount(cells, std::uint64_t(c.to[d] - c.from[d]));
         }
         covered = cells == UINT64_MAX || covered > UINT64_MAX - cells ? UINT64_MAX : covered + cells;
-        boxes.push_back(box);
+        boxes.push_back(c);
     }
-    if (total == UINT64_MAX || covered != total) return false;
-    // As many cells as the box, so no overlap means no gap.
-    std::sort(boxes.begin(), boxes.end(),
-              [](const Box& a, const Box& b) { return a.from[0] < b.from[0]; });
+    // As many cells as the box and no overlap: no gap.
+    std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) {
+        return a.from[0] < b.from[0] || (a.from[0] == b.from[0] && a.rank < b.rank);
+    });
     for (std::size_t i = 0; i < boxes.size(); ++i)
         for (std::size_t j = i + 1; j < boxes.size() && boxes[j].from[0] < boxes[i].to[0]; ++j)
             if (boxes[j].from[1] < boxes[i].to[1] && boxes[i].from[1] < boxes[j].to[1] &&
-                boxes[j].from[2] < boxes[i].to[2] && boxes[i].from[2] < boxes[j].to[2])
+                boxes[j].from[2] < boxes[i].to[2] && boxes[i].from[2] < boxes[j].to[2]) {
+                const Box& a = boxes[i].rank < boxes[j].rank ? boxes[i] : boxes[j];
+                const Box& b = boxes[i].rank < boxes[j].rank ? boxes[j] : boxes[i];
+                std::int64_t from[3], to[3];
+                for (int d = 0; d < 3; ++d) {
+                    from[d] = lo[d] + std::max(a.from[d], b.from[d]);
+                    to[d] = hi[d] == lo[d] ? lo[d] : lo[d] + std::min(a.to[d], b.to[d]);
+                }
+                why = "blocks of ranks " + std::to_string(a.rank) + " and " +
+                      std::to_string(b.rank) + " overlap in nodes " + nodeRanges(from, to);
                 return false;
+            }
+    if (total == UINT64_MAX || covered != total) {
+        // The first cell no block holds has, along each axis, the box's
+        // first cell or a block's end just before it: only those are looked
+        // at, as long as they are few.
+        std::vector<std::int64_t> at[3];
+        std::uint64_t tries = boxes.size();
+        for (int d = 0; d < 3; ++d) {
+            at[d].push_back(0);
+            for (const Box& c : boxes)
+                if (c.to[d] < extent[d]) at[d].push_back(c.to[d]);
+            std::sort(at[d].begin(), at[d].end());
+            at[d].erase(std::unique(at[d].begin(), at[d].end()), at[d].end());
+            tries = saturatingCount(tries, at[d].size());
+        }
+        why = "the blocks leave a gap in " + box();
+        if (tries > (std::uint64_t(1) << 24)) return false;
+        for (const std::int64_t z : at[2])
+            for (const std::int64_t y : at[1])
+                for (const std::int64_t x : at[0]) {
+                    const std::int64_t cell[3] = {x, y, z};
+                    bool held = false;
+                    for (const Box& c : boxes) {
+                        held = true;
+                        for (int d = 0; d < 3; ++d)
+                            held = held && c.from[d] <= cell[d] && cell[d] < c.to[d];
+                        if (held) break;
+                    }
+                    if (held) continue;
+                    std::int64_t from[3], to[3];
+                    for (int d = 0; d < 3; ++d) {
+                        from[d] = lo[d] + cell[d];
+                        to[d] = hi[d] == lo[d] ? lo[d] : from[d] + 1;
+                    }
+                    why += ": no block holds the cell of nodes " + nodeRanges(from, to);
+                    return false;
+                }
+        return false;
+    }
     for (int d = 0; d < 3; ++d) {
         whole.offset[d] = int(lo[d]);
         whole.counts[d] = int(hi[d] - lo[d] + 1);
@@ -154,9 +239,82 @@ bool tiles(const std::vector<std::array<int, 6>>& blocks, ImageGrid& whole) {
     return true;
 }
 
+// The list of arrays' names: "(`a`, `b`)".
+std::string namesOf(const std::vector<DeclaredArray>& list) {
+    std::string s = "(";
+    for (std::size_t i = 0; i < list.size(); ++i) s += (i ? ", `" : "`") + list[i].name + "`";
+    return s + ")";
+}
+
+// How two ranks' grids and arrays differ: the first difference, as
+// "ranks 0 and 2 disagree on the spacing: (0.5, 1, 1) and (0.25, 1, 1)".
+std::string disagreement(int ra, const ParallelPlan& a, int rb, const ParallelPlan& b) {
+    const std::string ranks = "ranks " + std::to_string(ra) + " and " + std::to_string(rb) +
+                              " disagree on ";
+    if (std::memcmp(&a.whole.origin, &b.whole.origin, sizeof a.whole.origin) != 0)
+        return ranks + "the origin: " + triple(a.whole.origin) + " and " + triple(b.whole.origin);
+    if (std::memcmp(&a.whole.spacing, &b.whole.spacing, sizeof a.whole.spacing) != 0)
+        return ranks + "the spacing: " + triple(a.whole.spacing) + " and " +
+               triple(b.whole.spacing);
+    const char* const words[3] = {"point", "cell", "field"};
+    const std::vector<DeclaredArray>* const as[3] = {&a.point, &a.cell, &a.field};
+    const std::vector<DeclaredArray>* const bs[3] = {&b.point, &b.cell, &b.field};
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<DeclaredArray>& x = *as[c];
+        const std::vector<DeclaredArray>& y = *bs[c];
+        bool sameNames = x.size() == y.size();
+        for (std::size_t i = 0; sameNames && i < x.size(); ++i) sameNames = x[i].name == y[i].name;
+        if (!sameNames)
+            return ranks + "the " + words[c] + " arrays: " + namesOf(x) + " and " + namesOf(y);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const std::string array = std::string(words[c]) + " array `" + x[i].name + "`";
+            if (x[i].type != y[i].type)
+                return ranks + array + "'s type: " + typeName(x[i].type) + " and " +
+                       typeName(y[i].type);
+            if (x[i].components != y[i].components)
+                return ranks + array + "'s components: " + std::to_string(x[i].components) +
+                       " and " + std::to_string(y[i].components);
+            if (x[i].tuples != y[i].tuples)
+                return ranks + array + "'s tuples: " + std::to_string(x[i].tuples) + " and " +
+                       std::to_string(y[i].tuples);
+        }
+    }
+    return ranks + "the grid or the arrays";
+}
+
+// The one-file writer's reason for this rank's block, said.
+std::string oneFileRefusal(const ImageData& block, const WriteOptions& options) {
+    if (options.encoding != Encoding::raw)
+        return std::string("the one-file writer writes the raw encoding only, not ") +
+               nameOf(options.encoding);
+    const char* const words[3] = {"field", "point", "cell"};
+    const std::vector<DataArray>* const lists[3] = {&block.fieldData, &block.pointData,
+                                                    &block.cellData};
+    for (int c = 0; c < 3; ++c)
+        for (const DataArray& a : *lists[c])
+            if (!a.separateComponents().empty())
+                return std::string(words[c]) + " array `" + a.name() +
+                       "`: separate components, which the one-file writer does not write";
+            else if (a.window())
+                return std::string(words[c]) + " array `" + a.name() +
+                       "`: a window of an allocation, which the one-file writer does not write";
+    return make_error_code(WriteError::notInOneFile).message();
+}
+
+// This rank's reason to refuse, said: its thread count's, its block's, or
+// the one-file writer's.
+std::string ownRefusal(const ImageData& block, const WriteOptions& options, std::error_code e) {
+    std::string why;
+    if (checkThreads(options.threads, &why) || checkImageData(block, options.encoding, &why, true))
+        return why;
+    if (e == WriteError::notInOneFile) return oneFileRefusal(block, options);
+    if (e == std::errc::not_enough_memory) return "memory ran out";
+    return e.message();
+}
+
 // planParallelWrite's work; an allocation that fails here ends the job.
 ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
-                       std::error_code mine) {
+                       std::error_code mine, const std::string& mineSaid) {
     int rank = 0;
     int size = 0;
     MPI_Comm_rank(comm, &rank);
@@ -181,15 +339,28 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
     MPI_Allgather(record, 8, MPI_INT, all.data(), 8, MPI_INT, comm);
     plan.blocks.resize(std::size_t(size));
     int reference = -1;
+    int refusing = -1;
     for (int r = 0; r < size; ++r) {
         const int* at = &all[8 * std::size_t(r)];
         std::copy(at, at + 6, plan.blocks[std::size_t(r)].begin());
         const std::error_code e = fromSent({at[6], at[7]});
-        if (e && !plan.error) plan.error = e;
+        if (e && !plan.error) {
+            plan.error = e;
+            refusing = r;
+        }
         if (reference < 0 && hasNodes(plan.blocks[std::size_t(r)])) reference = r;
     }
-    if (plan.error) return plan;
-    if (reference < 0 || !tiles(plan.blocks, plan.whole)) {
+    if (plan.error) {
+        // The lowest refusing rank says why, to every rank.
+        std::string said;
+        if (rank == refusing)
+            said = mineSaid.empty()
+                       ? "rank " + std::to_string(rank) + ": " + ownRefusal(block, options, mine)
+                       : mineSaid;
+        plan.message = sayAll(comm, refusing, said);
+        return plan;
+    }
+    if (!tiles(plan.blocks, plan.whole, plan.message)) {
         plan.error = WriteError::blocksDoNotTile;
         return plan;
     }
@@ -205,15 +376,26 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
     MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, reference, comm);
     if (length > INT_MAX) {
         plan.error = WriteError::tooLarge;
+        plan.message = "rank " + std::to_string(reference) + "'s grid and arrays take " +
+                       std::to_string(length) + " bytes to describe, more than one message holds";
         return plan;
     }
     std::string told = rank == reference ? own : std::string(std::size_t(length), '\0');
     MPI_Bcast(&told[0], int(length), MPI_BYTE, reference, comm);
-    int agrees = !hasNodes(plan.blocks[std::size_t(rank)]) || own == told ? 1 : 0;
-    int all_agree = 0;
-    MPI_Allreduce(&agrees, &all_agree, 1, MPI_INT, MPI_MIN, comm);
-    if (!all_agree) {
+    // The lowest rank that disagrees, or size where none does.
+    int disagrees = !hasNodes(plan.blocks[std::size_t(rank)]) || own == told ? size : rank;
+    int first = size;
+    MPI_Allreduce(&disagrees, &first, 1, MPI_INT, MPI_MIN, comm);
+    if (first < size) {
         plan.error = WriteError::blocksDisagree;
+        std::string said;
+        if (rank == first) {
+            ParallelPlan theirs, ours;
+            readDescription(told, theirs);
+            readDescription(own, ours);
+            said = disagreement(reference, theirs, rank, ours);
+        }
+        plan.message = sayAll(comm, first, said);
         return plan;
     }
     const ImageGrid box = plan.whole;
@@ -227,12 +409,58 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
 }  // namespace
 
 ParallelPlan planParallelWrite(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
-                               std::error_code mine) {
+                               std::error_code mine, const std::string& mineSaid) {
     try {
-        return planWrite(comm, block, options, mine);
+        return planWrite(comm, block, options, mine, mineSaid);
     } catch (const std::bad_alloc&) {
         outOfMemory(comm);
     }
+}
+
+std::string sayAll(MPI_Comm comm, int root, const std::string& said) {
+    try {
+        int rank = 0;
+        MPI_Comm_rank(comm, &rank);
+        // A sentence is short; one longer than int counts is cut.
+        unsigned long long length = rank == root ? std::min<std::size_t>(said.size(), INT_MAX) : 0;
+        MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, root, comm);
+        std::string text = rank == root ? said.substr(0, std::size_t(length))
+                                        : std::string(std::size_t(length), '\0');
+        if (length > 0) MPI_Bcast(&text[0], int(length), MPI_CHAR, root, comm);
+        return text;
+    } catch (const std::bad_alloc&) {
+        outOfMemory(comm);
+    }
+}
+
+std::string commitFailure(MPI_Comm comm, const std::filesystem::path& pvti,
+                          const CommitOutcome& outcome) {
+    if (outcome.error == WriteError::fileName)
+        return "the index " + quoted(pvti) + " must end in .pvti";
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    std::string said;
+    std::error_code ignored;
+    if (rank == 0 && outcome.error == std::errc::no_such_file_or_directory &&
+        pvti.has_parent_path() && !std::filesystem::is_directory(pvti.parent_path(), ignored)) {
+        // A folder that does not exist, as rank 0 sees it.
+        said = fileFailure(pvti, "writing the data set", outcome.error);
+    } else if (rank == 0) {
+        for (const std::string& line : outcome.failures) {
+            if (!said.empty()) said += "; ";
+            // Each line begins "Rank N ...", as the program prints it.
+            said += line.compare(0, 5, "Rank ") == 0 ? "rank " + line.substr(5) : line;
+        }
+        if (said.empty()) said = fileFailure(pvti, "writing the data set", outcome.error);
+        else said += ": " + outcome.error.message();
+    }
+    return sayAll(comm, 0, said);
+}
+
+std::string sharedFailure(MPI_Comm comm, const std::filesystem::path& file, std::error_code e) {
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    return sayAll(comm, 0, rank == 0 ? fileFailure(file, "writing it through MPI-IO", e) : "");
 }
 
 CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pvti,
@@ -276,10 +504,21 @@ CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pv
 }
 
 CommitOutcome writeParallel(MPI_Comm comm, const std::filesystem::path& pvti,
-                            const ImageData& block, const WriteOptions& options) {
+                            const ImageData& block, const WriteOptions& options, std::string* why) {
+    if (why) why->clear();
     const ParallelPlan plan = planParallelWrite(comm, block, options);
-    if (plan.error) return CommitOutcome{plan.error, {}};
-    return commitParallelWrite(comm, pvti, block, options, plan);
+    if (plan.error) {
+        if (why) *why = plan.message;
+        return CommitOutcome{plan.error, {}};
+    }
+    CommitOutcome outcome = commitParallelWrite(comm, pvti, block, options, plan);
+    // Said on every rank that failed, whether or not it asked, as the
+    // sentence is one collective: a rank that asks alone must not wait.
+    if (outcome.error) {
+        std::string said = commitFailure(comm, pvti, outcome);
+        if (why) *why = std::move(said);
+    }
+    return outcome;
 }
 
 }  // namespace detail
@@ -287,6 +526,31 @@ CommitOutcome writeParallel(MPI_Comm comm, const std::filesystem::path& pvti,
 std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
                                        const ImageData& block, const WriteOptions& options) {
     return detail::writeParallel(comm, pvti, block, options).error;
+}
+
+std::error_code writeParallelImageFile(MPI_Comm comm, const std::filesystem::path& pvti,
+                                       const ImageData& block, const WriteOptions& options,
+                                       std::string* why) {
+    return detail::writeParallel(comm, pvti, block, options, why).error;
+}
+
+std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path& file,
+                                     const ImageData& block, const WriteOptions& options,
+                                     MPI_Info hints, std::string* why) {
+    if (why) why->clear();
+    const detail::ParallelPlan plan =
+        detail::planParallelWrite(comm, block, options, detail::sharedRefusal(block, options));
+    if (plan.error) {
+        if (why) *why = plan.message;
+        return plan.error;
+    }
+    const std::error_code e =
+        detail::commitSharedWrite(comm, file, block, hints, plan, options.durable);
+    if (e) {
+        std::string said = detail::sharedFailure(comm, file, e);
+        if (why) *why = std::move(said);
+    }
+    return e;
 }
 
 int removeParallelRunsOlderThan(const std::filesystem::path& folder, long long seconds) {

@@ -27,6 +27,8 @@ struct DeclaredArray {
 // What the ranks agreed on for one write: the same on every rank.
 struct ParallelPlan {
     std::error_code error;
+    // The sentence that says why, where error is set: the same on every rank.
+    std::string message;
     // The whole grid: offset and counts the whole extent, the blocks'
     // origin and spacing.
     ImageGrid whole;
@@ -42,12 +44,28 @@ struct ParallelPlan {
 
 // Collective over comm: checks every rank's block and that the blocks tile
 // one box and agree on the grid and the arrays (see writeParallelImageFile).
-// `mine` is a reason of this rank's own to refuse the write, or none: the
-// lowest rank's reason is every rank's. A negative options.threads is
-// refused (invalid_argument) like a block. An allocation that fails ends the
-// job (outOfMemory).
+// `mine` is a reason of this rank's own to refuse the write, or none, and
+// `mineSaid` its sentence (empty: the block's checks', or the one-file
+// writer's, said by this rank): the lowest rank's reason and sentence are
+// every rank's. A negative options.threads is refused (invalid_argument)
+// like a block. An allocation that fails ends the job (outOfMemory).
 ParallelPlan planParallelWrite(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
-                               std::error_code mine = {});
+                               std::error_code mine = {}, const std::string& mineSaid = {});
+
+// Collective over comm: `said` as rank `root` has it, on every rank; for a
+// failure that every rank knows of, so that all take part.
+std::string sayAll(MPI_Comm comm, int root, const std::string& said);
+
+// Collective over comm, for a commit that failed (outcome.error, the same on
+// every rank): the sentence, on every rank, that names the index, or rank
+// 0's lines naming the ranks and files that failed, and the reason.
+std::string commitFailure(MPI_Comm comm, const std::filesystem::path& pvti,
+                          const CommitOutcome& outcome);
+
+// Collective over comm, for a one-file write that failed after the plan (the
+// same error on every rank): rank 0's sentence naming the file and the
+// reason, on every rank.
+std::string sharedFailure(MPI_Comm comm, const std::filesystem::path& file, std::error_code e);
 
 // Collective over comm: writes the planned data set at `pvti` (plan.error
 // empty) through the commit point; `sweep` as CommitOptions::sweep.
@@ -55,9 +73,11 @@ CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pv
                                   const ImageData& block, const WriteOptions& options,
                                   const ParallelPlan& plan, bool sweep = true);
 
-// Both: writeParallelImageFile with the commit's lines for failed ranks.
+// Both: writeParallelImageFile with the commit's lines for failed ranks;
+// with `why`, a failure's sentence on every rank.
 CommitOutcome writeParallel(MPI_Comm comm, const std::filesystem::path& pvti,
-                            const ImageData& block, const WriteOptions& options);
+                            const ImageData& block, const WriteOptions& options,
+                            std::string* why = nullptr);
 
 }  // namespace domain::detail
 

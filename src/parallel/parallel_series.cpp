@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "format/check_layout.h"
 #include "format/collection.h"
 #include "format/image_data_detail.h"
 #include "parallel/parallel_image.h"
@@ -162,17 +163,39 @@ ParallelTimeSeries::~ParallelTimeSeries() {
 }
 
 std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
-    if (comm == MPI_COMM_NULL) return std::make_error_code(std::errc::invalid_argument);
+    return write(time, block, nullptr);
+}
+
+std::error_code ParallelTimeSeries::write(double time, const ImageData& block, std::string* why) {
+    if (why) why->clear();
+    if (comm == MPI_COMM_NULL) {
+        if (why) *why = "the series has no communicator: MPI_Comm_dup failed when it was made";
+        return std::make_error_code(std::errc::invalid_argument);
+    }
     try {
-        return writeStep(time, block);
+        return writeStep(time, block, why);
     } catch (const std::bad_alloc&) {
         detail::outOfMemory(comm);
     }
 }
 
-std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& given) {
+std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& given,
+                                              std::string* why) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
+    // Rank 0's sentence for a failure of its own that every rank was told
+    // of, on every rank; said whether or not this rank asked, as it is one
+    // collective and another rank may have asked.
+    const auto toldBy0 = [&](std::error_code e, const auto& say) {
+        if (!e) return e;
+        std::string said = detail::sayAll(comm, 0, rank == 0 ? say() : std::string());
+        if (why) *why = std::move(said);
+        return e;
+    };
+    const auto saying = [&](std::error_code e, std::string said) {
+        if (e && why) *why = std::move(said);
+        return e;
+    };
     // The .pvd replaced durable where the series is, its dead runs'
     // temporaries left to the series' one sweep.
     const auto collectionOptions = [&] {
@@ -188,22 +211,35 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     const detail::SentError sentOpened = detail::toSent(refused);
     double told[3] = {time, double(sentOpened.value), double(sentOpened.category)};
     MPI_Bcast(told, 3, MPI_DOUBLE, 0, comm);
-    if (const std::error_code e = detail::fromSent({int(told[1]), int(told[2])})) return e;
-    if (!std::isfinite(told[0])) return WriteError::time;
+    if (const std::error_code e = detail::fromSent({int(told[1]), int(told[2])}))
+        return toldBy0(e, [&] { return collectionFailure(pvd, stepExtensionOf(layout), e); });
+    if (!std::isfinite(told[0])) {
+        if (why) *why = "time " + shortest(told[0]) + " (rank 0's): not finite";
+        return WriteError::time;
+    }
     const bool sameTime = std::memcmp(&told[0], &time, sizeof time) == 0;
 
     // 2. Every rank agrees that the blocks, each with the time as its field
     // data TimeValue, can be written.
     ImageData block;
     std::error_code mine = sameTime ? std::error_code() : WriteError::time;
+    const std::string mineSaid =
+        sameTime ? std::string()
+                 : "ranks 0 and " + std::to_string(rank) + " disagree on the time: " +
+                       shortest(told[0]) + " and " + shortest(time);
     try {
         block = withTimeValue(given, told[0]);
     } catch (const std::bad_alloc&) {
         mine = std::make_error_code(std::errc::not_enough_memory);
     }
     if (!mine && layout == ParallelLayout::oneFile) mine = detail::sharedRefusal(block, options);
-    const detail::ParallelPlan plan = detail::planParallelWrite(comm, block, options, mine);
-    if (plan.error) return plan.error;
+    const detail::ParallelPlan plan =
+        detail::planParallelWrite(comm, block, options, mine,
+                                  mine == WriteError::time ? mineSaid : std::string());
+    if (plan.error) {
+        if (why) *why = plan.message;
+        return plan.error;
+    }
     const std::string_view stepExtension = stepExtensionOf(layout);
 
     // 3. A restart: rank 0 drops the steps at or after this time from the
@@ -241,7 +277,8 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
             restarted = std::make_error_code(std::errc::not_enough_memory);
         }
     }
-    if (const std::error_code e = detail::tellAll(comm, restarted)) return e;
+    if (const std::error_code e = detail::tellAll(comm, restarted))
+        return toldBy0(e, [&] { return fileFailure(pvd, "dropping the steps of a restart", e); });
 
     // 4. The step's data set, numbered by rank 0. No scan of the folder:
     // the series swept it once.
@@ -249,11 +286,16 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     MPI_Bcast(&number, 1, MPI_UNSIGNED_LONG_LONG, 0, comm);
     const std::string file = detail::stepFileName(stem, number, stepExtension);
     const fs::path index = dataSetOf(pvd, file);
-    const std::error_code committed =
-        layout == ParallelLayout::oneFile
-            ? detail::commitSharedWrite(comm, index, block, MPI_INFO_NULL, plan, options.durable)
-            : detail::commitParallelWrite(comm, index, block, options, plan, false).error;
-    if (committed) return committed;
+    if (layout == ParallelLayout::oneFile) {
+        const std::error_code e =
+            detail::commitSharedWrite(comm, index, block, MPI_INFO_NULL, plan, options.durable);
+        if (e) return saying(e, detail::sharedFailure(comm, index, e));
+    } else {
+        const detail::CommitOutcome outcome =
+            detail::commitParallelWrite(comm, index, block, options, plan, false);
+        if (outcome.error)
+            return saying(outcome.error, detail::commitFailure(comm, index, outcome));
+    }
 
     // 5. Rank 0 lists it in the .pvd, or removes it again.
     std::error_code listedError;
@@ -272,7 +314,8 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
             ++next;
         }
     }
-    return detail::tellAll(comm, listedError);
+    const std::error_code e = detail::tellAll(comm, listedError);
+    return toldBy0(e, [&] { return fileFailure(pvd, "listing the step in it", e); });
 }
 
 }  // namespace domain

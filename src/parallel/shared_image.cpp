@@ -504,7 +504,7 @@ std::error_code sharedRefusal(const ImageData& block, const WriteOptions& option
     if (options.encoding != Encoding::raw) return WriteError::notInOneFile;
     for (const std::vector<DataArray>* list : {&block.fieldData, &block.pointData, &block.cellData})
         for (const DataArray& a : *list)
-            if (!a.separateComponents().empty()) return WriteError::notInOneFile;
+            if (!a.separateComponents().empty() || a.window()) return WriteError::notInOneFile;
     return {};
 }
 
@@ -583,10 +583,7 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
 std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path& file,
                                      const ImageData& block, const WriteOptions& options,
                                      MPI_Info hints) {
-    const detail::ParallelPlan plan =
-        detail::planParallelWrite(comm, block, options, detail::sharedRefusal(block, options));
-    if (plan.error) return plan.error;
-    return detail::commitSharedWrite(comm, file, block, hints, plan, options.durable);
+    return writeSharedImageFile(comm, file, block, options, hints, nullptr);
 }
 
 }  // namespace domain

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <domain/image_data.h>
@@ -20,6 +21,7 @@ int main() {
         for (int i = 0; i < nx - 1; ++i) material[i + (nx - 1) * j] = i < nx / 2 ? 1 : 2;
 
     TimeSeries series("heat.pvd", WriteOptions{Encoding::raw});
+    std::string why;  // what went wrong, said in full
     const double dt = 0.05;
     for (int step = 0; step <= 20; ++step) {
         const double t = step * dt;
@@ -34,11 +36,11 @@ int main() {
             }
         }
         const ImageData data{grid,
-                             {DataArray("temperature", temperature.data(), temperature.size()),
-                              DataArray("gradient", gradient.data(), gradient.size() / 3, 3)},
-                             {DataArray("material", material.data(), material.size())}};
-        if (const std::error_code e = series.write(t, data)) {
-            std::fprintf(stderr, "step %d not written: %s\n", step, e.message().c_str());
+                             {DataArray("temperature", temperature),
+                              DataArray("gradient", gradient, 3)},
+                             {DataArray("material", material)}};
+        if (series.write(t, data, &why)) {
+            std::fprintf(stderr, "step %d not written: %s\n", step, why.c_str());
             return 1;
         }
     }

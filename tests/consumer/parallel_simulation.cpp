@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include <domain/mpi_output.h>
@@ -24,26 +25,29 @@ int main(int argc, char** argv) {
     const Vec3i counts(nx, ny, last > first ? last - first + 1 : 0);
     std::vector<double> phi(std::size_t(nx) * ny * counts[2]);
     const ImageData block{ImageGrid{counts, origin, spacing, Vec3i(0, 0, first)},
-                          {DataArray("phi", phi.data(), phi.size())},
+                          {DataArray("phi", phi)},
                           {}};
 
     if (rank == 0) std::filesystem::create_directory("out");
     MPI_Barrier(MPI_COMM_WORLD);  // the folder stands before any rank writes
-    ParallelTimeSeries series(MPI_COMM_WORLD, "out/wave.pvd", WriteOptions{Encoding::raw});
-    const double dt = 0.1;
     int status = 0;
-    for (int step = 0; step < 10 && status == 0; ++step) {
-        const double t = step * dt;
-        for (int k = 0; k < counts[2]; ++k)
-            for (int j = 0; j < ny; ++j)
-                for (int i = 0; i < nx; ++i) {
-                    const double x = i * spacing[0], z = (first + k) * spacing[2];
-                    phi[i + nx * (j + std::size_t(ny) * k)] = std::sin(x - t) * std::cos(z);
-                }
-        // Collective: every rank writes its slab, and all get the same result.
-        if (const std::error_code e = series.write(t, block)) {
-            if (rank == 0) std::fprintf(stderr, "step %d not written: %s\n", step, e.message().c_str());
-            status = 1;
+    {  // the series is destroyed at the end of this scope, before MPI_Finalize
+        ParallelTimeSeries series(MPI_COMM_WORLD, "out/wave.pvd", WriteOptions{Encoding::raw});
+        std::string why;  // what went wrong, the same sentence on every rank
+        const double dt = 0.1;
+        for (int step = 0; step < 10 && status == 0; ++step) {
+            const double t = step * dt;
+            for (int k = 0; k < counts[2]; ++k)
+                for (int j = 0; j < ny; ++j)
+                    for (int i = 0; i < nx; ++i) {
+                        const double x = i * spacing[0], z = (first + k) * spacing[2];
+                        phi[i + nx * (j + std::size_t(ny) * k)] = std::sin(x - t) * std::cos(z);
+                    }
+            // Collective: every rank writes its slab, and all get the same result.
+            if (series.write(t, block, &why)) {
+                if (rank == 0) std::fprintf(stderr, "step %d not written: %s\n", step, why.c_str());
+                status = 1;
+            }
         }
     }
     MPI_Finalize();

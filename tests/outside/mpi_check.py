@@ -15,6 +15,7 @@ usage: mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE console
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE series CONSUMER
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE refuse CONSUMER CASE
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE foreign CONSUMER
+       mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE said SAID_BLOCKS
        mpi_check.py MPIRUN DOMAIN_MPI WRITE_IMAGE interrupt SIGINT|SIGTERM FAULT_SHIM
 
 console: three ranks print one set of lines, rank 0's, and exit 0; a bad
@@ -60,6 +61,8 @@ refuse CONSUMER CASE: blocks the writer must refuse, on 4 ranks: every
          invalid_argument), nothing is written.
 foreign CONSUMER: a series another tool began, restarted in pieces and in
          one file, keeps every file of that tool.
+said SAID_BLOCKS: every parallel refusal's sentence on 3 ranks, the same
+         on each and as its table says (said_blocks.cpp checks them).
 interrupt SIGINT|SIGTERM FAULT_SHIM: the signal to mpirun while a 160^3
          ascii run writes its pieces (their closes slowed) leaves the
          previous set whole and nothing of the run.
@@ -854,6 +857,15 @@ def foreign(mpi, consumer):
         print("restarts in pieces and in one file kept %s, removed %s" % (sorted(theirs), numbered))
 
 
+def said(mpi, consumer):
+    """said_blocks on 3 ranks in a fresh folder: it exits 0 when every case's
+    sentence and code held on every rank."""
+    with tempfile.TemporaryDirectory() as folder:
+        done = run_consumer(mpi, os.path.abspath(consumer), 3, [], folder)
+        if done.returncode != 0:
+            fail("said_blocks exited with %d" % done.returncode)
+
+
 def interrupt(mpi, exe, signame, shim):
     """`signame` to mpirun as soon as a piece of a 4-rank 160^3 ascii run
     over a small set appears (each piece's close slowed by a second through
@@ -1343,6 +1355,8 @@ def main():
         series(mpi, rest[0])
     elif mode == "refuse" and len(rest) == 2 and rest[1] in REFUSALS:
         refuse(mpi, rest[0], rest[1])
+    elif mode == "said" and len(rest) == 1:
+        said(mpi, rest[0])
     elif mode == "interrupt" and len(rest) == 2 and rest[0] in ("SIGINT", "SIGTERM"):
         interrupt(mpi, exe, rest[0], rest[1])
     elif mode == "rivals" and len(rest) == 2:
