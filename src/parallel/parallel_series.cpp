@@ -252,7 +252,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     const fs::path index = dataSetOf(pvd, file);
     const std::error_code committed =
         layout == ParallelLayout::oneFile
-            ? detail::commitSharedWrite(comm, index, block, MPI_INFO_NULL, plan, options.durable)
+            ? detail::writeSharedImage(comm, index, block, options, MPI_INFO_NULL, plan)
             : detail::commitParallelWrite(comm, index, block, options, plan, false).error;
     if (committed) return committed;
 
