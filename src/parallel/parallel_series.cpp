@@ -202,7 +202,10 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     } catch (const std::bad_alloc&) {
         mine = std::make_error_code(std::errc::not_enough_memory);
     }
-    if (!mine && layout == ParallelLayout::oneFile) mine = detail::sharedRefusal(block, options);
+    if (layout == ParallelLayout::oneFile) {
+        const std::error_code refused = detail::sharedRefusal(comm, block, options);
+        if (!mine) mine = refused;
+    }
     const detail::ParallelPlan plan = detail::planParallelWrite(comm, block, options, mine);
     if (plan.error) return plan.error;
     const std::string_view stepExtension = stepExtensionOf(layout);

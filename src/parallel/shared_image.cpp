@@ -362,9 +362,14 @@ bool runIsDead(const RunStamp& stamp) {
     return processEnded(stamp.pid, stamp.start);
 }
 
-std::error_code sharedRefusal(const ImageData& block, const WriteOptions& options) {
+std::error_code sharedRefusal(MPI_Comm comm, const ImageData& block, const WriteOptions& options) {
+    const int mine[2] = {int(options.encoding), -int(options.encoding)};
+    int most[2] = {0, 0};
+    MPI_Allreduce(mine, most, 2, MPI_INT, MPI_MAX, comm);
     if (options.threads < 0) return WriteError::threads;
-    return checkImageData(block, options.encoding);
+    if (const std::error_code e = checkImageData(block, options.encoding)) return e;
+    if (most[0] != -most[1]) return WriteError::notInOneFile;
+    return {};
 }
 
 std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file,
@@ -580,7 +585,8 @@ std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path&
                                      const ImageData& block, const WriteOptions& options,
                                      MPI_Info hints) {
     const detail::ParallelPlan plan =
-        detail::planParallelWrite(comm, block, options, detail::sharedRefusal(block, options));
+        detail::planParallelWrite(comm, block, options,
+                                  detail::sharedRefusal(comm, block, options));
     if (plan.error) return plan.error;
     return detail::writeSharedImage(comm, file, block, options, hints, plan);
 }

@@ -76,11 +76,12 @@ bool readTemporaryName(const std::string& name, const std::string& target, RunSt
 // it may still live (processEnded).
 bool runIsDead(const RunStamp& stamp);
 
-// Why this rank refuses a one-file write of `block` with `options`: what
-// writeImageData refuses, or a negative thread count (WriteError::threads).
-// Every encoding and every array is written; WriteError::notInOneFile is
-// left for what the one file cannot hold.
-std::error_code sharedRefusal(const ImageData& block, const WriteOptions& options);
+// Collective over comm: why this rank refuses a one-file write of `block`
+// with `options`: what writeImageData refuses, a negative thread count
+// (WriteError::threads), or, on every rank, ranks that ask for different
+// encodings, which one file cannot hold (WriteError::notInOneFile). Every
+// encoding and every array is written.
+std::error_code sharedRefusal(MPI_Comm comm, const ImageData& block, const WriteOptions& options);
 
 // Collective over comm: writes this rank's stretches (segments 0 ..
 // `segments` - 1) into `file` through a temporary file and one rename, once

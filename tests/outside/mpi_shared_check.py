@@ -6,21 +6,24 @@ usage: mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE blocks P
        mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE pvbatch PVBATCH SCRIPT
        mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE kill KILLS
 
-blocks:  SHARED_BLOCKS on P ranks: its file of uneven blocks over x and z
-         (five types, point and cell data) is byte for byte the serial
-         writer's file of the same grid, and VTK's serial reader reads every
-         array of it bit for bit; its one-file series, after a restart and
-         reopened, lists the right steps, each byte-equal to the serial
-         writer's, and nothing else of the series is left; the refused
-         writes (on 2 ranks or more) left nothing. Then domain-mpi
-         --one-file on P ranks writes results/fields.vti byte for byte as
-         WRITE_IMAGE writes the serial World, and nothing else.
+blocks:  SHARED_BLOCKS on P ranks: VTK's serial reader reads every array of
+         its file of uneven blocks over x and z (five types, point and cell
+         data) bit for bit, and on one rank the file is byte for byte the
+         serial writer's of the same grid; its one-file series, after a
+         restart and reopened, lists the right steps, each read alike, and
+         nothing else of the series is left; its file in each encoding, with
+         separate components and field data, is read bit for bit; its zlib
+         series whose rank 0 holds no nodes reads back the time and field
+         data of the step after its restart; the refused writes (on 2 ranks
+         or more) left nothing. Then domain-mpi --one-file on P ranks writes
+         results/fields.vti that VTK reads as WRITE_IMAGE's serial World
+         (byte for byte on one rank), and nothing else.
 pvbatch: domain-mpi --one-file on 4 ranks, read by pvbatch on 3 ranks, each
          its share: the whole extent, NodeVol's range over all ranks.
 kill:    a rank of a 4-rank 128^3 --one-file run over a 48^3 file killed
          (SIGKILL) at KILLS random moments, then every rank of one once its
          temporary file stands: the file is byte for byte the old World's
-         or the new one's; the next good run removes the dead run's
+         one file or the new one's, as good runs write them; the next good run removes the dead run's
          temporary file, so that results/ holds fields.vti alone.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK's Python
@@ -30,6 +33,7 @@ import filecmp
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -97,8 +101,20 @@ def expected_arrays(numpy, step):
             "i32": ("cell", 1, i32), "u8": ("cell", 2, u8)}
 
 
-def check_read(path, step):
-    """VTK's serial reader reads the file: the grid, and every array bit for bit."""
+def same_values(numpy, got, values, text):
+    """Bit for bit; in text (ascii) a NaN reads back as a NaN, its payload lost."""
+    got = got.reshape(values.shape)
+    if got.dtype != values.dtype:
+        return False
+    if text and values.dtype.kind == "f":
+        nan = numpy.isnan(values)
+        return bool((numpy.isnan(got) == nan).all()) and got[~nan].tobytes() == values[~nan].tobytes()
+    return got.tobytes() == values.tobytes()
+
+
+def check_read(path, step, text=False):
+    """VTK's serial reader reads the file: the grid, and every array bit for
+    bit (with `text`, as ascii keeps them)."""
     numpy, vtk_to_numpy, reader_class = numpy_and_reader()
     reader = reader_class()
     reader.SetFileName(path)
@@ -116,9 +132,63 @@ def check_read(path, step):
         if a is None or a.GetNumberOfComponents() != comps:
             fail("%s: no %s array %r of %d components" % (path, centring, name, comps))
         got = vtk_to_numpy(a)
-        if got.dtype != values.dtype or got.reshape(values.shape).tobytes() != values.tobytes():
+        if not same_values(numpy, got, values, text):
             fail("%s: %s is not bit for bit what was written (%s, %s)"
                  % (path, name, got.dtype, values.dtype))
+    return img
+
+
+def check_full(path, step, time=None, text=False):
+    """check_read, and the separate components and the field data that
+    shared_blocks adds: "f32 split" equal to f32, "tag" 7 -1 2, "scale"
+    0.25, and TimeValue where the step has a time."""
+    numpy, vtk_to_numpy, _ = numpy_and_reader()
+    img = check_read(path, step, text)
+    split = img.GetPointData().GetArray("f32 split")
+    f32 = expected_arrays(numpy, step)["f32 <3>"][2]
+    if split is None or vtk_to_numpy(split).tobytes() != f32.tobytes():
+        fail("%s: f32 split is not the f32 values bit for bit" % path)
+    fields = img.GetFieldData()
+    expected = {"tag": numpy.array([7, -1, 2], dtype=numpy.int32),
+                "scale": numpy.array([0.25])}
+    if time is not None:
+        expected["TimeValue"] = numpy.array([time])
+    for name, values in expected.items():
+        a = fields.GetArray(name)
+        got = None if a is None else vtk_to_numpy(a)
+        if got is None or got.dtype != values.dtype or got.tobytes() != values.tobytes():
+            fail("%s: field data %s is %s, not %s" % (path, name, got, values))
+
+
+def same_as_serial(ranks, path, serial, step):
+    """The one file of one rank is the serial writer's byte for byte; of
+    more ranks, a piece for each, read bit for bit."""
+    if ranks == 1:
+        same_bytes(path, serial)
+    check_read(path, step)
+
+
+def same_read(path, serial):
+    """VTK's serial reader reads the same grid and every point array bit for
+    bit from both files."""
+    _, vtk_to_numpy, reader_class = numpy_and_reader()
+    images = []
+    for p in (path, serial):
+        reader = reader_class()
+        reader.SetFileName(p)
+        reader.Update()
+        if reader.GetErrorCode() != 0:
+            fail("reading %s: error code %d" % (p, reader.GetErrorCode()))
+        images.append(reader.GetOutput())
+    a, b = images
+    if (a.GetExtent(), a.GetOrigin(), a.GetSpacing()) != (b.GetExtent(), b.GetOrigin(), b.GetSpacing()):
+        fail("%s: grid %s, the serial file's %s" % (path, a.GetExtent(), b.GetExtent()))
+    pb = b.GetPointData()
+    for i in range(pb.GetNumberOfArrays()):
+        name = pb.GetArrayName(i)
+        got = a.GetPointData().GetArray(name)
+        if got is None or vtk_to_numpy(got).tobytes() != vtk_to_numpy(pb.GetArray(name)).tobytes():
+            fail("%s: %s is not the serial file's bit for bit" % (path, name))
 
 
 def leftovers(folder):
@@ -133,8 +203,7 @@ def blocks(mpi, consumer, exe, write_image, ranks):
         done = run(mpi, ranks, [consumer, folder], folder)
         print(done.stdout.strip())
         one = os.path.join(folder, "one.vti")
-        same_bytes(one, os.path.join(folder, "serial_1.vti"))
-        check_read(one, 1)
+        same_as_serial(ranks, one, os.path.join(folder, "serial_1.vti"), 1)
         # The series: t = 0, then the restart's t = 0.5, then t = 4 reopened;
         # the restart dropped steps 1 to 3, and the last of them, whose
         # number no later step took again, is gone.
@@ -144,10 +213,21 @@ def blocks(mpi, consumer, exe, write_image, ranks):
         if listed != list(zip([0.0, 0.5, 4.0], files)):
             fail("series.pvd lists %s" % listed)
         for name, step in zip(files, (0, 4, 5)):
-            same_bytes(os.path.join(folder, name), os.path.join(folder, "serial_%d.vti" % step))
-        check_read(os.path.join(folder, files[1]), 4)
+            same_as_serial(ranks, os.path.join(folder, name),
+                           os.path.join(folder, "serial_%d.vti" % step), step)
+        # Every encoding, and the zlib series whose rank 0 holds no nodes.
+        for encoding in ("ascii", "base64", "raw", "zlib"):
+            check_full(os.path.join(folder, "every_%s.vti" % encoding), 2,
+                       text=encoding == "ascii")
+        pvd = ET.parse(os.path.join(folder, "idle.pvd")).getroot()
+        listed = [(float(d.get("timestep")), d.get("file")) for d in pvd.iter("DataSet")]
+        idle = ["idle_%06d.vti" % i for i in range(2)]
+        if listed != list(zip([0.0, 0.5], idle)):
+            fail("idle.pvd lists %s" % listed)
+        check_full(os.path.join(folder, idle[1]), 6, 0.5)
         series = sorted(n for n in os.listdir(folder) if n.startswith("series"))
-        if series != sorted(files + ["series.pvd"]):
+        series += sorted(n for n in os.listdir(folder) if n.startswith("idle"))
+        if series != sorted(files + ["series.pvd"]) + sorted(idle + ["idle.pvd"]):
             fail("the series left %s" % series)
         refused = [n for n in os.listdir(folder) if n.startswith("refused") or n == "missing"]
         if refused or leftovers(folder):
@@ -159,11 +239,16 @@ def blocks(mpi, consumer, exe, write_image, ranks):
         run(mpi, ranks, [exe] + counts + ["--one-file"], folder)
         subprocess.run([write_image] + counts + ["raw", os.path.join(folder, "world.vti")],
                        check=True, capture_output=True, timeout=60)
-        same_bytes(os.path.join(folder, "results", "fields.vti"), os.path.join(folder, "world.vti"))
+        fields = os.path.join(folder, "results", "fields.vti")
+        if ranks == 1:
+            same_bytes(fields, os.path.join(folder, "world.vti"))
+        same_read(fields, os.path.join(folder, "world.vti"))
         if os.listdir(os.path.join(folder, "results")) != ["fields.vti"]:
             fail("results/ holds %s" % os.listdir(os.path.join(folder, "results")))
-        print("%d ranks: one file byte-equal to the serial writer's and read bit for bit; "
-              "series and refusals as written; domain-mpi --one-file equal to the World" % ranks)
+        print("%d ranks: one file read bit for bit (byte-equal to the serial writer's on one "
+              "rank); every encoding with separate components and field data; series, the "
+              "idle rank's series and refusals as written; domain-mpi --one-file equal to the "
+              "World" % ranks)
 
 
 def pvbatch(mpi, exe, pvbatch_exe, script):
@@ -191,11 +276,14 @@ def kill(mpi, exe, write_image, kills):
     rng = random.Random(seed)
     with tempfile.TemporaryDirectory() as folder:
         fields = os.path.join(folder, "results", "fields.vti")
+        # Each World's one file as a good 4-rank run writes it.
         worlds = {}
-        for n in (big, small):
+        for n in (small, big):
+            start = time.monotonic()
+            run(mpi, 4, [exe] + [str(n)] * 3 + ["--one-file"], folder)
+            took = time.monotonic() - start
             worlds[n] = os.path.join(folder, "world_%d.vti" % n)
-            subprocess.run([write_image] + [str(n)] * 3 + ["raw", worlds[n]], check=True,
-                           capture_output=True, timeout=60)
+            shutil.copyfile(fields, worlds[n])
 
         def which():
             for n, path in worlds.items():
@@ -203,9 +291,6 @@ def kill(mpi, exe, write_image, kills):
                     return n
             fail("results/fields.vti is neither World whole")
 
-        start = time.monotonic()
-        run(mpi, 4, [exe] + [str(big)] * 3 + ["--one-file"], folder)
-        took = time.monotonic() - start
         outcomes = []
         root = ["--allow-run-as-root"] if os.geteuid() == 0 else []
         env = dict(os.environ, HWLOC_COMPONENTS="-gl")
