@@ -5,6 +5,8 @@ under mpirun in a fresh folder, read the way outside readers do.
 usage: mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE blocks P
        mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE pvbatch PVBATCH SCRIPT
        mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE kill KILLS
+       mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE faults SHIM
+       mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE full
 
 blocks:  SHARED_BLOCKS on P ranks: VTK's serial reader reads every array of
          its file of uneven blocks over x and z (five types, point and cell
@@ -25,6 +27,15 @@ kill:    a rank of a 4-rank 128^3 --one-file run over a 48^3 file killed
          temporary file stands: the file is byte for byte the old World's
          one file or the new one's, as good runs write them; the next good run removes the dead run's
          temporary file, so that results/ holds fields.vti alone.
+
+faults:  domain-mpi --one-file on 3 ranks, one of them with SHIM preloaded
+         making its writes into the temporary file fail inside MPI-IO (a
+         full disk, a bad address, a write cut short), which OpenMPI's
+         default MPI-IO reports as success: each run exits 1 with the
+         sentence, leaves the previous file byte for byte, and leaves no
+         temporary file.
+full:    the same on a small tmpfs (mounted here; skipped where mounting is
+         not permitted) filled to 60 kB free and to none, as a full disk.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK's Python
 modules are missing, except under DOMAIN_REQUIRE_TOOLS, where that fails.
@@ -53,8 +64,8 @@ def mpirun(mpi, ranks, args, cwd, timeout=120):
     env = dict(os.environ, HWLOC_COMPONENTS="-gl")
     env.pop("DISPLAY", None)
     root = ["--allow-run-as-root"] if os.geteuid() == 0 else []
-    return subprocess.run([mpi] + root + ["--oversubscribe", "--bind-to", "none", "-np",
-                                          str(ranks)] + args,
+    count = ["-np", str(ranks)] if ranks > 0 else []
+    return subprocess.run([mpi] + root + ["--oversubscribe", "--bind-to", "none"] + count + args,
                           cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           timeout=timeout, env=env)
 
@@ -362,6 +373,87 @@ def kill(mpi, exe, write_image, kills):
                  % os.listdir(os.path.join(folder, "results")))
 
 
+# The faults: (fault, faulty rank, encoding, --durable).
+FAULTS = [("ENOSPC", 2, "raw", False), ("EFAULT", 1, "zlib", False),
+          ("SHORT", 0, "ascii", False), ("ENOSPC", 0, "base64", True),
+          ("EFAULT", 2, "raw", True), ("SHORT", 1, "raw", False)]
+
+
+def refused_whole(done, folder, old, what):
+    """The run failed with its sentence and left `old`'s bytes and nothing else."""
+    results = os.path.join(folder, "results")
+    if done.returncode == 0 or "File written" in done.stdout:
+        fail("%s: exited %d saying %r" % (what, done.returncode, done.stdout))
+    if "Could not write results/fields.vti: " not in done.stderr or \
+            "The file results/fields.vti was left as it was" not in done.stderr:
+        fail("%s: no sentence on standard error:\n%s" % (what, done.stderr))
+    same_bytes(os.path.join(results, "fields.vti"), old)
+    if os.listdir(results) != ["fields.vti"]:
+        fail("%s: results/ holds %s" % (what, os.listdir(results)))
+
+
+def faults(mpi, exe, shim):
+    counts = ["33", "17", "9"]
+    with tempfile.TemporaryDirectory() as folder:
+        old = os.path.join(folder, "old.vti")
+        for how, rank, encoding, durable in FAULTS:
+            options = ["--one-file", "--encoding", encoding] + (["--durable"] if durable else [])
+            run(mpi, 3, [exe, "8", "8", "8"] + options, folder)
+            shutil.copyfile(os.path.join(folder, "results", "fields.vti"), old)
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            faulty = ["env", "LD_PRELOAD=" + shim,
+                      "ASAN_OPTIONS=%s:verify_asan_link_order=0" % asan,
+                      "DOMAIN_FAULT_PWRITE=%s:/results/fields.vti." % how, exe] + counts + options
+            plain = [exe] + counts + options
+            # Rank `rank` of 3 faulty: MPMD, in rank order.
+            args = []
+            for r in range(3):
+                args += (["-np", "1"] + (faulty if r == rank else plain) + [":"])
+            done = mpirun(mpi, 0, args[:-1], folder)
+            what = "%s on rank %d, %s%s" % (how, rank, encoding, " --durable" if durable else "")
+            refused_whole(done, folder, old, what)
+            print("%s: refused, the previous file kept" % what)
+
+
+def full(mpi, exe):
+    if os.geteuid() != 0:
+        skip("mounting a tmpfs needs root")
+    with tempfile.TemporaryDirectory() as folder:
+        disk = os.path.join(folder, "full")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", disk],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            skip("mount -t tmpfs is not permitted here: %s" % mounted.stderr.strip())
+        try:
+            work = os.path.join(disk, "w")
+            os.mkdir(work)
+            old = os.path.join(folder, "old.vti")
+            filler = os.path.join(disk, "filler")
+            # (encoding, --durable, bytes left free)
+            for encoding, durable, room in [("raw", False, 60000), ("raw", True, 60000),
+                                            ("ascii", False, 60000), ("base64", False, 60000),
+                                            ("raw", False, 0)]:
+                if os.path.exists(filler):
+                    os.remove(filler)
+                options = ["--one-file", "--encoding", encoding] + (["--durable"] if durable else [])
+                run(mpi, 2, [exe, "8", "8", "8"] + options, work)
+                shutil.copyfile(os.path.join(work, "results", "fields.vti"), old)
+                st = os.statvfs(disk)
+                free = st.f_bavail * st.f_frsize
+                with open(filler, "wb") as f:
+                    try:
+                        f.write(b"\0" * max(0, free - room))
+                    except OSError:
+                        pass
+                done = mpirun(mpi, 3, [exe, "33", "17", "9"] + options, work)
+                what = "%s%s with %d bytes free" % (encoding, " --durable" if durable else "", room)
+                refused_whole(done, work, old, what)
+                print("%s: refused, the previous file kept" % what)
+        finally:
+            subprocess.run(["umount", disk], capture_output=True)
+
+
 def main():
     mpi, consumer, exe, write_image, what = sys.argv[1:6]
     consumer, exe, write_image = (os.path.abspath(p) for p in (consumer, exe, write_image))
@@ -371,6 +463,10 @@ def main():
         pvbatch(mpi, exe, sys.argv[6], os.path.abspath(sys.argv[7]))
     elif what == "kill":
         kill(mpi, exe, write_image, int(sys.argv[6]))
+    elif what == "faults":
+        faults(mpi, exe, os.path.abspath(sys.argv[6]))
+    elif what == "full":
+        full(mpi, exe)
     else:
         fail("unknown check %s" % what)
 
