@@ -42,11 +42,68 @@ private:
     std::string& text;
 };
 
+// A stream buffer that appends what is written to a list of strings of at
+// most chunkBytes each, so that text of any length is held once, never
+// copied to grow.
+class ChunkBuffer final : public std::streambuf {
+public:
+    static constexpr std::size_t chunkBytes = std::size_t(1) << 22;
+
+    explicit ChunkBuffer(std::vector<std::string>& to) : chunks(to) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::size_t left = static_cast<std::size_t>(n);
+        while (left > 0) {
+            if (chunks.empty() || chunks.back().size() == chunkBytes) {
+                chunks.emplace_back();
+                chunks.back().reserve(chunkBytes);
+            }
+            std::string& last = chunks.back();
+            const std::size_t now = std::min(left, chunkBytes - last.size());
+            last.append(s, now);
+            s += now;
+            left -= now;
+        }
+        return n;
+    }
+
+private:
+    std::vector<std::string>& chunks;
+};
+
+// Keeps of the serial writer's file of one piece, in chunks, only its
+// <Piece> element: what stands before its start tag (in the first chunk,
+// as no name is there) and the file's end after it are dropped.
+void keepPiece(std::vector<std::string>& chunks, std::string_view end) {
+    const std::size_t begin = chunks.empty() ? std::string::npos : chunks[0].find("<Piece ");
+    std::size_t cut = end.size();
+    // The end may lie across the last chunks.
+    while (!chunks.empty() && cut > 0) {
+        std::string& last = chunks.back();
+        const std::size_t n = std::min(cut, last.size());
+        last.erase(last.size() - n);
+        cut -= n;
+        if (last.empty()) chunks.pop_back();
+    }
+    if (begin == std::string::npos || chunks.empty()) {
+        chunks.clear();
+        return;
+    }
+    chunks[0].erase(0, begin);
+}
+
 // Keeps of `text` only what lies from the first `from` to the end of the
-// `to` after it (the last one with `last`); empty where there is none.
-void keepElement(std::string& text, std::string_view from, std::string_view to, bool last) {
+// first `to` after it; empty where there is none.
+void keepElement(std::string& text, std::string_view from, std::string_view to) {
     const std::size_t begin = text.find(from);
-    const std::size_t end = last ? text.rfind(to) : text.find(to, begin);
+    const std::size_t end = begin == std::string::npos ? begin : text.find(to, begin);
     if (begin == std::string::npos || end == std::string::npos || end < begin) {
         text.clear();
         return;
@@ -105,8 +162,8 @@ std::error_code compressPart(const std::vector<const ArrayRef*>&, unsigned, Piec
 }  // namespace
 
 std::uint64_t PiecePart::bytes() const {
-    if (!text.empty()) return text.size();
-    std::uint64_t n = 0;
+    std::uint64_t n = text.size();
+    for (const std::string& chunk : pieceText) n += chunk.size();
     for (const std::uint64_t b : arrayBytes) n += b;
     return n;
 }
@@ -138,14 +195,19 @@ std::error_code makePiecePart(const ImageLayout& layout, bool field, Encoding en
         if (field && arrays.empty()) return {};
         // The serial writer's file of the part alone, cut to its element:
         // nothing before it holds a name, and names hold no '<'.
-        StringBuffer buffer(part.text);
+        if (field) {
+            StringBuffer buffer(part.text);
+            std::ostream out(&buffer);
+            if (const std::error_code e = writeLayout(out, own, encoding, zlibBlockBytes, threads))
+                return e;
+            keepElement(part.text, "<FieldData>\n", "</FieldData>\n");
+            return {};
+        }
+        ChunkBuffer buffer(part.pieceText);
         std::ostream out(&buffer);
         if (const std::error_code e = writeLayout(out, own, encoding, zlibBlockBytes, threads))
             return e;
-        if (field)
-            keepElement(part.text, "<FieldData>\n", "</FieldData>\n", false);
-        else
-            keepElement(part.text, "<Piece ", pieceEnd, true);
+        keepPiece(part.pieceText, piecesTail(encoding));
         return {};
     } catch (const std::bad_alloc&) {
         part = PiecePart();
@@ -153,8 +215,11 @@ std::error_code makePiecePart(const ImageLayout& layout, bool field, Encoding en
     }
 }
 
-void putAppended(const PiecePart& part, const ImageLayout& layout, bool field, Encoding encoding,
-                 ByteSink& to) {
+void putPart(const PiecePart& part, const ImageLayout& layout, bool field, Encoding encoding,
+             ByteSink& to) {
+    to.put(reinterpret_cast<const unsigned char*>(part.text.data()), part.text.size());
+    for (const std::string& chunk : part.pieceText)
+        to.put(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
     if (encoding == Encoding::zlib) {
         for (const std::string& s : part.compressed)
             to.put(reinterpret_cast<const unsigned char*>(s.data()), s.size());

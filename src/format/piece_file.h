@@ -9,7 +9,7 @@
 //
 // The file, in order: piecesHead; in ascii and base64 the field data's part
 // and every piece's part (each its element, whole); in raw and zlib the
-// field data's and every piece's appended bytes (putAppended), the head
+// field data's and every piece's appended bytes (putPart), the head
 // having declared them all; then piecesTail.
 
 #include <cstdint>
@@ -36,12 +36,14 @@ protected:
 };
 
 // One block's part of the file, or the data set's field data's. In ascii
-// and base64, `text` is the element (<Piece> or <FieldData>) whole. In raw
-// and zlib, `arrayBytes` holds the size of each array's bytes in the
-// appended data, in file order, and zlib's `compressed` those bytes (each
-// array's block header, then its blocks).
+// and base64 the element whole: the field data's <FieldData> in `text`, a
+// piece's <Piece> in `pieceText`, in chunks of at most 4 MiB. In raw and
+// zlib, `arrayBytes` holds the size of each array's bytes in the appended
+// data, in file order, and zlib's `compressed` those bytes (each array's
+// block header, then its blocks).
 struct PiecePart {
     std::string text;
+    std::vector<std::string> pieceText;
     std::vector<std::uint64_t> arrayBytes;
     std::vector<std::string> compressed;
 
@@ -61,11 +63,11 @@ DOMAIN_API bool appendedEncoding(Encoding encoding);
 DOMAIN_API std::error_code makePiecePart(const ImageLayout& layout, bool field, Encoding encoding,
                                          int threads, PiecePart& part);
 
-// Puts the part's appended bytes into `to`, in file order: raw streams each
-// array's byte count and bytes from the layout's arrays (the layout that
-// made the part), zlib puts its own; ascii and base64 put none.
-DOMAIN_API void putAppended(const PiecePart& part, const ImageLayout& layout, bool field,
-                            Encoding encoding, ByteSink& to);
+// Puts the part's bytes into `to`, in file order: ascii and base64 their
+// element, raw each array's byte count and bytes streamed from the layout's
+// arrays (the layout that made the part), zlib its compressed bytes.
+DOMAIN_API void putPart(const PiecePart& part, const ImageLayout& layout, bool field,
+                        Encoding encoding, ByteSink& to);
 
 // A piece as the file's head declares it: its extent, and in raw and zlib
 // its arrays' appended bytes (PiecePart::arrayBytes, point then cell data).

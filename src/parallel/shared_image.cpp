@@ -553,10 +553,7 @@ std::error_code writeSharedImage(MPI_Comm comm, const fs::path& file, const Imag
     // 3. Where each goes is the placement's.
     const auto partOf = [&](const PiecePart& part, bool isField) {
         return [&part, &layout, isField, encoding](ByteSink& to) {
-            if (appendedEncoding(encoding))
-                putAppended(part, layout, isField, encoding, to);
-            else
-                to.put(reinterpret_cast<const unsigned char*>(part.text.data()), part.text.size());
+            putPart(part, layout, isField, encoding, to);
         };
     };
     const std::string_view tail = piecesTail(encoding);
