@@ -18,7 +18,11 @@ import statistics
 import subprocess
 import tempfile
 
-MPIRUN = ["mpirun", "--allow-run-as-root", "--oversubscribe", "--bind-to", "none"]
+# Ranks that wait in MPI yield the core: with more ranks than cores (as on a
+# machine of 2 cores at P = 4 and 8), busy-waiting ranks would take the
+# writers' time, the more so for a writer with more collectives.
+MPIRUN = ["mpirun", "--allow-run-as-root", "--oversubscribe", "--bind-to", "none",
+          "--mca", "mpi_yield_when_idle", "1"]
 
 
 def measure(exe, ranks, nodes, repeat, encodings, parent):

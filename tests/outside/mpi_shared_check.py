@@ -20,8 +20,9 @@ blocks:  SHARED_BLOCKS on P ranks: VTK's serial reader reads every array of
          or more) left nothing. Then domain-mpi --one-file on P ranks writes
          results/fields.vti that VTK reads as WRITE_IMAGE's serial World
          (byte for byte on one rank), and nothing else.
-pvbatch: domain-mpi --one-file on 4 ranks, read by pvbatch on 3 ranks, each
-         its share: the whole extent, NodeVol's range over all ranks.
+pvbatch: domain-mpi --one-file on 4 ranks (four pieces), raw and zlib, read
+         by pvbatch on 3 ranks, each its share: the whole extent, NodeVol's
+         range over all ranks.
 kill:    a rank of a 4-rank 128^3 --one-file run over a 48^3 file killed
          (SIGKILL) at KILLS random moments, then every rank of one once its
          temporary file stands: the file is byte for byte the old World's
@@ -265,20 +266,25 @@ def blocks(mpi, consumer, exe, write_image, ranks):
 def pvbatch(mpi, exe, pvbatch_exe, script):
     counts = (37, 23, 11)
     cell = (3 / 36) * (3 / 22) * (3 / 10)
-    with tempfile.TemporaryDirectory() as folder:
-        run(mpi, 4, [exe] + [str(c) for c in counts] + ["--one-file"], folder)
-        done = run(mpi, 3, [pvbatch_exe, script, os.path.join("results", "fields.vti")], folder)
-        print(done.stdout.strip())
-        seen = dict(line.split(" ", 1) for line in done.stdout.splitlines() if " " in line)
-        if (seen.get("reader"), seen.get("ranks"), seen.get("extent")) != (
-                "XMLImageDataReader", "3", "0 36 0 22 0 10"):
-            fail("pvbatch saw %s" % seen)
-        lo, hi = (float(v) for v in seen["NodeVol"].split())
-        # Raw: the values exactly.
-        if lo != cell / 8 or hi != cell:
-            fail("NodeVol range %r..%r, expected %r..%r" % (lo, hi, cell / 8, cell))
-        if not 0 < int(seen["local"]) < counts[0] * counts[1] * counts[2]:
-            fail("rank 0 read %s points: not its share" % seen["local"])
+    for encoding in ("raw", "zlib"):
+        with tempfile.TemporaryDirectory() as folder:
+            run(mpi, 4, [exe] + [str(c) for c in counts] + ["--one-file", "--encoding", encoding],
+                folder)
+            done = run(mpi, 3, [pvbatch_exe, script, os.path.join("results", "fields.vti")],
+                       folder)
+            print(encoding + ": " + done.stdout.strip())
+            seen = dict(line.split(" ", 1) for line in done.stdout.splitlines() if " " in line)
+            if (seen.get("reader"), seen.get("ranks"), seen.get("extent")) != (
+                    "XMLImageDataReader", "3", "0 36 0 22 0 10"):
+                fail("pvbatch saw %s in %s" % (seen, encoding))
+            lo, hi = (float(v) for v in seen["NodeVol"].split())
+            # Raw and zlib: the values exactly.
+            if lo != cell / 8 or hi != cell:
+                fail("NodeVol range %r..%r in %s, expected %r..%r"
+                     % (lo, hi, encoding, cell / 8, cell))
+            if not 0 < int(seen["local"]) < counts[0] * counts[1] * counts[2]:
+                fail("rank 0 read %s points of the %s file: not its share"
+                     % (seen["local"], encoding))
 
 
 def kill(mpi, exe, write_image, kills):
