@@ -7,6 +7,7 @@ usage: mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE blocks P
        mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE kill KILLS
        mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE faults SHIM
        mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE full
+       mpi_shared_check.py MPIRUN SHARED_BLOCKS DOMAIN_MPI WRITE_IMAGE large SHARED_LARGE
 
 blocks:  SHARED_BLOCKS on P ranks: VTK's serial reader reads every array of
          its file of uneven blocks over x and z (five types, point and cell
@@ -37,6 +38,9 @@ faults:  domain-mpi --one-file on 3 ranks, one of them with SHIM preloaded
          temporary file.
 full:    the same on a small tmpfs (mounted here; skipped where mounting is
          not permitted) filled to 60 kB free and to none, as a full disk.
+large:   SHARED_LARGE on 2 ranks in a fresh folder: more than 2 GiB from
+         rank 0 in one file, read back byte for byte (its own check; it
+         skips where the machine cannot hold it).
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK's Python
 modules are missing, except under DOMAIN_REQUIRE_TOOLS, where that fails.
@@ -473,6 +477,14 @@ def main():
         faults(mpi, exe, os.path.abspath(sys.argv[6]))
     elif what == "full":
         full(mpi, exe)
+    elif what == "large":
+        with tempfile.TemporaryDirectory() as folder:
+            done = mpirun(mpi, 2, [os.path.abspath(sys.argv[6]), folder], folder, timeout=600)
+        print(done.stdout.strip())
+        if done.returncode == 77:
+            skip(done.stdout.strip())
+        if done.returncode != 0:
+            fail("shared_large exited with %d:\n%s%s" % (done.returncode, done.stdout, done.stderr))
     else:
         fail("unknown check %s" % what)
 
