@@ -539,11 +539,11 @@ std::error_code writeSharedImage(MPI_Comm comm, const fs::path& file, const Imag
                 const std::array<int, 6>& b = plan.blocks[std::size_t(r)];
                 if (!hasNodes(b)) continue;
                 pieces.push_back(DeclaredPiece{Vec3i(b[0], b[1], b[2]), Vec3i(b[3], b[4], b[5]),
-                                               bytes.empty() ? nullptr : &bytes[std::size_t(r) * count]});
+                                               bytes.empty() ? nullptr : bytes.data() + std::size_t(r) * count});
             }
-            head = piecesHead(whole, encoding,
-                              bytes.empty() ? nullptr : &bytes[std::size_t(plan.reference) * count + arrays],
-                              pieces);
+            const std::uint64_t* fieldBytes =
+                bytes.empty() ? nullptr : bytes.data() + std::size_t(plan.reference) * count + arrays;
+            head = piecesHead(whole, encoding, fieldBytes, pieces);
         }
     } catch (const std::bad_alloc&) {
         headed = std::make_error_code(std::errc::not_enough_memory);
