@@ -48,7 +48,7 @@ struct PiecePart {
     std::vector<std::string> compressed;
 
     // The bytes the part puts in the file: its text, or its appended bytes.
-    std::uint64_t bytes() const;
+    DOMAIN_API std::uint64_t bytes() const;
 };
 
 // Whether the encoding puts the arrays' bytes in the appended data.
