@@ -20,7 +20,6 @@ const std::string usage =
     "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
     "[--clean-older-than SECONDS] [--one-file]";
 const std::string noZlib = "this build cannot write zlib: configure with libdeflate";
-const std::string oneFileRaw = "--one-file writes the raw encoding only";
 
 // The arguments after the program's name, and whether the build writes zlib.
 struct CommandLine {
@@ -109,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{{"--one-file"}}, {driver, raw, false, -1, true}},
         Accepted{{{"--one-file"}, false}, {driver, raw, false, -1, true}},
         Accepted{{{"--encoding", "raw", "--one-file"}}, {driver, raw, false, -1, true}},
+        // One file in every encoding.
+        Accepted{{{"--one-file", "--encoding", "ascii"}}, {driver, ascii, false, -1, true}},
+        Accepted{{{"--encoding", "base64", "--one-file"}},
+                 {driver, Encoding::base64, false, -1, true}},
+        Accepted{{{"--one-file", "--encoding", "zlib"}}, {driver, Encoding::zlib, false, -1, true}},
         // Counts among the options, each option once.
         Accepted{{{"5", "--durable", "6", "--clean-older-than", "60", "7", "--one-file"}},
                  {{5, 6, 7}, raw, true, 60, true}}),
@@ -148,10 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{{"--clean-older-than", "9223372036854775808"}}, usage},
         Refused{{{"--clean-older-than", "5", "--clean-older-than", "5"}}, usage},
         Refused{{{"--one-file", "--one-file"}}, usage},
-        // One file in raw alone; zlib only where it is built; the usage first.
-        Refused{{{"--one-file", "--encoding", "ascii"}}, oneFileRaw},
-        Refused{{{"--encoding", "base64", "--one-file"}}, oneFileRaw},
-        Refused{{{"--one-file", "--encoding", "zlib"}, false}, oneFileRaw},
+        // zlib only where it is built, in one file too; the usage first.
+        Refused{{{"--one-file", "--encoding", "zlib"}, false}, noZlib},
         Refused{{{"--encoding", "zlib"}, false}, noZlib},
         Refused{{{"4", "4", "--encoding", "zlib"}, false}, usage}),
     [](const ::testing::TestParamInfo<Refused>& info) { return nameOf(info.param.line); });

@@ -1,6 +1,7 @@
-// The one-file writer's parts that need no MPI job: an array's region split
-// into writes that MPI's int counts hold, the temporary file's name, and
-// the test of whether the run that left one is dead.
+// The one-file writer's parts that need no MPI job: a stretch split into
+// writes that MPI's int counts hold, where each rank's stretches begin, the
+// temporary file's name, and the test of whether the run that left one is
+// dead.
 #include "files/platform.h"
 #include "parallel/shared_image.h"
 
@@ -22,70 +23,107 @@ using namespace domain::detail;
 
 namespace {
 
-struct Region {
+struct Split {
     const char* row;
-    std::uint64_t rowBytes, rows, layers, limit;
-    std::size_t boxes;
+    std::uint64_t bytes, limit;
+    std::size_t calls;
 };
 
-void PrintTo(const Region& r, std::ostream* os) { *os << r.row; }
+void PrintTo(const Split& s, std::ostream* os) { *os << s.row; }
 
-class SplitRegion : public ::testing::TestWithParam<Region> {};
+class SplitWrite : public ::testing::TestWithParam<Split> {};
 
 }  // namespace
 
-TEST_P(SplitRegion, CoversEveryByteOnceInFileOrderWithinTheLimit) {
-    const Region& r = GetParam();
-    const std::vector<ByteBox> boxes = splitRegion(r.rowBytes, r.rows, r.layers, r.limit);
-    EXPECT_EQ(boxes.size(), r.boxes);
-    // Each row's runs, from the boxes that hold it.
-    std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> runs(r.rows * r.layers);
-    std::uint64_t previous = 0;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const ByteBox& b = boxes[i];
-        EXPECT_LE(b.bytes * b.rows * b.layers, r.limit) << "box " << i;
-        EXPECT_LE(b.bytes, std::uint64_t(INT_MAX));
-        EXPECT_GT(b.bytes * b.rows * b.layers, 0u);
-        ASSERT_LE(b.byte + b.bytes, r.rowBytes);
-        ASSERT_LE(b.row + b.rows, r.rows);
-        ASSERT_LE(b.layer + b.layers, r.layers);
-        const std::uint64_t first = (b.layer * r.rows + b.row) * r.rowBytes + b.byte;
-        if (i > 0) {
-            EXPECT_GT(first, previous) << "box " << i << " before the one before it";
-        }
-        previous = first;
-        for (std::uint64_t z = b.layer; z < b.layer + b.layers; ++z)
-            for (std::uint64_t y = b.row; y < b.row + b.rows; ++y)
-                runs[z * r.rows + y].push_back({b.byte, b.byte + b.bytes});
+TEST_P(SplitWrite, CoversEveryByteOnceInOrderWithinTheLimit) {
+    const Split& s = GetParam();
+    const std::vector<std::uint64_t> calls = splitWrite(s.bytes, s.limit);
+    EXPECT_EQ(calls.size(), s.calls);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_GT(calls[i], 0u) << "call " << i;
+        EXPECT_LE(calls[i], std::max<std::uint64_t>(s.limit, 1)) << "call " << i;
+        EXPECT_LE(calls[i], std::uint64_t(INT_MAX)) << "call " << i;
+        total += calls[i];
     }
-    for (std::size_t row = 0; row < runs.size(); ++row) {
-        std::sort(runs[row].begin(), runs[row].end());
-        std::uint64_t at = 0;
-        for (const auto& run : runs[row]) {
-            EXPECT_EQ(run.first, at) << "row " << row;
-            at = run.second;
-        }
-        EXPECT_EQ(at, r.rowBytes) << "row " << row;
-    }
+    EXPECT_EQ(total, s.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Regions, SplitRegion,
-    ::testing::Values(Region{"AllInOne", 8, 3, 4, 1000, 1},
-                      Region{"TwoLayersAtATime", 8, 3, 4, 50, 2},
-                      Region{"LayersLeftOver", 8, 3, 5, 50, 3},
-                      Region{"RowsWhereALayerIsTooBig", 8, 3, 2, 20, 4},
-                      Region{"RunsWhereARowIsTooBig", 10, 2, 2, 4, 12},
-                      Region{"OneByteAtATime", 3, 2, 2, 1, 12},
-                      Region{"ExactlyTheLimit", 8, 3, 4, 96, 1},
-                      Region{"NoBytes", 0, 3, 4, 10, 0},
-                      Region{"NoRows", 8, 0, 4, 10, 0},
-                      Region{"ARowOfThreeGiB", std::uint64_t(3) << 30, 1, 1, sharedWriteBytes, 3},
-                      Region{"LayersOfOneGiB", std::uint64_t(1) << 20, 1024, 3, sharedWriteBytes,
-                             3},
-                      Region{"RowsPastTheLimit", std::uint64_t(1) << 29, 5, 2, sharedWriteBytes,
-                             6}),
-    [](const ::testing::TestParamInfo<Region>& info) { return std::string(info.param.row); });
+    Writes, SplitWrite,
+    ::testing::Values(Split{"None", 0, 10, 0}, Split{"LessThanTheLimit", 7, 10, 1},
+                      Split{"ExactlyTheLimit", 10, 10, 1}, Split{"OneByteOver", 11, 10, 2},
+                      Split{"NoLimitIsOneByte", 3, 0, 3},
+                      Split{"ThreeGiBAndAByte", (std::uint64_t(3) << 30) + 1, sharedWriteBytes, 4},
+                      Split{"FiveGiB", std::uint64_t(5) << 30, sharedWriteBytes, 5}),
+    [](const ::testing::TestParamInfo<Split>& info) { return std::string(info.param.row); });
+
+namespace {
+
+// Each rank's bytes in each segment, rank by rank.
+struct Segments {
+    const char* row;
+    std::vector<std::vector<std::uint64_t>> ranks;
+};
+
+void PrintTo(const Segments& s, std::ostream* os) { *os << s.row; }
+
+class SegmentStarts : public ::testing::TestWithParam<Segments> {};
+
+}  // namespace
+
+TEST_P(SegmentStarts, TileTheFileSegmentBySegmentRankByRank) {
+    const std::vector<std::vector<std::uint64_t>>& ranks = GetParam().ranks;
+    const std::size_t segments = ranks[0].size();
+    std::vector<std::uint64_t> totals(segments, 0);
+    for (const auto& r : ranks)
+        for (std::size_t k = 0; k < segments; ++k) totals[k] += r[k];
+    // Each rank's stretches, as [from, to), collected over the file.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
+    std::vector<std::uint64_t> before(segments, 0);
+    std::uint64_t size = 0, expected = 0;
+    for (const std::uint64_t t : totals) expected += t;
+    for (std::size_t r = 0; r < ranks.size(); ++r) {
+        std::vector<std::uint64_t> starts;
+        ASSERT_TRUE(segmentStarts(before, totals, starts, size)) << "rank " << r;
+        EXPECT_EQ(size, expected) << "rank " << r;
+        for (std::size_t k = 0; k < segments; ++k) {
+            if (ranks[r][k] > 0) stretches.push_back({starts[k], starts[k] + ranks[r][k]});
+            // A lower segment's stretches all lie before a higher one's.
+            if (k > 0 && ranks[r][k] > 0) {
+                std::uint64_t earlier = 0;
+                for (std::size_t j = 0; j < k; ++j) earlier += totals[j];
+                EXPECT_GE(starts[k], earlier) << "rank " << r << " segment " << k;
+            }
+            before[k] += ranks[r][k];
+        }
+    }
+    std::sort(stretches.begin(), stretches.end());
+    std::uint64_t at = 0;
+    for (const auto& s : stretches) {
+        EXPECT_EQ(s.first, at) << "a gap or an overlap";
+        at = s.second;
+    }
+    EXPECT_EQ(at, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SegmentStarts,
+    ::testing::Values(
+        Segments{"OneRank", {{100, 7, 5000, 20}}},
+        Segments{"HeadAndTailOnRankZeroFieldOnRankTwo",
+                 {{300, 0, 10, 20}, {0, 0, 30, 0}, {0, 9, 40, 0}}},
+        Segments{"ARankWithNothing", {{50, 0, 0, 8}, {0, 4, 60, 0}, {0, 0, 0, 0}, {0, 0, 70, 0}}},
+        Segments{"PastFourGiB",
+                 {{1, 0, std::uint64_t(3) << 30, 1}, {0, 0, std::uint64_t(3) << 30, 0}}}),
+    [](const ::testing::TestParamInfo<Segments>& info) { return std::string(info.param.row); });
+
+TEST(SegmentStarts, RefuseAFileLargerThanMpiOffsetsHold) {
+    const std::vector<std::uint64_t> before{0, 0}, totals{UINT64_MAX / 2, UINT64_MAX / 2 + 2};
+    std::vector<std::uint64_t> starts;
+    std::uint64_t size = 0;
+    EXPECT_FALSE(segmentStarts(before, totals, starts, size));
+}
 
 TEST(TemporaryName, ReadsBackItsStamp) {
     const RunStamp s{"0123456789abcdef0123456789abcdef", "node-7.cluster.example", "00ff00ff00ff00ff",

@@ -33,7 +33,7 @@ public:
         case WriteError::fileName: return "the file's name is not one this writer can take";
         case WriteError::collection:
             return "the series' .pvd is not a collection that a series can continue";
-        case WriteError::notInOneFile: return "the one-file writer writes raw, interleaved arrays only";
+        case WriteError::notInOneFile: return "the ranks ask for different encodings of one file";
         case WriteError::pieceSources:
             return "the piece names are not one for each rank, each holding no \" < > &";
         case WriteError::blockOutsideGrid: return "the block does not lie within its grid";

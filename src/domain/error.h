@@ -37,8 +37,8 @@ enum class WriteError {
     blocksDoNotTile,    // parallel blocks that overlap, leave a gap, or hold no nodes at all
     blocksDisagree,     // parallel blocks that differ in origin, spacing or arrays
     fileName,           // a name the writer cannot take: an index not ending in .pvti
-    notInOneFile,       // what the one-file writer does not write: an encoding other than
-                        // raw, or an array of separate components
+    notInOneFile,       // what one file written by every rank cannot hold: ranks that ask
+                        // for different encodings
     collection,         // a series' .pvd that is not VTK's collection format, or that lists
                         // what a series cannot continue
     pieceSources,       // an index's piece names: not one for each rank, an empty one for a

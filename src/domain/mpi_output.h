@@ -106,11 +106,16 @@ enum class ParallelLayout { pieces, oneFile };
 
 // Writes the blocks that writeParallelImageFile takes, refused alike on
 // every rank for the same reasons, as one image-data file of the whole
-// grid, `file`: the bytes that writeImageData writes for the gathered grid
-// (its offset the blocks' lowest node), written by every rank at once
-// through MPI-IO, each node and cell by exactly one rank. Only the raw
-// encoding: the others are refused on every rank with
-// std::errc::not_supported, before anything is made. The file is written
+// grid, `file`, in any encoding with options.threads threads per rank: a
+// <Piece> for each rank with nodes, as writeImageData writes that rank's
+// block (the field data the lowest such rank's), which VTK's readers put
+// together into the whole grid (its extent from the blocks' lowest node).
+// Every rank writes its own bytes at once through MPI-IO, in one contiguous
+// stretch at an offset from a prefix sum of the sizes; on one rank the
+// file is the bytes writeImageData writes (in zlib but for the offsets'
+// padding). Before the commit every rank's count of what reached the file,
+// and the file's size, must be the layout's, or the write fails
+// (std::errc::io_error) and the old file stays. The file is written
 // under a temporary name of this call's own beside `file` and renamed over
 // it by rank 0 once every rank has written and closed it, so that a reader,
 // a failure or a kill sees the old file or the new one, whole. `hints` go

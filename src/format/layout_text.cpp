@@ -15,7 +15,16 @@ void putDataArrayStart(TextBlock& b, const ArrayRef& a, Centring centring, const
     putArrayStart(b, "DataArray", a, format, centring == Centring::field);
 }
 
-void putTail(TextBlock& b) { b.put("</Piece>\n</ImageData>\n"); }
+void putTail(TextBlock& b) {
+    b.put(pieceEnd);
+    b.put(imageEnd);
+}
+
+void putPieceStart(TextBlock& b, const Vec3i& offset, const Vec3i& counts) {
+    b.put("<Piece Extent=\"");
+    putExtent(b, offset, counts);
+    b.put("\">\n");
+}
 
 void putExtent(TextBlock& b, const Vec3i& offset, const Vec3i& counts) {
     for (int d = 0; d < 3; ++d) {

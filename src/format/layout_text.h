@@ -66,13 +66,11 @@ void putSections(TextBlock& b, const ImageLayout& l, Put put) {
     }
 }
 
-// Everything before the first point or cell array's section, the field data
-// (each array through put(a, Centring::field)) in <FieldData> inside
-// <ImageData>, where VTK's readers look for it. The piece element is what
-// VTK's own writers put there and readers that follow their files look
-// for; a piece's file states its own extent as the whole.
+// The file's and the image data's start tags and the field data (each
+// array through put(a, Centring::field)) in <FieldData> inside <ImageData>,
+// where VTK's readers look for it: everything before the first piece.
 template <typename Put>
-void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
+void putImageStart(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
     b.put("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"");
     b.put(littleEndian() ? "LittleEndian" : "BigEndian");
     b.put("\" header_type=\"UInt64\"");
@@ -87,13 +85,26 @@ void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
         for (const ArrayRef& a : l.field) put(a, Centring::field);
         b.put("</FieldData>\n");
     }
-    b.put("<Piece Extent=\"");
-    putExtent(b, l.grid.offset, l.grid.counts);
-    b.put("\">\n");
+}
+
+// A piece's start tag: its extent, a block of these counts from that offset.
+void putPieceStart(TextBlock& b, const Vec3i& offset, const Vec3i& counts);
+
+// putImageStart, then the one piece of the whole grid. The piece element
+// is what VTK's own writers put there and readers that follow their files
+// look for; a piece's file states its own extent as the whole.
+template <typename Put>
+void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
+    putImageStart(b, l, compressed, put);
+    putPieceStart(b, l.grid.offset, l.grid.counts);
 }
 
 // A DataArray's start tag, unclosed, with the tuple count for field data.
 void putDataArrayStart(TextBlock& b, const ArrayRef& a, Centring centring, const char* format);
+
+// The end tags of a piece and of the ImageData element.
+inline constexpr const char* pieceEnd = "</Piece>\n";
+inline constexpr const char* imageEnd = "</ImageData>\n";
 
 // Closes the piece and the ImageData element.
 void putTail(TextBlock& b);

@@ -539,13 +539,13 @@ std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path&
                                      MPI_Info hints, std::string* why) {
     if (why) why->clear();
     const detail::ParallelPlan plan =
-        detail::planParallelWrite(comm, block, options, detail::sharedRefusal(block, options));
+        detail::planParallelWrite(comm, block, options, detail::sharedRefusal(comm, block, options));
     if (plan.error) {
         if (why) *why = plan.message;
         return plan.error;
     }
     const std::error_code e =
-        detail::commitSharedWrite(comm, file, block, hints, plan, options.durable);
+        detail::writeSharedImage(comm, file, block, options, hints, plan);
     if (e) {
         std::string said = detail::sharedFailure(comm, file, e);
         if (why) *why = std::move(said);

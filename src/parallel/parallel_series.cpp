@@ -232,7 +232,10 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     } catch (const std::bad_alloc&) {
         mine = std::make_error_code(std::errc::not_enough_memory);
     }
-    if (!mine && layout == ParallelLayout::oneFile) mine = detail::sharedRefusal(block, options);
+    if (layout == ParallelLayout::oneFile) {
+        const std::error_code refused = detail::sharedRefusal(comm, block, options);
+        if (!mine) mine = refused;
+    }
     const detail::ParallelPlan plan =
         detail::planParallelWrite(comm, block, options, mine,
                                   mine == WriteError::time ? mineSaid : std::string());
@@ -288,7 +291,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     const fs::path index = dataSetOf(pvd, file);
     if (layout == ParallelLayout::oneFile) {
         const std::error_code e =
-            detail::commitSharedWrite(comm, index, block, MPI_INFO_NULL, plan, options.durable);
+            detail::writeSharedImage(comm, index, block, options, MPI_INFO_NULL, plan);
         if (e) return saying(e, detail::sharedFailure(comm, index, e));
     } else {
         const detail::CommitOutcome outcome =

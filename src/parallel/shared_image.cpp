@@ -7,13 +7,11 @@
 #include <exception>
 #include <limits>
 #include <new>
-#include <sstream>
 
 #include "files/interrupt_registry.h"
 #include "files/platform.h"
 #include "format/image_data_detail.h"
 #include "format/layout.h"
-#include "format/raw_encoding.h"
 #include "parallel/parallel_commit.h"
 #include "parallel/run_marker.h"
 
@@ -121,219 +119,86 @@ std::error_code keptAtTarget(const fs::path& file) {
     return {};
 }
 
-// One rank's bytes of the file in one place: `box` of a region whose rows
-// and layers lie `memoryRow` and `memoryLayer` bytes apart from `memory`,
-// and `fileRow`, `fileLayer` apart from file offset `at`.
-struct Item {
-    std::uint64_t at;
-    const unsigned char* memory;
-    ByteBox box;
-    std::uint64_t memoryRow, memoryLayer, fileRow, fileLayer;
+// Bytes put in file order from an offset of the file: puts smaller than
+// gatherRoom gathered into one write, larger ones written where they lie,
+// each call at most sharedWriteBytes. What MPI reports written is counted,
+// so that a call that returns success with fewer bytes (OpenMPI's default
+// MPI-IO on a full disk or a bad address) is seen; after a failure nothing
+// more is written.
+class FileSink final : public ByteSink {
+public:
+    FileSink(MPI_File fh, std::uint64_t at) : file(fh), next(at) {}
 
-    std::uint64_t bytes() const { return box.bytes * box.rows * box.layers; }
+    void put(const unsigned char* p, std::uint64_t n) override {
+        given += n;
+        if (failed()) return;
+        if (pending.size() + n <= gatherRoom) {
+            pending.insert(pending.end(), p, p + n);
+            return;
+        }
+        flush();
+        if (n < gatherRoom)
+            pending.assign(p, p + n);
+        else
+            write(p, n);
+    }
+
+    // Writes what is gathered.
+    void flush() {
+        if (!pending.empty() && !failed()) write(pending.data(), pending.size());
+        pending.clear();
+    }
+
+    bool failed() const { return rc != MPI_SUCCESS || written != tried; }
+
+    // Bytes put, bytes MPI reported written, and its first failure.
+    std::uint64_t given = 0;
+    std::uint64_t written = 0;
+    int rc = MPI_SUCCESS;
+
+private:
+    static constexpr std::size_t gatherRoom = std::size_t(1) << 22;
+
+    void write(const unsigned char* p, std::uint64_t n) {
+        for (const std::uint64_t k : splitWrite(n, sharedWriteBytes)) {
+            MPI_Status status;
+            int got = 0;
+            rc = MPI_File_write_at(file, MPI_Offset(next), p, int(k), MPI_BYTE, &status);
+            if (rc == MPI_SUCCESS) MPI_Get_count(&status, MPI_BYTE, &got);
+            tried += k;
+            if (got > 0) written += std::uint64_t(got);
+            next += k;
+            p += k;
+            if (failed()) return;
+        }
+    }
+
+    MPI_File file;
+    std::uint64_t next;
+    std::uint64_t tried = 0;
+    std::vector<unsigned char> pending;
 };
 
-// Items that go to one collective write, in file order.
-struct Round {
-    std::vector<Item> items;
-    std::uint64_t bytes = 0;
-};
-
-bool fitsAint(std::uint64_t v) {
-    return v <= std::uint64_t(std::numeric_limits<MPI_Aint>::max());
-}
-
-// The box as an MPI type over bytes: `bytes` in a row, rows `row` apart,
-// layers `layer` apart; MPI_DATATYPE_NULL where a stride does not fit.
-// Rows that follow each other without a gap are one run, and so are layers,
-// so that MPI sees as few pieces as the bytes allow.
-MPI_Datatype boxType(const ByteBox& b, std::uint64_t row, std::uint64_t layer) {
-    if (!fitsAint(row) || !fitsAint(layer)) return MPI_DATATYPE_NULL;
-    std::uint64_t run = b.bytes, rows = b.rows, layers = b.layers;
-    if (run == row) {
-        run *= rows;
-        rows = 1;
-        if (run == layer) {
-            run *= layers;
-            layers = 1;
+// Writes this rank's stretches from their segments' starts (independent
+// writes: no rank waits for another). A failure of MPI's, or fewer bytes
+// reported written than put, or a stretch that put another count than its
+// own, ends this rank's writing with an error.
+std::error_code writeStretches(MPI_File fh, const std::vector<Stretch>& stretches,
+                               std::vector<std::uint64_t> starts) {
+    try {
+        for (const Stretch& s : stretches) {
+            FileSink sink(fh, starts[std::size_t(s.segment)]);
+            s.put(sink);
+            sink.flush();
+            starts[std::size_t(s.segment)] += s.bytes;
+            if (sink.rc != MPI_SUCCESS) return fromMpi(sink.rc);
+            if (sink.written != sink.given || sink.given != s.bytes)
+                return std::make_error_code(std::errc::io_error);
         }
+    } catch (const std::bad_alloc&) {
+        return std::make_error_code(std::errc::not_enough_memory);
     }
-    MPI_Datatype contiguous = MPI_DATATYPE_NULL, inLayer = MPI_DATATYPE_NULL;
-    MPI_Datatype box = MPI_DATATYPE_NULL;
-    MPI_Type_contiguous(int(run), MPI_BYTE, &contiguous);
-    MPI_Type_create_hvector(int(rows), 1, MPI_Aint(row), contiguous, &inLayer);
-    MPI_Type_create_hvector(int(layers), 1, MPI_Aint(layer), inLayer, &box);
-    MPI_Type_free(&contiguous);
-    MPI_Type_free(&inLayer);
-    return box;
-}
-
-// The round's two types: where its bytes go in the file (from the round's
-// first offset) and where they are in memory (absolute addresses). False
-// where MPI's address range cannot hold them.
-bool roundTypes(const Round& r, MPI_Datatype& file, MPI_Datatype& memory) {
-    const std::size_t n = r.items.size();
-    std::vector<int> lengths(n, 1);
-    std::vector<MPI_Aint> fileAt(n), memoryAt(n);
-    std::vector<MPI_Datatype> fileTypes(n, MPI_DATATYPE_NULL), memoryTypes(n, MPI_DATATYPE_NULL);
-    bool fits = n <= std::size_t(INT_MAX);
-    for (std::size_t i = 0; i < n && fits; ++i) {
-        const Item& item = r.items[i];
-        const std::uint64_t skip = item.box.byte + item.box.row * item.fileRow +
-                                   item.box.layer * item.fileLayer;
-        const std::uint64_t from = item.at + skip - r.items[0].at;
-        fits = fitsAint(from);
-        fileAt[i] = MPI_Aint(from);
-        const unsigned char* first = item.memory + item.box.byte + item.box.row * item.memoryRow +
-                                     item.box.layer * item.memoryLayer;
-        MPI_Get_address(first, &memoryAt[i]);
-        fileTypes[i] = boxType(item.box, item.fileRow, item.fileLayer);
-        memoryTypes[i] = boxType(item.box, item.memoryRow, item.memoryLayer);
-        fits = fits && fileTypes[i] != MPI_DATATYPE_NULL && memoryTypes[i] != MPI_DATATYPE_NULL;
-    }
-    if (fits) {
-        MPI_Type_create_struct(int(n), lengths.data(), fileAt.data(), fileTypes.data(), &file);
-        MPI_Type_create_struct(int(n), lengths.data(), memoryAt.data(), memoryTypes.data(),
-                               &memory);
-        MPI_Type_commit(&file);
-        MPI_Type_commit(&memory);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (fileTypes[i] != MPI_DATATYPE_NULL) MPI_Type_free(&fileTypes[i]);
-        if (memoryTypes[i] != MPI_DATATYPE_NULL) MPI_Type_free(&memoryTypes[i]);
-    }
-    return fits;
-}
-
-// The whole file's raw layout: the head's and tail's text and, for each
-// declared array (field data first, then point and cell data), where its
-// byte count stands and its bytes begin, and how many bytes it has.
-struct FileLayout {
-    std::string head;
-    std::string tail;
-    struct Array {
-        std::uint64_t countAt;
-        std::uint64_t bytes;
-        std::uint64_t count;  // the byte count as it is written
-        std::uint64_t elementBytes;
-        bool cells;
-        bool field;
-    };
-    std::vector<Array> arrays;
-    std::uint64_t tailAt = 0;
-};
-
-FileLayout layoutOf(const ParallelPlan& plan) {
-    FileLayout f;
-    const std::uint64_t points = pointTuples(plan.whole.counts);
-    const std::uint64_t cells = cellTuples(plan.whole.counts);
-    std::vector<ArrayRef> field, point, cell;
-    for (const DeclaredArray& a : plan.field)
-        field.push_back(ArrayRef{a.name, a.type, nullptr, a.tuples, a.components});
-    for (const DeclaredArray& a : plan.point)
-        point.push_back(ArrayRef{a.name, a.type, nullptr, points, a.components});
-    for (const DeclaredArray& a : plan.cell)
-        cell.push_back(ArrayRef{a.name, a.type, nullptr, cells, a.components});
-    const ImageLayout whole{plan.whole, ArrayList{point.data(), point.size()},
-                            ArrayList{cell.data(), cell.size()},
-                            ArrayList{field.data(), field.size()}};
-    std::ostringstream head, tail;
-    {
-        TextBlock b(head);
-        putRawHead(b, whole);
-    }
-    {
-        TextBlock b(tail);
-        putRawTail(b);
-    }
-    f.head = head.str();
-    f.tail = tail.str();
-    std::uint64_t at = f.head.size();
-    for (const std::vector<ArrayRef>* list : {&field, &point, &cell}) {
-        for (const ArrayRef& a : *list) {
-            const std::uint64_t bytes = bytesOf(a);
-            f.arrays.push_back({at, bytes, bytes, std::uint64_t(a.components) * sizeOf(a.type),
-                                list == &cell, list == &field});
-            at += sizeof(std::uint64_t) + bytes;
-        }
-    }
-    f.tailAt = at;
-    return f;
-}
-
-// The bytes this rank writes, in file order: rank 0 the head, every count
-// and the tail; the rank whose block the plan describes the field data's
-// values; each rank with nodes the nodes and cells it owns of every point
-// and cell array. A node on a face between blocks is owned by the block on its upper
-// side: along each axis a block owns its nodes but the last, and the last
-// too where it is the whole grid's. Each cell is its block's.
-std::vector<Item> itemsOf(int rank, const ParallelPlan& plan, const ImageData& block,
-                          const FileLayout& f, std::uint64_t limit) {
-    std::vector<Item> items;
-    const auto contiguous = [&](std::uint64_t at, const void* p, std::uint64_t n) {
-        for (const ByteBox& b : splitRegion(n, 1, 1, limit))
-            items.push_back(Item{at, static_cast<const unsigned char*>(p), b, n, n, n, n});
-    };
-    if (rank == 0) contiguous(0, f.head.data(), f.head.size());
-    const std::array<int, 6>& mine = plan.blocks[std::size_t(rank)];
-    std::vector<const DataArray*> arrays;
-    for (const DataArray& a : block.fieldData) arrays.push_back(&a);
-    for (const DataArray& a : block.pointData) arrays.push_back(&a);
-    for (const DataArray& a : block.cellData) arrays.push_back(&a);
-    const ImageGrid& w = plan.whole;
-    for (std::size_t k = 0; k < f.arrays.size(); ++k) {
-        const FileLayout::Array& fa = f.arrays[k];
-        if (rank == 0) contiguous(fa.countAt, &fa.count, sizeof fa.count);
-        if (!hasNodes(mine) || k >= arrays.size()) continue;
-        if (fa.field) {
-            if (rank == plan.reference) contiguous(fa.countAt + sizeof fa.count, arrays[k]->values(), fa.bytes);
-            continue;
-        }
-        std::uint64_t memoryCounts[3], fileCounts[3], owned[3], first[3];
-        for (int d = 0; d < 3; ++d) {
-            const std::uint64_t c = std::uint64_t(mine[3 + d]), n = std::uint64_t(w.counts[d]);
-            const std::uint64_t from = std::uint64_t(std::int64_t(mine[d]) - w.offset[d]);
-            if (fa.cells) {
-                memoryCounts[d] = c > 1 ? c - 1 : 1;
-                fileCounts[d] = n > 1 ? n - 1 : 1;
-                owned[d] = memoryCounts[d];
-            } else {
-                memoryCounts[d] = c;
-                fileCounts[d] = n;
-                owned[d] = from + c == n ? c : c - 1;
-            }
-            first[d] = from;
-        }
-        const std::uint64_t e = fa.elementBytes;
-        const std::uint64_t memoryRow = memoryCounts[0] * e;
-        const std::uint64_t memoryLayer = memoryRow * memoryCounts[1];
-        const std::uint64_t fileRow = fileCounts[0] * e;
-        const std::uint64_t fileLayer = fileRow * fileCounts[1];
-        const std::uint64_t at = fa.countAt + sizeof(std::uint64_t) + first[0] * e +
-                                 first[1] * fileRow + first[2] * fileLayer;
-        const auto* values = static_cast<const unsigned char*>(arrays[k]->values());
-        for (const ByteBox& b : splitRegion(owned[0] * e, owned[1], owned[2], limit))
-            items.push_back(Item{at, values, b, memoryRow, memoryLayer, fileRow, fileLayer});
-    }
-    if (rank == 0) contiguous(f.tailAt, f.tail.data(), f.tail.size());
-    return items;
-}
-
-// The items packed into rounds of at most `limit` bytes whose offsets,
-// from each round's first, MPI's address range holds.
-std::vector<Round> roundsOf(const std::vector<Item>& items, std::uint64_t limit) {
-    std::vector<Round> rounds;
-    for (const Item& item : items) {
-        const std::uint64_t n = item.bytes();
-        if (n == 0) continue;
-        if (rounds.empty() || rounds.back().bytes + n > limit ||
-            !fitsAint(item.at + item.box.byte + item.box.row * item.fileRow +
-                      item.box.layer * item.fileLayer + n - rounds.back().items[0].at))
-            rounds.emplace_back();
-        rounds.back().items.push_back(item);
-        rounds.back().bytes += n;
-    }
-    return rounds;
+    return {};
 }
 
 // The first error of any rank, lowest rank first, on every rank; nothing
@@ -409,66 +274,27 @@ void removeDeadTemporaries(const fs::path& file) {
     for (const fs::path& p : dead) fs::remove(p, ec);
 }
 
-// The writes: every rank's rounds, as many collective writes on every rank
-// as the most any rank has, and the close. A rank that fails to make its
-// types still takes part, writing nothing.
-std::error_code writeRounds(MPI_Comm comm, MPI_File fh, const std::vector<Round>& rounds) {
-    std::error_code ec;
-    unsigned long long mine = rounds.size(), most = 0;
-    MPI_Allreduce(&mine, &most, 1, MPI_UNSIGNED_LONG_LONG, MPI_MAX, comm);
-    for (unsigned long long i = 0; i < most; ++i) {
-        MPI_Datatype file = MPI_DATATYPE_NULL, memory = MPI_DATATYPE_NULL;
-        bool made = false;
-        if (!ec && i < rounds.size()) {
-            try {
-                made = roundTypes(rounds[std::size_t(i)], file, memory);
-                if (!made) ec = std::make_error_code(std::errc::file_too_large);
-            } catch (const std::bad_alloc&) {
-                ec = std::make_error_code(std::errc::not_enough_memory);
-            }
-        }
-        int rc;
-        if (made) {
-            rc = MPI_File_set_view(fh, MPI_Offset(rounds[std::size_t(i)].items[0].at), MPI_BYTE,
-                                   file, "native", MPI_INFO_NULL);
-            const int wrc = MPI_File_write_all(fh, MPI_BOTTOM, 1, memory, MPI_STATUS_IGNORE);
-            if (rc == MPI_SUCCESS) rc = wrc;
-            MPI_Type_free(&file);
-            MPI_Type_free(&memory);
-        } else {
-            rc = MPI_File_set_view(fh, 0, MPI_BYTE, MPI_BYTE, "native", MPI_INFO_NULL);
-            const int wrc = MPI_File_write_all(fh, nullptr, 0, MPI_BYTE, MPI_STATUS_IGNORE);
-            if (rc == MPI_SUCCESS) rc = wrc;
-        }
-        if (!ec) ec = fromMpi(rc);
-    }
-    return ec;
-}
-
 }  // namespace
 
-std::vector<ByteBox> splitRegion(std::uint64_t rowBytes, std::uint64_t rows, std::uint64_t layers,
-                                 std::uint64_t limit) {
-    std::vector<ByteBox> boxes;
-    if (rowBytes == 0 || rows == 0 || layers == 0) return boxes;
+std::vector<std::uint64_t> splitWrite(std::uint64_t n, std::uint64_t limit) {
     if (limit == 0) limit = 1;
-    const std::uint64_t layerBytes = rowBytes * rows;
-    if (rowBytes <= limit && layerBytes / rowBytes == rows && layerBytes <= limit) {
-        const std::uint64_t step = limit / layerBytes;
-        for (std::uint64_t z = 0; z < layers; z += step)
-            boxes.push_back({0, rowBytes, 0, rows, z, std::min(step, layers - z)});
-    } else if (rowBytes <= limit) {
-        const std::uint64_t step = limit / rowBytes;
-        for (std::uint64_t z = 0; z < layers; ++z)
-            for (std::uint64_t y = 0; y < rows; y += step)
-                boxes.push_back({0, rowBytes, y, std::min(step, rows - y), z, 1});
-    } else {
-        for (std::uint64_t z = 0; z < layers; ++z)
-            for (std::uint64_t y = 0; y < rows; ++y)
-                for (std::uint64_t x = 0; x < rowBytes; x += limit)
-                    boxes.push_back({x, std::min(limit, rowBytes - x), y, 1, z, 1});
+    std::vector<std::uint64_t> calls;
+    for (std::uint64_t at = 0; at < n; at += limit) calls.push_back(std::min(limit, n - at));
+    return calls;
+}
+
+bool segmentStarts(const std::vector<std::uint64_t>& before, const std::vector<std::uint64_t>& totals,
+                   std::vector<std::uint64_t>& starts, std::uint64_t& fileBytes) {
+    const std::uint64_t most = std::uint64_t(std::numeric_limits<MPI_Offset>::max());
+    starts.assign(totals.size(), 0);
+    std::uint64_t at = 0;
+    for (std::size_t k = 0; k < totals.size(); ++k) {
+        if (before[k] > totals[k] || totals[k] > most - at) return false;
+        starts[k] = at + before[k];
+        at += totals[k];
     }
-    return boxes;
+    fileBytes = at;
+    return true;
 }
 
 RunStamp thisRun() {
@@ -498,41 +324,56 @@ bool runIsDead(const RunStamp& stamp) {
            Liveness::ended;
 }
 
-std::error_code sharedRefusal(const ImageData& block, const WriteOptions& options) {
+std::error_code sharedRefusal(MPI_Comm comm, const ImageData& block, const WriteOptions& options) {
+    const int mine[2] = {int(options.encoding), -int(options.encoding)};
+    int most[2] = {0, 0};
+    MPI_Allreduce(mine, most, 2, MPI_INT, MPI_MAX, comm);
     if (options.threads < 0) return WriteError::threads;
     if (const std::error_code e = checkImageData(block, options.encoding)) return e;
-    if (options.encoding != Encoding::raw) return WriteError::notInOneFile;
+    if (most[0] != -most[1]) return WriteError::notInOneFile;
     for (const std::vector<DataArray>* list : {&block.fieldData, &block.pointData, &block.cellData})
         for (const DataArray& a : *list)
-            if (!a.separateComponents().empty() || a.window()) return WriteError::notInOneFile;
+            if (a.window()) return WriteError::notInOneFile;
     return {};
 }
 
-std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const ImageData& block,
-                                  MPI_Info hints, const ParallelPlan& plan, bool durable) {
+std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file,
+                                  const std::vector<Stretch>& stretches, int segments,
+                                  MPI_Info hints, bool durable) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     // 1. Names: the temporary file's, made by rank 0, on every rank.
     std::string temporary;
     if (const std::error_code e = nameTemporary(comm, rank, file, temporary)) return e;
 
-    // 2. What this rank writes where, before anything is made.
+    // 2. Where this rank's stretches go: after every lower rank's of the
+    // same segment, and after every earlier segment whole.
     std::error_code prepared;
-    FileLayout layout;
-    std::vector<Round> rounds;
+    std::vector<unsigned long long> mine(std::size_t(segments), 0), before(mine), totals(mine);
+    for (const Stretch& s : stretches) mine[std::size_t(s.segment)] += s.bytes;
+    MPI_Exscan(mine.data(), before.data(), segments, MPI_UNSIGNED_LONG_LONG, MPI_SUM, comm);
+    if (rank == 0) std::fill(before.begin(), before.end(), 0ull);
+    MPI_Allreduce(mine.data(), totals.data(), segments, MPI_UNSIGNED_LONG_LONG, MPI_SUM, comm);
+    std::vector<std::uint64_t> starts;
+    std::uint64_t fileBytes = 0;
     // The temporary's name as the system's, made here so that nothing is
     // allocated between the collectives below.
     fs::path made;
     try {
         made = fs::path(temporary);
-        layout = layoutOf(plan);
-        rounds = roundsOf(itemsOf(rank, plan, block, layout, sharedWriteBytes), sharedWriteBytes);
+        if (!segmentStarts(std::vector<std::uint64_t>(before.begin(), before.end()),
+                           std::vector<std::uint64_t>(totals.begin(), totals.end()), starts,
+                           fileBytes))
+            prepared = std::make_error_code(std::errc::file_too_large);
     } catch (const std::bad_alloc&) {
         prepared = std::make_error_code(std::errc::not_enough_memory);
     }
     if (const std::error_code e = agree(comm, prepared)) return e;
 
-    // 3. The file, made new by every rank at once, written and closed.
+    // 3. The file, made new by every rank at once, written, checked and
+    // closed. A write call's success is not trusted alone: every rank's
+    // count of what reached the file, then the file's size, must be the
+    // layout's before it is committed.
     MPI_File fh = MPI_FILE_NULL;
     const int opened =
         MPI_File_open(comm, temporary.c_str(), MPI_MODE_WRONLY | MPI_MODE_CREATE | MPI_MODE_EXCL,
@@ -540,11 +381,14 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
     if (rank == 0 && opened == MPI_SUCCESS) registerTemporary(made.c_str());
     std::error_code written = agree(comm, fromMpi(opened));
     if (opened == MPI_SUCCESS) {
-        if (!written) written = writeRounds(comm, fh, rounds);
+        if (!written) written = agree(comm, writeStretches(fh, stretches, starts));
         // Collective, so every rank that opened the file takes part.
-        if (durable) {
-            const std::error_code synced = fromMpi(MPI_File_sync(fh));
-            if (!written) written = synced;
+        if (!written && durable) written = fromMpi(MPI_File_sync(fh));
+        if (!written) {
+            MPI_Offset size = 0;
+            written = fromMpi(MPI_File_get_size(fh, &size));
+            if (!written && std::uint64_t(size) != fileBytes)
+                written = std::make_error_code(std::errc::io_error);
         }
         const std::error_code closed = fromMpi(MPI_File_close(&fh));
         if (!written) written = closed;
@@ -576,6 +420,125 @@ std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file, const Ima
         }
     }
     return committed;
+}
+
+namespace {
+
+// The file's segments: rank 0's head, the reference rank's field data,
+// every piece, rank 0's tail.
+enum Segment { headSegment, fieldSegment, pieceSegment, tailSegment, segmentCount };
+
+// The arrays of a list as the writers see them.
+std::vector<ArrayRef> refsOf(const std::vector<DataArray>& list) {
+    std::vector<ArrayRef> refs;
+    for (const DataArray& a : list) refs.push_back(refOf(a));
+    return refs;
+}
+
+// The declared arrays of a list, without values; field data with its tuples.
+std::vector<ArrayRef> declaredRefs(const std::vector<DeclaredArray>& list) {
+    std::vector<ArrayRef> refs;
+    for (const DeclaredArray& a : list)
+        refs.push_back(ArrayRef{a.name, a.type, nullptr, a.tuples, a.components});
+    return refs;
+}
+
+ArrayList listOf(const std::vector<ArrayRef>& refs) { return ArrayList{refs.data(), refs.size()}; }
+
+}  // namespace
+
+std::error_code writeSharedImage(MPI_Comm comm, const fs::path& file, const ImageData& block,
+                                 const WriteOptions& options, MPI_Info hints,
+                                 const ParallelPlan& plan) {
+    int rank = 0, size = 0;
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &size);
+    const Encoding encoding = options.encoding;
+    const bool holds = hasNodes(plan.blocks[std::size_t(rank)]);
+    const bool reference = rank == plan.reference;
+
+    // 1. This rank's piece, and the reference rank's field data, made with
+    // the serial writer's encoders so that their sizes are known.
+    std::vector<ArrayRef> point, cell, field;
+    ImageLayout layout{block.grid, {}, {}, {}};
+    PiecePart piece, fieldPart;
+    std::error_code made;
+    try {
+        point = refsOf(block.pointData);
+        cell = refsOf(block.cellData);
+        field = refsOf(block.fieldData);
+        layout = ImageLayout{block.grid, listOf(point), listOf(cell), listOf(field)};
+        if (holds) made = makePiecePart(layout, false, encoding, options.threads, piece);
+        if (!made && reference)
+            made = makePiecePart(layout, true, encoding, options.threads, fieldPart);
+    } catch (const std::bad_alloc&) {
+        made = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (const std::error_code e = agree(comm, made)) return e;
+
+    // 2. Rank 0's head. In raw and zlib it declares every piece's arrays at
+    // their offsets in the appended data, from every rank's sizes.
+    const std::size_t arrays = plan.point.size() + plan.cell.size();
+    const std::size_t count = arrays + plan.field.size();
+    std::error_code headed;
+    std::string head;
+    try {
+        std::vector<unsigned long long> sizes(count, 0), all;
+        if (holds) std::copy(piece.arrayBytes.begin(), piece.arrayBytes.end(), sizes.begin());
+        if (reference)
+            std::copy(fieldPart.arrayBytes.begin(), fieldPart.arrayBytes.end(),
+                      sizes.begin() + std::ptrdiff_t(arrays));
+        if (rank == 0) all.resize(count * std::size_t(size));
+        if (appendedEncoding(encoding) && count > 0)
+            MPI_Gather(sizes.data(), int(count), MPI_UNSIGNED_LONG_LONG, all.data(), int(count),
+                       MPI_UNSIGNED_LONG_LONG, 0, comm);
+        if (rank == 0) {
+            const std::vector<std::uint64_t> bytes(all.begin(), all.end());
+            const std::vector<ArrayRef> wholePoint = declaredRefs(plan.point),
+                                        wholeCell = declaredRefs(plan.cell),
+                                        wholeField = declaredRefs(plan.field);
+            const ImageLayout whole{plan.whole, listOf(wholePoint), listOf(wholeCell),
+                                    listOf(wholeField)};
+            std::vector<DeclaredPiece> pieces;
+            for (int r = 0; r < size; ++r) {
+                const std::array<int, 6>& b = plan.blocks[std::size_t(r)];
+                if (!hasNodes(b)) continue;
+                pieces.push_back(DeclaredPiece{Vec3i(b[0], b[1], b[2]), Vec3i(b[3], b[4], b[5]),
+                                               bytes.empty() ? nullptr : bytes.data() + std::size_t(r) * count});
+            }
+            const std::uint64_t* fieldBytes =
+                bytes.empty() ? nullptr : bytes.data() + std::size_t(plan.reference) * count + arrays;
+            head = piecesHead(whole, encoding, fieldBytes, pieces);
+        }
+    } catch (const std::bad_alloc&) {
+        headed = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (const std::error_code e = agree(comm, headed)) return e;
+
+    // 3. Where each goes is the placement's.
+    const auto partOf = [&](const PiecePart& part, bool isField) {
+        return [&part, &layout, isField, encoding](ByteSink& to) {
+            putPart(part, layout, isField, encoding, to);
+        };
+    };
+    const std::string_view tail = piecesTail(encoding);
+    std::vector<Stretch> stretches;
+    try {
+        if (rank == 0)
+            stretches.push_back(Stretch{headSegment, head.size(), [&head](ByteSink& to) {
+                to.put(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+            }});
+        if (reference) stretches.push_back(Stretch{fieldSegment, fieldPart.bytes(), partOf(fieldPart, true)});
+        if (holds) stretches.push_back(Stretch{pieceSegment, piece.bytes(), partOf(piece, false)});
+        if (rank == 0)
+            stretches.push_back(Stretch{tailSegment, tail.size(), [tail](ByteSink& to) {
+                to.put(reinterpret_cast<const unsigned char*>(tail.data()), tail.size());
+            }});
+    } catch (const std::bad_alloc&) {
+        made = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (const std::error_code e = agree(comm, made)) return e;
+    return commitSharedWrite(comm, file, stretches, segmentCount, hints, options.durable);
 }
 
 }  // namespace detail

@@ -1,40 +1,52 @@
 #ifndef DOMAIN_SHARED_IMAGE_H
 #define DOMAIN_SHARED_IMAGE_H
 
-// One image-data file of the whole grid written by every rank at once
-// through MPI-IO: the raw layout's head and tail by rank 0, each array's
-// bytes by the ranks that own them, under a temporary name of this run's
-// own that one rename puts in place. Part of domain::mpi; not installed.
+// One file written by every rank at once through MPI-IO, each rank its own
+// contiguous stretches at offsets from a prefix sum of their sizes, under a
+// temporary name of this run's own that one rename puts in place; and the
+// image data's file of a piece for each rank in it. What a rank writes is
+// made apart from where it goes (Stretch), so that another kind of file can
+// be placed alike. Part of domain::mpi; not installed.
 
 #include <domain/mpi_output.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "format/piece_file.h"
 #include "parallel/parallel_image.h"
 
 namespace domain::detail {
 
-// A box of an array's bytes: `bytes` bytes from byte `byte` of each of
-// `rows` rows from row `row`, in each of `layers` layers from `layer`.
-struct ByteBox {
-    std::uint64_t byte, bytes;
-    std::uint64_t row, rows;
-    std::uint64_t layer, layers;
+// The most bytes one MPI write call is given, so that its int count holds
+// them.
+constexpr std::uint64_t sharedWriteBytes = std::uint64_t(1) << 30;
+
+// The byte counts of the calls that write n bytes, in order: each at most
+// `limit` (at least 1).
+std::vector<std::uint64_t> splitWrite(std::uint64_t n, std::uint64_t limit);
+
+// One stretch of the file that this rank writes. The file holds its
+// segments in order, and each segment the stretches of rank 0, then of rank
+// 1, and so on, each rank's in the order it gives them: every rank's bytes
+// of a segment are one contiguous stretch. `put` puts exactly `bytes` bytes.
+struct Stretch {
+    int segment = 0;
+    std::uint64_t bytes = 0;
+    std::function<void(ByteSink&)> put;
 };
 
-// A region of `layers` layers of `rows` rows of `rowBytes` bytes split into
-// boxes of at most `limit` bytes (at least 1), in file order: whole layers
-// where one fits, else whole rows, else runs within a row. Every count in a
-// box is then at most `limit`, so that MPI's int counts hold it.
-std::vector<ByteBox> splitRegion(std::uint64_t rowBytes, std::uint64_t rows,
-                                 std::uint64_t layers, std::uint64_t limit);
-
-// The most bytes one rank gives one collective write.
-constexpr std::uint64_t sharedWriteBytes = std::uint64_t(1) << 30;
+// Where this rank's stretches of each segment begin, from the bytes of the
+// lower ranks' stretches in each segment (`before`, MPI_Exscan's sum) and
+// of every rank's (`totals`), and the file's size; false where the file
+// would be larger than MPI's offsets hold.
+bool segmentStarts(const std::vector<std::uint64_t>& before,
+                   const std::vector<std::uint64_t>& totals, std::vector<std::uint64_t>& starts,
+                   std::uint64_t& fileBytes);
 
 // Who makes a temporary file: a run id of 128 random bits (32 hex digits),
 // and for people and for telling whether the run still lives, the host, a
@@ -64,21 +76,30 @@ bool readTemporaryName(const std::string& name, const std::string& target, RunSt
 // it may still live (processEnded).
 bool runIsDead(const RunStamp& stamp);
 
-// Why this rank refuses a one-file write of `block` with `options`: what
-// writeImageData refuses, a negative thread count (WriteError::threads), or
-// an encoding other than raw or an array of separate components
-// (WriteError::notInOneFile, equal to std::errc::not_supported).
-std::error_code sharedRefusal(const ImageData& block, const WriteOptions& options);
+// Collective over comm: why this rank refuses a one-file write of `block`
+// with `options`: what writeImageData refuses, a negative thread count
+// (WriteError::threads), or, on every rank, ranks that ask for different
+// encodings, which one file cannot hold (WriteError::notInOneFile). Every
+// encoding and every array is written.
+std::error_code sharedRefusal(MPI_Comm comm, const ImageData& block, const WriteOptions& options);
 
-// Collective over comm: writes the planned grid (plan.error empty) into
-// `file` through a temporary file and one rename; then rank 0 removes the
-// temporary files of this name whose runs are dead. `durable`: the file
-// synced (MPI_File_sync) before it is closed and renamed, and its folder
-// after. Returns the same on every rank.
+// Collective over comm: writes this rank's stretches (segments 0 ..
+// `segments` - 1) into `file` through a temporary file and one rename, once
+// every rank's bytes have reached it (its size the stretches' total, every
+// rank's own count its stretches'); then rank 0 removes the temporary files
+// of this name whose runs are dead. `durable`: the file synced
+// (MPI_File_sync) before it is closed and renamed, and its folder after.
+// Returns the same on every rank.
 std::error_code commitSharedWrite(MPI_Comm comm, const std::filesystem::path& file,
-                                  const ImageData& block, MPI_Info hints,
-                                  const ParallelPlan& plan, bool durable);
+                                  const std::vector<Stretch>& stretches, int segments,
+                                  MPI_Info hints, bool durable);
 
+// Collective over comm: the planned grid (plan.error empty) as one file of
+// a piece for each rank with nodes, in the options' encoding and threads,
+// written by commitSharedWrite.
+std::error_code writeSharedImage(MPI_Comm comm, const std::filesystem::path& file,
+                                 const ImageData& block, const WriteOptions& options,
+                                 MPI_Info hints, const ParallelPlan& plan);
 
 }  // namespace domain::detail
 

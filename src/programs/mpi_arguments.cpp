@@ -47,7 +47,6 @@ MpiParsed parseMpiArguments(int argc, const char* const* argv, bool zlibBuilt, M
     for (std::size_t d = 0; d < counts.size(); ++d)
         if (!parseCount(counts[d], r.nodes[int(d)])) return MpiParsed::usage;
     if (r.oneFile && !encoding) r.encoding = Encoding::raw;
-    if (r.oneFile && r.encoding != Encoding::raw) return MpiParsed::oneFileRaw;
     if (r.encoding == Encoding::zlib && !zlibBuilt) return MpiParsed::noZlib;
     return MpiParsed::ok;
 }
@@ -59,7 +58,6 @@ std::string_view refusalLine(MpiParsed parsed) {
         return "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
                "[--clean-older-than SECONDS] [--one-file]";
     case MpiParsed::noZlib: return "this build cannot write zlib: configure with libdeflate";
-    case MpiParsed::oneFileRaw: return "--one-file writes the raw encoding only";
     }
     return {};
 }

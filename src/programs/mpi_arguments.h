@@ -18,19 +18,19 @@ struct MpiRequest {
     bool durable = false;
     // Run folders older than this many seconds removed first; -1: none.
     long long cleanOlderThan = -1;
-    // results/fields.vti, written by every rank at once, in place of the
-    // index and its pieces.
+    // results/fields.vti, written by every rank at once in the encoding, in
+    // place of the index and its pieces.
     bool oneFile = false;
 };
 
 // What parseMpiArguments found: a request, or which refusal.
-enum class MpiParsed { ok, usage, noZlib, oneFileRaw };
+enum class MpiParsed { ok, usage, noZlib };
 
 // Reads argv[1] to argv[argc - 1] as [NX NY NZ] [--encoding E] [--durable]
 // [--clean-older-than S] [--one-file] into `request`: no counts or three,
 // each at least 2 (a box needs two nodes to span it) and within int32, each
-// option at most once, zlib only where `zlibBuilt`, and --one-file, whose
-// encoding is raw (and raw where none is given).
+// option at most once, zlib only where `zlibBuilt`, and --one-file, in raw
+// where no encoding is given.
 MpiParsed parseMpiArguments(int argc, const char* const* argv, bool zlibBuilt,
                             MpiRequest& request);
 

@@ -106,7 +106,7 @@ int run(int argc, char** argv) {
     MPI_Barrier(MPI_COMM_WORLD);
     if (request.oneFile) {
         const bool one = detail::writeResultsShared(MPI_COMM_WORLD, d, block.get(),
-                                                    request.durable);
+                                                    request.encoding, request.durable);
         if (one && rank == 0) std::cout << "File written: results/fields.vti" << std::endl;
         return one ? 0 : 1;
     }

@@ -60,14 +60,14 @@ bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, const World* bl
 }
 
 bool detail::writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block,
-                                bool durable) {
+                                Encoding encoding, bool durable) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     const ImageData data = placedBlock(d, block, rank);
     const std::filesystem::path results = std::filesystem::path("results") / "fields.vti";
     const detail::FileStamp before = rank == 0 ? detail::stampOf(results) : detail::FileStamp{};
     const std::error_code e =
-        writeSharedImageFile(comm, results, data, WriteOptions{Encoding::raw, 1, durable});
+        writeSharedImageFile(comm, results, data, WriteOptions{encoding, 1, durable});
     if (e && rank == 0 && putInPlace(before, results, durable))
         std::cerr << "Could not flush " << results.parent_path().string() << " after putting "
                   << results.string() << " in place: " << e.message() << std::endl

@@ -24,10 +24,11 @@ DOMAIN_MPI_API bool writeResultsParallel(MPI_Comm comm, const Decomposition& d, 
                                          Encoding encoding, bool durable = false);
 
 // domain-mpi --one-file: the blocks' Worlds written as results/fields.vti
-// by writeSharedImageFile, raw; on failure rank 0 says so on standard
-// error. Returns, on every rank alike, whether the file was put in place.
+// by writeSharedImageFile in the encoding; on failure rank 0 says so on
+// standard error. Returns, on every rank alike, whether the file was put in
+// place.
 DOMAIN_MPI_API bool writeResultsShared(MPI_Comm comm, const Decomposition& d, const World* block,
-                                       bool durable);
+                                       Encoding encoding, bool durable);
 
 }  // namespace domain::detail
 

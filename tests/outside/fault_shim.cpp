@@ -34,6 +34,12 @@
 //   DOMAIN_FAULT_FSYNC_AFTER_RENAME=TEXT  once a rename onto such a name
 //                             has been made, every flush (fsync, fdatasync)
 //                             fails with EIO, as a disk failing just then.
+//   DOMAIN_FAULT_PWRITE=HOW:TEXT  writing at an offset (pwrite, pwritev
+//                             and their 64-bit forms) into such a file fails
+//                             as a full disk or a bad buffer makes it fail:
+//                             ENOSPC or EFAULT (nothing written), or SHORT
+//                             (half the bytes written, then ENOSPC for the
+//                             rest, as a disk that fills during the call).
 // Every operator new and delete goes to malloc and free, so that the
 // sanitizers see one allocator.
 #include <cerrno>
@@ -48,6 +54,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -274,3 +281,66 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+// The planted write fault for descriptor fd: 0 none, else ENOSPC, EFAULT,
+// or -1 for SHORT.
+int writeFault(int fd) {
+    const char* planted = std::getenv("DOMAIN_FAULT_PWRITE");
+    if (planted == nullptr) return 0;
+    const char* colon = std::strchr(planted, ':');
+    if (colon == nullptr || colon[1] == '\0') return 0;
+    char buf[4096];
+    if (std::strstr(pathOf(fd, buf, sizeof buf), colon + 1) == nullptr) return 0;
+    const std::size_t how = std::size_t(colon - planted);
+    if (how == 6 && std::strncmp(planted, "ENOSPC", how) == 0) return ENOSPC;
+    if (how == 6 && std::strncmp(planted, "EFAULT", how) == 0) return EFAULT;
+    if (how == 5 && std::strncmp(planted, "SHORT", how) == 0) return -1;
+    return 0;
+}
+
+// Whether the SHORT fault has written its half already: then the disk is full.
+std::atomic<bool> filled{false};
+
+using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+using Pwritev = ssize_t (*)(int, const struct iovec*, int, off_t);
+
+ssize_t faultyPwrite(const char* name, int fd, const void* p, size_t n, off_t at) {
+    const Pwrite real = reinterpret_cast<Pwrite>(dlsym(RTLD_NEXT, name));
+    const int fault = writeFault(fd);
+    if (fault == 0 || n == 0) return real(fd, p, n, at);
+    if (fault > 0 || filled.exchange(true)) {
+        errno = fault > 0 ? fault : ENOSPC;
+        return -1;
+    }
+    return real(fd, p, n / 2 > 0 ? n / 2 : 1, at);
+}
+
+ssize_t faultyPwritev(const char* name, int fd, const struct iovec* v, int count, off_t at) {
+    const Pwritev real = reinterpret_cast<Pwritev>(dlsym(RTLD_NEXT, name));
+    const int fault = writeFault(fd);
+    if (fault == 0 || count <= 0) return real(fd, v, count, at);
+    if (fault > 0 || filled.exchange(true)) {
+        errno = fault > 0 ? fault : ENOSPC;
+        return -1;
+    }
+    // Half of the first buffer.
+    const Pwrite write = reinterpret_cast<Pwrite>(dlsym(RTLD_NEXT, "pwrite"));
+    return write(fd, v[0].iov_base, v[0].iov_len / 2 > 0 ? v[0].iov_len / 2 : 1, at);
+}
+
+}  // namespace
+
+extern "C" ssize_t pwrite(int fd, const void* p, size_t n, off_t at) {
+    return faultyPwrite("pwrite", fd, p, n, at);
+}
+extern "C" ssize_t pwrite64(int fd, const void* p, size_t n, off_t at) {
+    return faultyPwrite("pwrite64", fd, p, n, at);
+}
+extern "C" ssize_t pwritev(int fd, const struct iovec* v, int count, off_t at) {
+    return faultyPwritev("pwritev", fd, v, count, at);
+}
+extern "C" ssize_t pwritev64(int fd, const struct iovec* v, int count, off_t at) {
+    return faultyPwritev("pwritev64", fd, v, count, at);
+}

@@ -13,6 +13,15 @@
 //   series.pvd     a one-file series at t = 0, 1, 2, 3, then a restart at
 //                  0.5 (step 4's values), then, reopened, t = 4 (step 5's);
 //   serial_0.vti, serial_4.vti, serial_5.vti   those steps by writeImageFile;
+//   every_<encoding>.vti   step 2 in each encoding (ascii and zlib on 2
+//                  threads), with "f32 split", the f32 values as three
+//                  separate component arrays, and field data "tag" (Int32
+//                  7, -1, 2) and "scale" (Float64 0.25);
+//   idle.pvd       a zlib one-file series at t = 0, 1, then a restart at
+//                  0.5 (steps 0, 1, 6): rank 0 holds no nodes (on 2 ranks
+//                  or more, the others the blocks of one rank fewer) and
+//                  its own field data "tag" as zeros, which no reader may
+//                  see;
 // and tries, on 2 ranks or more, writes that every rank must refuse alike
 // (refused_<case>.vti, none of which may exist afterwards). Prints on rank 0
 // one line per write and "FAIL: ..." for a code that is not the same on
@@ -71,6 +80,38 @@ int blockOfRank(int rank, int size) {
 OwnBlock blockOf(const Span& s, int step) {
     return ownblocks::blockOf(whole, first, Vec3i(s.x0, 0, s.z0), Vec3i(s.x1, whole[1] - 1, s.z1),
                               step, true);
+}
+
+// This rank's block of a step (none: counts 0) where rank 0 holds none
+// and the others hold the blocks of one rank fewer; on one rank, its own.
+OwnBlock idleBlock(int rank, int size, int step) {
+    if (size == 1) return blockOf(blocksOf(1)[0], step);
+    if (rank == 0) return noBlock();
+    const int which = blockOfRank(rank - 1, size - 1);
+    if (which < 0) return noBlock();
+    return blockOf(blocksOf(size - 1 < 4 ? size - 1 : 4)[std::size_t(which)], step);
+}
+
+// The field data that every rank with nodes gives alike, and a rank
+// without nodes as zeros.
+const std::int32_t tags[3] = {7, -1, 2};
+const std::int32_t noTags[3] = {0, 0, 0};
+const double scale = 0.25;
+
+// The block's data with "f32 split" (the f32 values as three separate
+// component arrays, their storage in `split`) and the field data.
+ImageData fullDataOf(const OwnBlock& b, std::vector<std::vector<float>>& split) {
+    ImageData d = dataOf(b);
+    const std::size_t nodes = b.f64.size();
+    split.assign(3, std::vector<float>(nodes));
+    for (std::size_t n = 0; n < nodes; ++n)
+        for (int c = 0; c < 3; ++c) split[std::size_t(c)][n] = b.f32[3 * n + std::size_t(c)];
+    d.pointData.emplace_back(
+        "f32 split", std::vector<const float*>{split[0].data(), split[1].data(), split[2].data()},
+        nodes);
+    d.fieldData.emplace_back("tag", nodes > 0 ? tags : noTags, 3);
+    d.fieldData.emplace_back("scale", &scale, 1);
+    return d;
 }
 
 // This rank's block of a step (none: counts 0).
@@ -151,13 +192,16 @@ void refusals(const std::string& folder, int rank, int size) {
     d = dataOf(b);
     if (rank == holder) d.cellData.pop_back();
     refused("missing", d, raw, invalid);
-    for (const auto& e : {std::make_pair("ascii", Encoding::ascii),
-                          std::make_pair("base64", Encoding::base64),
-                          std::make_pair("zlib", Encoding::zlib)})
-        refused(e.first, dataOf(b), WriteOptions{e.second, 1}, unsupported);
-    refused("zlibOnOneRank", dataOf(b), rank == size - 1 ? WriteOptions{Encoding::zlib, 1} : raw,
-            unsupported);
+    // One file holds one encoding: ranks that ask for different ones.
+    const auto onRank = [&](int which, Encoding e) {
+        return rank == which ? WriteOptions{e, 1} : raw;
+    };
+    refused("asciiOnOneRank", dataOf(b), onRank(size - 1, Encoding::ascii), unsupported);
+    refused("base64OnRankZero", dataOf(b), onRank(0, Encoding::base64), unsupported);
+    refused("zlibOnOneRank", dataOf(b), onRank(size - 1, Encoding::zlib), unsupported);
     refused("threads", dataOf(b), WriteOptions{Encoding::raw, -1}, invalid);
+    refused("threadsOnOneRank", dataOf(b), rank == size - 1 ? WriteOptions{Encoding::raw, -1} : raw,
+            invalid);
     expect("refused folderMissing",
            writeSharedImageFile(MPI_COMM_WORLD, folder + "/missing/refused_folder.vti", dataOf(b),
                                 raw),
@@ -224,6 +268,35 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i)
             writeSerial(folder + "/serial_" + std::to_string(steps[i]) + ".vti", steps[i],
                         &stepTimes[i]);
+    }
+
+    // Every encoding, with separate components and field data.
+    {
+        const OwnBlock b = ownBlock(rank, size, 2);
+        std::vector<std::vector<float>> split;
+        const ImageData d = fullDataOf(b, split);
+        for (const auto& e : {std::make_pair("ascii", WriteOptions{Encoding::ascii, 2}),
+                              std::make_pair("base64", WriteOptions{Encoding::base64, 1}),
+                              std::make_pair("raw", WriteOptions{Encoding::raw, 1}),
+                              std::make_pair("zlib", WriteOptions{Encoding::zlib, 2})})
+            expect(std::string("every ") + e.first,
+                   writeSharedImageFile(MPI_COMM_WORLD,
+                                        folder + "/every_" + e.first + ".vti", d, e.second),
+                   none);
+    }
+
+    // A zlib series whose rank 0 holds no nodes, with a restart.
+    {
+        ParallelTimeSeries series(MPI_COMM_WORLD, folder + "/idle.pvd", WriteOptions{Encoding::zlib, 1},
+                                  ParallelLayout::oneFile);
+        const double times[3] = {0, 1, 0.5};
+        const int steps[3] = {0, 1, 6};
+        for (int i = 0; i < 3; ++i) {
+            const OwnBlock b = idleBlock(rank, size, steps[i]);
+            std::vector<std::vector<float>> split;
+            expect("idle t = " + std::to_string(times[i]),
+                   series.write(times[i], fullDataOf(b, split)), none);
+        }
     }
 
     if (size > 1) refusals(folder, rank, size);
