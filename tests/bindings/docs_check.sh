@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A document's first code block of a language, run as a user would against
+# a fresh install: docs/python.md's first ```python block by the system's
+# Python with the installed module on PYTHONPATH, docs/fortran.md's first
+# ```fortran block built by `gfortran prog.f90 $(pkg-config --cflags --libs
+# domain-fortran)` and run; then what it wrote is read by VTK
+# (read_docs_output.py).
+#
+# usage: docs_check.sh --lang=python|fortran --doc=FILE --cmake=CMAKE --build=BUILD_DIR
+#                      --work=DIR --python=PYTHON --reader=READER [--expect=NAME.pvd=STEPS]
+#                      [--fortran=COMPILER --pkg-config=PKG_CONFIG]
+#                      [--fortran-flags=FLAGS]
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../script_args.sh"
+script_args lang:n doc:f cmake:x build:d work:n python:x reader:f expect fortran pkg-config \
+  fortran-flags -- "$@"
+fresh_folder "$work"
+install_build "$cmake" "$build" "$work/prefix" "$work/install.log"
+# The lines of the first block of the language, without its fences.
+block=$(awk -v fence='```'"$lang" '
+  !found && $0 == fence { found = 1; next }
+  found == 1 && /^```$/ { exit }
+  found == 1 { print }' "$doc")
+[ -n "$block" ] || fail "no \`\`\`$lang block in $doc"
+mkdir -p "$work/run"
+case "$lang" in
+  python)
+    printf '%s\n' "$block" >"$work/run/script.py"
+    (cd "$work/run" && PYTHONPATH="$work/prefix/lib/python3/dist-packages" "$python" script.py \
+       >"$work/out.txt" 2>"$work/err.txt") ||
+      fail "the script failed: $(cat "$work/out.txt" "$work/err.txt")"
+    ;;
+  fortran)
+    [ -x "$fortran" ] || fail "--fortran='$fortran' is not a compiler"
+    printf '%s\n' "$block" >"$work/run/prog.f90"
+    flags=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" "$pkg_config" --cflags --libs domain-fortran) ||
+      fail "pkg-config does not find domain-fortran in $work/prefix/lib/pkgconfig"
+    # shellcheck disable=SC2086
+    (cd "$work/run" && "$fortran" $fortran_flags prog.f90 $flags >"$work/build.txt" 2>&1) ||
+      fail "gfortran prog.f90 $flags failed: $(cat "$work/build.txt")"
+    (cd "$work/run" && rm -f prog.f90 ./*.mod && ./a.out >"$work/out.txt" 2>"$work/err.txt") ||
+      fail "the program failed: $(cat "$work/out.txt" "$work/err.txt")"
+    rm -f "$work/run/a.out"
+    ;;
+  *) fail "--lang='$lang' is neither python nor fortran" ;;
+esac
+rm -f "$work/run/script.py"
+"$python" "$reader" "$work/run" $expect || exit $?
+echo "the first $lang block of $doc ran against the install; VTK read what it wrote"
+echo ok
