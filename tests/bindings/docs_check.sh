@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # A document's first code block of a language, run as a user would against
 # a fresh install: docs/python.md's first ```python block by the system's
-# Python with the installed module on PYTHONPATH, docs/fortran.md's first
+# Python with the installed module on PYTHONPATH; docs/fortran.md's first
 # ```fortran block built by `gfortran prog.f90 $(pkg-config --cflags --libs
-# domain-fortran)` and run; then what it wrote is read by VTK
-# (read_docs_output.py).
+# domain-fortran)`, docs/c.md's first ```c block by `cc -std=c99 -Wall
+# -Wextra -Werror prog.c $(pkg-config --cflags --libs domain)`, and run; then
+# what it wrote is read by VTK (read_docs_output.py).
 #
-# usage: docs_check.sh --lang=python|fortran --doc=FILE --cmake=CMAKE --build=BUILD_DIR
+# usage: docs_check.sh --lang=python|fortran|c --doc=FILE --cmake=CMAKE --build=BUILD_DIR
 #                      --work=DIR --python=PYTHON --reader=READER [--expect=NAME.pvd=STEPS]
-#                      [--fortran=COMPILER --pkg-config=PKG_CONFIG]
-#                      [--fortran-flags=FLAGS]
+#                      [--compiler=COMPILER --pkg-config=PKG_CONFIG] [--flags=FLAGS]
+# FLAGS go to the compiler before the file (the sanitizers' of the build).
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../script_args.sh"
-script_args lang:n doc:f cmake:x build:d work:n python:x reader:f expect fortran pkg-config \
-  fortran-flags -- "$@"
+script_args lang:n doc:f cmake:x build:d work:n python:x reader:f expect compiler pkg-config \
+  flags -- "$@"
 fresh_folder "$work"
 install_build "$cmake" "$build" "$work/prefix" "$work/install.log"
 # The lines of the first block of the language, without its fences.
@@ -30,19 +31,27 @@ case "$lang" in
        >"$work/out.txt" 2>"$work/err.txt") ||
       fail "the script failed: $(cat "$work/out.txt" "$work/err.txt")"
     ;;
-  fortran)
-    [ -x "$fortran" ] || fail "--fortran='$fortran' is not a compiler"
-    printf '%s\n' "$block" >"$work/run/prog.f90"
-    flags=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" "$pkg_config" --cflags --libs domain-fortran) ||
-      fail "pkg-config does not find domain-fortran in $work/prefix/lib/pkgconfig"
+  fortran | c)
+    [ -x "$compiler" ] || fail "--compiler='$compiler' is not a compiler"
+    if [ "$lang" = c ]; then
+      source=prog.c package=domain standard="-std=c99 -Wall -Wextra -Werror"
+    else
+      source=prog.f90 package=domain-fortran standard=""
+    fi
+    printf '%s\n' "$block" >"$work/run/$source"
+    libs=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" "$pkg_config" --cflags --libs "$package") ||
+      fail "pkg-config does not find $package in $work/prefix/lib/pkgconfig"
     # shellcheck disable=SC2086
-    (cd "$work/run" && "$fortran" $fortran_flags prog.f90 $flags >"$work/build.txt" 2>&1) ||
-      fail "gfortran prog.f90 $flags failed: $(cat "$work/build.txt")"
-    (cd "$work/run" && rm -f prog.f90 ./*.mod && ./a.out >"$work/out.txt" 2>"$work/err.txt") ||
+    (cd "$work/run" && "$compiler" $flags $standard "$source" $libs >"$work/build.txt" 2>&1) ||
+      fail "$compiler $standard $source $libs failed: $(cat "$work/build.txt")"
+    # A shared library is found in the install's library folder.
+    (cd "$work/run" && rm -f "$source" ./*.mod &&
+       LD_LIBRARY_PATH="$work/prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" ./a.out \
+       >"$work/out.txt" 2>"$work/err.txt") ||
       fail "the program failed: $(cat "$work/out.txt" "$work/err.txt")"
     rm -f "$work/run/a.out"
     ;;
-  *) fail "--lang='$lang' is neither python nor fortran" ;;
+  *) fail "--lang='$lang' is none of python, fortran and c" ;;
 esac
 rm -f "$work/run/script.py"
 "$python" "$reader" "$work/run" $expect || exit $?
