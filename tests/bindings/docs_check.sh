@@ -5,24 +5,28 @@
 # ```fortran block built by `gfortran prog.f90 $(pkg-config --cflags --libs
 # domain-fortran)`, docs/c.md's first ```c block by `cc -std=c99 -Wall
 # -Wextra -Werror prog.c $(pkg-config --cflags --libs domain)`, and run; then
-# what it wrote is read by VTK (read_docs_output.py).
+# what it wrote is read by VTK (read_docs_output.py). --lang=fortran-cmake
+# builds docs/fortran.md's program with CMake instead: the consumer project
+# CONSUMER finds the installed package and links domain::fortran.
 #
-# usage: docs_check.sh --lang=python|fortran|c --doc=FILE --cmake=CMAKE --build=BUILD_DIR
+# usage: docs_check.sh --lang=python|fortran|c|fortran-cmake --doc=FILE --cmake=CMAKE --build=BUILD_DIR
 #                      --work=DIR --python=PYTHON --reader=READER [--expect=NAME.pvd=STEPS]
 #                      [--compiler=COMPILER --pkg-config=PKG_CONFIG] [--flags=FLAGS]
+#                      [--consumer=DIR]
 # FLAGS go to the compiler before the file (the sanitizers' of the build).
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../script_args.sh"
 script_args lang:n doc:f cmake:x build:d work:n python:x reader:f expect compiler pkg-config \
-  flags -- "$@"
+  flags consumer -- "$@"
 fresh_folder "$work"
 install_build "$cmake" "$build" "$work/prefix" "$work/install.log"
 # The lines of the first block of the language, without its fences.
-block=$(awk -v fence='```'"$lang" '
+fence_lang=${lang%-cmake}
+block=$(awk -v fence='```'"$fence_lang" '
   !found && $0 == fence { found = 1; next }
   found == 1 && /^```$/ { exit }
   found == 1 { print }' "$doc")
-[ -n "$block" ] || fail "no \`\`\`$lang block in $doc"
+[ -n "$block" ] || fail "no \`\`\`$fence_lang block in $doc"
 mkdir -p "$work/run"
 case "$lang" in
   python)
@@ -51,7 +55,19 @@ case "$lang" in
       fail "the program failed: $(cat "$work/out.txt" "$work/err.txt")"
     rm -f "$work/run/a.out"
     ;;
-  *) fail "--lang='$lang' is none of python, fortran and c" ;;
+  fortran-cmake)
+    [ -d "$consumer" ] || fail "--consumer='$consumer' is not a folder"
+    printf '%s\n' "$block" >"$work/prog.f90"
+    "$cmake" -S "$consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" \
+      -DPROGRAM="$work/prog.f90" "-DCMAKE_Fortran_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+      >"$work/build.txt" 2>&1 || fail "the consumer's configure failed: $(cat "$work/build.txt")"
+    "$cmake" --build "$work/consumer" >>"$work/build.txt" 2>&1 ||
+      fail "the consumer's build failed: $(cat "$work/build.txt")"
+    (cd "$work/run" && LD_LIBRARY_PATH="$work/prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+       "$work/consumer/heat" >"$work/out.txt" 2>"$work/err.txt") ||
+      fail "the program failed: $(cat "$work/out.txt" "$work/err.txt")"
+    ;;
+  *) fail "--lang='$lang' is none of python, fortran, c and fortran-cmake" ;;
 esac
 rm -f "$work/run/script.py"
 "$python" "$reader" "$work/run" $expect || exit $?
