@@ -73,6 +73,7 @@ program fortran_serial
     if (status /= DOMAIN_FILE_FAILED .or. index(said, "no-such-folder") == 0) &
         error stop "a missing folder was not said"
     print "(a)", "file failed: " // said
+    deallocate(said)
     call domain_image_data_free(data)
 
 contains
