@@ -26,6 +26,31 @@ static uint32_t t_uint32[NODES];
 static uint64_t t_uint64[NODES];
 static float sx[NODES], sy[NODES], sz[NODES];
 
+/* The bytes a sink is given, kept in a buffer of their own. */
+struct bytes {
+    char data[1 << 16];
+    size_t size;
+};
+
+static int keep(const char* bytes, size_t size, void* user) {
+    struct bytes* kept = (struct bytes*)user;
+    if (size > sizeof kept->data - kept->size) return 1;
+    memcpy(kept->data + kept->size, bytes, size);
+    kept->size += size;
+    return 0;
+}
+
+/* Whether the file holds exactly the kept bytes. */
+static int same_as_file(const struct bytes* kept, const char* path) {
+    static char file[1 << 16];
+    size_t size;
+    FILE* in = fopen(path, "rb");
+    if (!in) return 0;
+    size = fread(file, 1, sizeof file, in);
+    fclose(in);
+    return size == kept->size && memcmp(file, kept->data, size) == 0;
+}
+
 static int failed(const char* what, int status) {
     fprintf(stderr, "%s: status %d: %s\n", what, status, domain_last_error());
     return 1;
@@ -99,6 +124,23 @@ int main(int argc, char** argv) {
         status = domain_write_image_file(path, data, &options);
         domain_image_data_free(data);
         if (status != DOMAIN_OK) return failed(path, status);
+    }
+
+    /* The same bytes through a sink as in the file. */
+    {
+        static struct bytes kept;
+        options.encoding = DOMAIN_ENCODING_BASE64;
+        options.threads = 1;
+        data = grid_data(0);
+        if (!data) return failed("grid_data", DOMAIN_NO_MEMORY);
+        status = domain_write_image_data(keep, &kept, data, &options);
+        domain_image_data_free(data);
+        if (status != DOMAIN_OK) return failed("domain_write_image_data", status);
+        snprintf(path, sizeof path, "%s/grid_base64.vti", argv[1]);
+        if (!same_as_file(&kept, path)) {
+            fprintf(stderr, "the sink's %u bytes are not %s's\n", (unsigned)kept.size, path);
+            return 1;
+        }
     }
 
     /* Steps at 0, 0.5 and 1, then a restart at 0.5: two steps stay. */
