@@ -99,10 +99,12 @@ def test_every_encoding_read_back_by_vtk(tmp_path, encoding):
     assert np.array_equal(values(image, "c", "cell"), cells.ravel(order="F"))
 
 
-def test_bytes_are_the_files(tmp_path):
+@pytest.mark.parametrize("durable", (False, True))
+def test_bytes_are_the_files(tmp_path, durable):
     data = domain.ImageData(COUNTS, point_data={"p": indexed(1, "float32")})
-    domain.write_image_file(tmp_path / "b.vti", data, encoding="base64")
+    domain.write_image_file(tmp_path / "b.vti", data, encoding="base64", durable=durable)
     assert domain.write_image_data(data, encoding="base64") == (tmp_path / "b.vti").read_bytes()
+    assert os.listdir(tmp_path) == ["b.vti"]
 
 
 def test_array_changed_in_place_is_written_as_it_is_at_each_write(tmp_path):
