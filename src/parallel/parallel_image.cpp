@@ -7,7 +7,6 @@
 #include <new>
 
 #include "format/check_layout.h"
-#include "format/encoding_names.h"
 #include "format/image_data_detail.h"
 #include "format/layout.h"
 #include "format/pvti_index_detail.h"
@@ -282,23 +281,18 @@ std::string disagreement(int ra, const ParallelPlan& a, int rb, const ParallelPl
     return ranks + "the grid or the arrays";
 }
 
-// The one-file writer's reason for this rank's block, said.
-std::string oneFileRefusal(const ImageData& block, const WriteOptions& options) {
-    if (options.encoding != Encoding::raw)
-        return std::string("the one-file writer writes the raw encoding only, not ") +
-               nameOf(options.encoding);
+// The one-file writer's reason for this rank's block, said: a window of an
+// allocation, or ranks that ask for different encodings.
+std::string oneFileRefusal(const ImageData& block) {
     const char* const words[3] = {"field", "point", "cell"};
     const std::vector<DataArray>* const lists[3] = {&block.fieldData, &block.pointData,
                                                     &block.cellData};
     for (int c = 0; c < 3; ++c)
         for (const DataArray& a : *lists[c])
-            if (!a.separateComponents().empty())
-                return std::string(words[c]) + " array `" + a.name() +
-                       "`: separate components, which the one-file writer does not write";
-            else if (a.window())
+            if (a.window())
                 return std::string(words[c]) + " array `" + a.name() +
                        "`: a window of an allocation, which the one-file writer does not write";
-    return make_error_code(WriteError::notInOneFile).message();
+    return "the ranks ask for different encodings, which one file cannot hold";
 }
 
 // This rank's reason to refuse, said: its thread count's, its block's, or
@@ -307,7 +301,7 @@ std::string ownRefusal(const ImageData& block, const WriteOptions& options, std:
     std::string why;
     if (checkThreads(options.threads, &why) || checkImageData(block, options.encoding, &why, true))
         return why;
-    if (e == WriteError::notInOneFile) return oneFileRefusal(block, options);
+    if (e == WriteError::notInOneFile) return oneFileRefusal(block);
     if (e == std::errc::not_enough_memory) return "memory ran out";
     return e.message();
 }

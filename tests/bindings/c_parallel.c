@@ -101,15 +101,11 @@ int main(int argc, char** argv) {
         status = domain_write_shared_image_file_f(MPI_Comm_c2f(MPI_COMM_WORLD), path, data, NULL);
         if (status != DOMAIN_OK) bad = failed(path, status);
     }
-    /* The one-file writer writes raw alone: zlib is not supported, on every
-       rank. */
+    /* One file in the options' encoding (zlib), as the pieces are. */
     if (!bad) {
-        snprintf(path, sizeof path, "%s/refused.vti", argv[1]);
+        snprintf(path, sizeof path, "%s/encoded.vti", argv[1]);
         status = domain_write_shared_image_file(MPI_COMM_WORLD, path, data, &options);
-        if (status != DOMAIN_NOT_SUPPORTED) {
-            fprintf(stderr, "zlib in one file gave status %d: %s\n", status, domain_last_error());
-            bad = 1;
-        }
+        if (status != DOMAIN_OK) bad = failed(path, status);
     }
     domain_image_data_free(data);
     if (!bad) {

@@ -32,9 +32,9 @@ program fortran_parallel
     call check("domain_write_parallel_image_file", status)
     call domain_write_shared_image_file(MPI_COMM_WORLD, trim(folder) // "/onefile.vti", block, status)
     call check("domain_write_shared_image_file", status)
-    call domain_write_shared_image_file(MPI_COMM_WORLD, trim(folder) // "/refused.vti", block, status, &
+    call domain_write_shared_image_file(MPI_COMM_WORLD, trim(folder) // "/encoded.vti", block, status, &
                                         encoding=DOMAIN_ENCODING_ASCII)
-    if (status /= DOMAIN_NOT_SUPPORTED) error stop "ascii in one file was not refused"
+    call check("domain_write_shared_image_file in ascii", status)
 
     do l = 1, 2
         call domain_parallel_series_new(series, MPI_COMM_WORLD, trim(folder) // "/" // names(l), &

@@ -36,12 +36,8 @@ def main():
     domain.write_parallel_image_file(comm, os.path.join(folder, "pieces.pvti"), data,
                                      encoding="zlib", threads=2)
     domain.write_shared_image_file(comm, os.path.join(folder, "onefile.vti"), data)
-    try:
-        domain.write_shared_image_file(comm, os.path.join(folder, "refused.vti"), data,
-                                       encoding="ascii")
-        sys.exit("ascii in one file was not refused")
-    except ValueError:
-        pass
+    domain.write_shared_image_file(comm, os.path.join(folder, "encoded.vti"), data,
+                                   encoding="ascii")
     for name, layout in (("pseries.pvd", "pieces"), ("oseries.pvd", "one_file")):
         with domain.ParallelTimeSeries(comm, os.path.join(folder, name), layout=layout) as series:
             for step, time in enumerate((0.0, 0.5, 1.0, 0.5)):

@@ -16,7 +16,8 @@ integer type), where the program writes them.
 serial: grid_ascii.vti, grid_base64.vti, grid_raw.vti and grid_zlib.vti,
         and series.pvd: steps at 0 (step 0) and 0.5 (step 3, after the
         restart), each with its field data step and TimeValue.
-parallel: pieces.pvti and onefile.vti; pseries.pvd (pieces) and
+parallel: pieces.pvti, onefile.vti and encoded.vti (one file in another
+encoding); pseries.pvd (pieces) and
         oseries.pvd (one file) as series.pvd.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK is
@@ -165,8 +166,9 @@ def main():
     else:
         path = os.path.join(folder, "pieces.pvti")
         check_data_set(np, numpy_support, read(vtkXMLPImageDataReader, path), path, counts, 0)
-        path = os.path.join(folder, "onefile.vti")
-        check_data_set(np, numpy_support, read(vtkXMLImageDataReader, path), path, counts, 0)
+        for name in ("onefile.vti", "encoded.vti"):
+            path = os.path.join(folder, name)
+            check_data_set(np, numpy_support, read(vtkXMLImageDataReader, path), path, counts, 0)
         check_series(np, numpy_support, vtkXMLPImageDataReader, folder, "pseries.pvd", counts)
         check_series(np, numpy_support, vtkXMLImageDataReader, folder, "oseries.pvd", counts)
     print("ok: %s" % " ".join(command))

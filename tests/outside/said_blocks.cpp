@@ -234,17 +234,17 @@ std::vector<Case> cases() {
                  std::make_error_code(std::errc::no_such_file_or_directory),
                  "the folder `@/out` of `@/out/r.vti` does not exist"});
     c.push_back(
-        {"OneFileSeparateComponents",
+        {"OneFileEncodingsDiffer",
          [](int rank, const fs::path& dir, std::string* why) {
              const Slab s;
-             ImageData d = s.data(rank);
-             if (rank == 1)
-                 d.pointData[1] =
-                     DataArray("E", {s.e.data(), s.e.data() + 90, s.e.data() + 180}, 90);
-             return oneFile(dir / "r.vti", d, why);
+             const WriteOptions options{rank == 1 ? Encoding::ascii : Encoding::raw};
+             return why ? writeSharedImageFile(MPI_COMM_WORLD, dir / "r.vti", s.data(rank),
+                                               options, MPI_INFO_NULL, why)
+                        : writeSharedImageFile(MPI_COMM_WORLD, dir / "r.vti", s.data(rank),
+                                               options);
          },
          WriteError::notInOneFile,
-         "rank 1: point array `E`: separate components, which the one-file writer does not write"});
+         "rank 0: the ranks ask for different encodings, which one file cannot hold"});
     c.push_back({"SeriesTimes",
                  [](int rank, const fs::path& dir, std::string* why) {
                      const Slab s;

@@ -34,7 +34,7 @@ module domain_writer_mpi
     end interface domain_write_parallel_image_file
 
     ! One image-data file of the whole grid, written by every rank through
-    ! MPI-IO (the raw encoding).
+    ! MPI-IO, a piece per rank, in any encoding.
     interface domain_write_shared_image_file
         module procedure write_one_file
 #ifdef DOMAIN_HAVE_MPI_F08

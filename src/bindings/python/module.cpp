@@ -530,7 +530,8 @@ Collective over comm (an mpi4py communicator); raises the same on every rank.)")
           py::arg("comm"), py::arg("path"), py::arg("data"), py::kw_only(),
           py::arg("encoding") = "raw", py::arg("threads") = 1, py::arg("durable") = false,
           R"(Writes each rank's block as one image-data file of the whole grid,
-every rank at once through MPI-IO (the raw encoding). Collective over comm.)");
+every rank at once through MPI-IO, a piece per rank, in any encoding.
+Collective over comm.)");
     py::class_<PyParallelSeries>(m, "ParallelTimeSeries", R"(A series of parallel data sets and the .pvd that lists them.
 
 layout 'pieces': step n is <stem>_<n>.pvti and its pieces; 'one_file': the
