@@ -34,6 +34,10 @@ bool xmlCanHold(std::string_view text);
 // `why`, the sentence that says why not is put there.
 std::error_code checkThreads(int threads, std::string* why = nullptr);
 
+// Whether the compression level is one the writers take (0, the encoding's
+// default, or 1 to 9); with `why`, the sentence that says why not.
+std::error_code checkCompressionLevel(int level, std::string* why = nullptr);
+
 }  // namespace domain::detail
 
 #endif

@@ -71,12 +71,17 @@ void putSections(TextBlock& b, const ImageLayout& l, Put put) {
 // <ImageData>, where VTK's readers look for it. The piece element is what
 // VTK's own writers put there and readers that follow their files look
 // for; a piece's file states its own extent as the whole.
+// With a compressor's name (null for none), the file's compressor attribute.
 template <typename Put>
-void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
+void putHead(TextBlock& b, const ImageLayout& l, const char* compressor, Put put) {
     b.put("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"");
     b.put(littleEndian() ? "LittleEndian" : "BigEndian");
     b.put("\" header_type=\"UInt64\"");
-    if (compressed) b.put(" compressor=\"vtkZLibDataCompressor\"");
+    if (compressor) {
+        b.put(" compressor=\"");
+        b.put(compressor);
+        b.put("\"");
+    }
     b.put(">\n<ImageData ");
     putGeometry(b, l.grid);
     b.put(" WholeExtent=\"");
@@ -90,6 +95,12 @@ void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
     b.put("<Piece Extent=\"");
     putExtent(b, l.grid.offset, l.grid.counts);
     b.put("\">\n");
+}
+
+// compressed: zlib's compressor attribute.
+template <typename Put>
+void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
+    putHead(b, l, compressed ? "vtkZLibDataCompressor" : static_cast<const char*>(nullptr), put);
 }
 
 // A DataArray's start tag, unclosed, with the tuple count for field data.
