@@ -158,8 +158,10 @@ TEST_P(CompressedLevels, NamesItsCompressorAndEachArrayDecodesToItsBytes) {
     if (!compressorBuilt(c.encoding)) GTEST_SKIP() << "no " << nameOf(c.encoding) << " in this build";
     const Smooth s;
     const std::string file = written(s.data(), c.encoding, c.level);
-    EXPECT_NE(file.find(std::string(" compressor=\"") + compressorName(c.encoding) + "\">"),
-              std::string::npos);
+    const char* const vtkName = c.encoding == Encoding::zlib  ? "vtkZLibDataCompressor"
+                                : c.encoding == Encoding::lz4 ? "vtkLZ4DataCompressor"
+                                                              : "vtkLZMADataCompressor";
+    EXPECT_NE(file.find(std::string(" compressor=\"") + vtkName + "\">"), std::string::npos);
     const std::vector<std::string> arrays = decoded(file, c.encoding);
     ASSERT_EQ(arrays.size(), 2u);
     EXPECT_TRUE(arrays[0] == std::string(reinterpret_cast<const char*>(s.u.data()), 8 * s.n));
