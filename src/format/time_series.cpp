@@ -47,8 +47,8 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
     if (opened) return opened;
     if (!std::isfinite(time)) return WriteError::time;
     const ImageData data = withTimeValue(given, time);
-    if (const std::error_code e = checkImageData(data, options.encoding)) return e;
     if (const std::error_code e = checkOptions(options)) return e;
+    if (const std::error_code e = checkImageData(data, options.encoding)) return e;
     // Another writer's .pvd, or one changed since: nothing is touched, and
     // this series' view of the steps is no longer the file's.
     if (detail::stampOf(pvd) != seen->stamp) return opened = busy();
