@@ -70,8 +70,8 @@ void putSections(TextBlock& b, const ImageLayout& l, Put put) {
 // (each array through put(a, Centring::field)) in <FieldData> inside
 // <ImageData>, where VTK's readers look for it. The piece element is what
 // VTK's own writers put there and readers that follow their files look
-// for; a piece's file states its own extent as the whole.
-// With a compressor's name (null for none), the file's compressor attribute.
+// for; a piece's file states its own extent as the whole. The compressor's
+// name (null for none) is the file's compressor attribute.
 template <typename Put>
 void putHead(TextBlock& b, const ImageLayout& l, const char* compressor, Put put) {
     b.put("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"");
