@@ -706,10 +706,12 @@ def run_consumer(mpi, consumer, ranks, args, cwd):
 def blocks(mpi, consumer, ranks, encoding):
     """The consumer's own z-slabs on `ranks` ranks (more ranks than slabs of
     cells leave some without nodes) read by VTK's parallel reader, value for
-    value; the folder holds the index and its one run folder."""
+    value; the folder holds the index and its one run folder. ENCODING:LEVEL
+    writes the pieces at that compression level."""
     _, parallel_reader = vtk_readers()
     with tempfile.TemporaryDirectory() as folder:
-        done = run_consumer(mpi, consumer, ranks, ["slabs", "slabs.pvti", encoding], folder)
+        done = run_consumer(mpi, consumer, ranks, ["slabs", "slabs.pvti"] + encoding.split(":"),
+                            folder)
         if done.returncode != 0:
             fail("the consumer exited with %d" % done.returncode)
         img = read(parallel_reader, os.path.join(folder, "slabs.pvti"))
