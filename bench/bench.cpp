@@ -319,13 +319,13 @@ void writeFormattedNew(const std::string& bytes) {
 // Writes the encoding's file as the fair floor does, the writer making its
 // bytes as it goes: a new file made exclusively, written through a binary
 // ofstream and renamed over the results file.
-void writeEncodedNew(const World& w, Encoding encoding, int threads) {
+void writeEncodedNew(const World& w, Encoding encoding, int threads, int level = 0) {
     const std::string name = newName();
     if (!writeNewFile(name, nullptr, 0)) throw std::runtime_error("could not make " + name);
     std::ofstream out(name, std::ios::binary);
     const std::error_code e = writeWorldImage(out, w, encoding,
                                               Placement{Vec3i(0, 0, 0), w.origin()},
-                                              zlibBlockBytes, threads);
+                                              zlibBlockBytes, threads, level);
     out.close();
     if (e || out.fail() || !replaceResults(name)) {
         std::remove(name.c_str());
@@ -548,46 +548,48 @@ constexpr int pairRounds = 5;
 // pairRounds rounds whose order alternates (the floor first in every second
 // round), each round's ratio of its own: reports the medians of the times
 // (write_ms, floor_ms) with their least and most, the median and the worst
-// of the rounds' ratios (ratio_floor, worst_floor). zlib's rows also time
-// the fair floor of the raw encoding's bytes (rawfloor_ms, ratio_rawfloor)
-// and, on more than one thread, the compression alone on one thread into a
-// stream that keeps nothing (compress_ms), and give the writer's time over
-// compress_ms / threads + rawfloor_ms (ratio_limit), what the threads could
-// reach at best. Arguments: varied, n, the encoding (0 ascii, 1 base64,
-// 2 raw, 3 zlib) and the threads.
+// of the rounds' ratios (ratio_floor, worst_floor). The compressed
+// encodings' rows also time the fair floor of the raw encoding's bytes
+// (rawfloor_ms, ratio_rawfloor) and, on more than one thread, the
+// compression alone on one thread into a stream that keeps nothing
+// (compress_ms), and give the writer's time over compress_ms / threads +
+// rawfloor_ms (ratio_limit), what the threads could reach at best.
+// Arguments: varied, n, the encoding (0 ascii, 1 base64, 2 raw, 3 zlib,
+// 4 lz4, 5 lzma), the threads and the compression level (0 the default).
 void BM_EncodingPairs(benchmark::State& state) {
     const WorldArgs args(state);
     const World& w = sharedWorld(args.n, args.varied);
     const auto encoding = static_cast<Encoding>(state.range(2));
     const int threads = static_cast<int>(state.range(3));
+    const int level = static_cast<int>(state.range(4));
     ResultsFolder folder;
-    if (encoding == Encoding::zlib && !zlibAvailable()) {
+    if (!compressorBuilt(encoding)) {
         state.SkipWithError("this build cannot write the encoding");
         return;
     }
     // The bytes of the file that one thread writes (a zlib file's offsets
     // are filled in where the stream can seek, so a file, not a string).
     const auto fileOf = [&](Encoding e) {
-        writeEncodedNew(w, e, 1);
+        writeEncodedNew(w, e, 1, level);
         std::ifstream in(folder.file(), std::ios::binary);
         std::string bytes(static_cast<std::size_t>(folder.size()), '\0');
         in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
         return bytes;
     };
     const std::string encoded = fileOf(encoding);
-    const bool zlib = encoding == Encoding::zlib;
+    const bool zlib = compressed(encoding);
     const std::string raw = zlib ? fileOf(Encoding::raw) : std::string();
     writeFormattedNew(encoded);
-    std::vector<Timed> actions{{"write", [&] { writeEncodedNew(w, encoding, threads); }},
+    std::vector<Timed> actions{{"write", [&] { writeEncodedNew(w, encoding, threads, level); }},
                                {"floor", [&] { writeFormattedNew(encoded); }}};
     if (zlib) actions.push_back({"rawfloor", [&] { writeFormattedNew(raw); }});
     if (zlib && threads > 1) {
         actions.push_back({"compress", [&] {
                                DiscardingFileBuf nowhere;
                                std::ostream out(&nowhere);
-                               writeWorldImage(out, w, Encoding::zlib,
+                               writeWorldImage(out, w, encoding,
                                                Placement{Vec3i(0, 0, 0), w.origin()},
-                                               zlibBlockBytes);
+                                               zlibBlockBytes, 1, level);
                            }});
     }
     // Each round's time of each action, in ms.
@@ -624,7 +626,7 @@ void BM_EncodingPairs(benchmark::State& state) {
         ratios("limit", limit);
     }
     state.counters["MiB"] = static_cast<double>(encoded.size()) / (1 << 20);
-    writeEncodedNew(w, encoding, threads);
+    writeEncodedNew(w, encoding, threads, level);
     checkFile(state, folder, encoded);
 }
 
@@ -749,13 +751,17 @@ BENCHMARK(BM_EncodingSideBySide)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 // The machine's limits: each encoding at 192^3 (varied values) on 1, 2, 4
-// and 8 threads (raw on one) and raw at 256^3, in alternating pairs with
-// their floors; a series' step time over 2,000 steps.
+// and 8 threads (raw on one; zlib also at levels 1 and 9) and raw at 256^3,
+// lzma, the slowest by far, at 96^3 at its default and its fastest level,
+// in alternating pairs with their floors; a series' step time over 2,000
+// steps.
 BENCHMARK(BM_EncodingPairs)
-    ->ArgNames({"varied", "n", "encoding", "threads"})
-    ->ArgsProduct({{1}, {192}, {2}, {1}})
-    ->ArgsProduct({{1}, {192}, {0, 1, 3}, {1, 2, 4, 8}})
-    ->ArgsProduct({{1}, {256}, {2}, {1}})
+    ->ArgNames({"varied", "n", "encoding", "threads", "level"})
+    ->ArgsProduct({{1}, {192}, {2}, {1}, {0}})
+    ->ArgsProduct({{1}, {192}, {0, 1, 3, 4}, {1, 2, 4, 8}, {0}})
+    ->ArgsProduct({{1}, {192}, {3}, {1, 2, 4, 8}, {1, 9}})
+    ->ArgsProduct({{1}, {96}, {5}, {1, 2, 4, 8}, {0, 1}})
+    ->ArgsProduct({{1}, {256}, {2}, {1}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_SeriesSteps)->ArgName("steps")->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -98,7 +98,7 @@ def main():
             for encoding in ENCODINGS:
                 path = os.path.join(tmp, "%s-%s.vti" % (world, encoding))
                 subprocess.run([os.path.join(folder, "domain_write_world"), str(N), str(varied),
-                                encoding, path], check=True)
+                                encoding, path], check=True, capture_output=True)
                 reads[encoding] = median_time(lambda: read(path), reps)
             img = read(os.path.join(tmp, "%s-raw.vti" % world))
             for encoding in ENCODINGS:

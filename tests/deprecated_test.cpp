@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, DeprecatedRefusal,
     ::testing::Values(OldRefusal{"AsciiPastInt", Encoding::ascii, Vec3i(INT_MAX - 1, 0, 0), false},
                       OldRefusal{"RawPastInt", Encoding::raw, Vec3i(0, INT_MAX, 0), false},
-                      OldRefusal{"UnknownEncoding", static_cast<Encoding>(4), Vec3i(), false},
+                      OldRefusal{"UnknownEncoding", static_cast<Encoding>(6), Vec3i(), false},
                       OldRefusal{"Base64FlatBox", Encoding::base64, Vec3i(), true}),
     [](const ::testing::TestParamInfo<OldRefusal>& info) { return std::string(info.param.name); });
 

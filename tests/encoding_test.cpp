@@ -184,10 +184,12 @@ TEST_P(PlacedFile, DiffersOnlyInExtentsAndOrigin) {
     EXPECT_EQ(out.str(), want);
 }
 
-// Every encoding this build writes: zlib only where it has libdeflate.
+// Every encoding this build writes: the compressed ones only where it has
+// their compressor.
 std::vector<Encoding> encodingsBuilt() {
-    std::vector<Encoding> all{Encoding::ascii, Encoding::base64, Encoding::raw};
-    if (zlibAvailable()) all.push_back(Encoding::zlib);
+    std::vector<Encoding> all;
+    for (const auto& named : encodingNames)
+        if (compressorBuilt(named.second)) all.push_back(named.second);
     return all;
 }
 
@@ -198,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, PlacedFile, ::testing::ValuesIn(encodingsBui
                              case Encoding::base64: return std::string("Base64");
                              case Encoding::raw: return std::string("Raw");
                              case Encoding::zlib: return std::string("Zlib");
+                             case Encoding::lz4: return std::string("Lz4");
+                             case Encoding::lzma: return std::string("Lzma");
                              }
                              return std::string("Unknown");
                          });
@@ -342,11 +346,11 @@ TEST(Zlib, AppendingStreamFails) {
     EXPECT_TRUE(out.fail());
 }
 
-// An encoding that is none of the four writes nothing and says so.
+// An encoding that is none of the six writes nothing and says so.
 TEST(Encodings, UnknownEncodingFailsWritingNothing) {
     Filled f(2, 2, 2);
     std::ostringstream out;
-    EXPECT_EQ(writeWorldImage(out, f.w, static_cast<Encoding>(4),
+    EXPECT_EQ(writeWorldImage(out, f.w, static_cast<Encoding>(6),
                               Placement{Vec3i(0, 0, 0), f.w.origin()}, zlibBlockBytes),
               WriteError::encoding);
     EXPECT_EQ(out.str(), "");

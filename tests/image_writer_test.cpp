@@ -536,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return withCell(DataArray("\xef\xbf\xbfz", cellValues, 2)); },
                    Encoding::ascii, WriteError::name, invalid},
         RefusedRow{"UnknownEncoding", [] { return withPoint(DataArray("p", pointValues, 6)); },
-                   static_cast<Encoding>(4), WriteError::encoding, invalid}),
+                   static_cast<Encoding>(6), WriteError::encoding, invalid}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The largest grid that VTK's ids count, 2^63 - 1 nodes (49 x 218934409 x
@@ -618,12 +618,13 @@ TEST(IndexDeclarations, CellArraysFollowInTheirOwnElement) {
 // Every reason is of the library's category and equals the std::errc value
 // that the writers returned before reasons had names.
 TEST(WriteErrors, EachEqualsItsOldErrcValue) {
-    for (int v = int(WriteError::negativeCount); v <= int(WriteError::collection); ++v) {
+    for (int v = int(WriteError::negativeCount); v <= int(WriteError::compressionLevel); ++v) {
         const std::error_code e = WriteError(v);
         EXPECT_EQ(e.category(), writeErrorCategory());
         EXPECT_STREQ(e.category().name(), "domain");
         EXPECT_NE(e.message(), "unknown domain error") << v;
-        if (WriteError(v) == WriteError::zlibNotBuilt || WriteError(v) == WriteError::notInOneFile) {
+        if (WriteError(v) == WriteError::zlibNotBuilt || WriteError(v) == WriteError::lz4NotBuilt ||
+            WriteError(v) == WriteError::lzmaNotBuilt || WriteError(v) == WriteError::notInOneFile) {
             EXPECT_EQ(e, std::errc::not_supported);
             EXPECT_NE(e, std::errc::invalid_argument);
         } else {

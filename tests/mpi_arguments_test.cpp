@@ -17,11 +17,14 @@ namespace {
 
 // The lines the program prints for a refused command line.
 const std::string usage =
-    "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
+    "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib|lz4|lzma] [--durable] "
     "[--clean-older-than SECONDS] [--one-file]";
 const std::string noZlib = "this build cannot write zlib: configure with libdeflate";
+const std::string noLz4 = "this build cannot write lz4: configure with liblz4";
+const std::string noLzma = "this build cannot write lzma: configure with liblzma";
 
-// The arguments after the program's name, and whether the build writes zlib.
+// The arguments after the program's name, and whether the build writes zlib
+// (and lz4 and lzma: a build without compression has none of them).
 struct CommandLine {
     std::vector<std::string> args;
     bool zlibBuilt = true;
@@ -30,7 +33,7 @@ struct CommandLine {
 void PrintTo(const CommandLine& c, std::ostream* os) {
     *os << "domain-mpi";
     for (const std::string& a : c.args) *os << " '" << a << "'";
-    if (!c.zlibBuilt) *os << " (zlib not built)";
+    if (!c.zlibBuilt) *os << " (no compressor built)";
 }
 
 // A row's name from its arguments: each one's letters and digits, a leading
@@ -57,7 +60,8 @@ std::string nameOf(const CommandLine& c) {
 MpiParsed parse(const CommandLine& c, MpiRequest& request) {
     std::vector<const char*> argv{"domain-mpi"};
     for (const std::string& a : c.args) argv.push_back(a.c_str());
-    return parseMpiArguments(static_cast<int>(argv.size()), argv.data(), c.zlibBuilt, request);
+    return parseMpiArguments(static_cast<int>(argv.size()), argv.data(), c.zlibBuilt, request,
+                             c.zlibBuilt, c.zlibBuilt);
 }
 
 std::array<std::int32_t, 3> countsOf(const Vec3i& n) { return {n[0], n[1], n[2]}; }
@@ -101,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{{"--encoding", "raw"}}, {driver, raw, false, -1, false}},
         Accepted{{{"--encoding", "raw"}, false}, {driver, raw, false, -1, false}},
         Accepted{{{"--encoding", "zlib"}}, {driver, Encoding::zlib, false, -1, false}},
+        Accepted{{{"--encoding", "lz4"}}, {driver, Encoding::lz4, false, -1, false}},
+        Accepted{{{"--encoding", "lzma"}}, {driver, Encoding::lzma, false, -1, false}},
         Accepted{{{"--durable"}}, {driver, ascii, true, -1, false}},
         Accepted{{{"--clean-older-than", "0"}}, {driver, ascii, false, 0, false}},
         Accepted{{{"--clean-older-than", "9223372036854775807"}},
@@ -113,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{{"--encoding", "base64", "--one-file"}},
                  {driver, Encoding::base64, false, -1, true}},
         Accepted{{{"--one-file", "--encoding", "zlib"}}, {driver, Encoding::zlib, false, -1, true}},
+        Accepted{{{"--one-file", "--encoding", "lz4"}}, {driver, Encoding::lz4, false, -1, true}},
         // Counts among the options, each option once.
         Accepted{{{"5", "--durable", "6", "--clean-older-than", "60", "7", "--one-file"}},
                  {{5, 6, 7}, raw, true, 60, true}}),
@@ -155,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         // zlib only where it is built, in one file too; the usage first.
         Refused{{{"--one-file", "--encoding", "zlib"}, false}, noZlib},
         Refused{{{"--encoding", "zlib"}, false}, noZlib},
+        Refused{{{"--encoding", "lz4"}, false}, noLz4},
+        Refused{{{"--encoding", "lzma"}, false}, noLzma},
+        Refused{{{"--one-file", "--encoding", "lzma"}, false}, noLzma},
         Refused{{{"4", "4", "--encoding", "zlib"}, false}, usage}),
     [](const ::testing::TestParamInfo<Refused>& info) { return nameOf(info.param.line); });
 

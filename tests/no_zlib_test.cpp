@@ -56,3 +56,32 @@ TEST(WithoutZlib, TheRefusalSaid) {
     EXPECT_EQ(why, "zlib: this library is built without it");
     EXPECT_EQ(out.str(), "");
 }
+
+// Each compressed encoding refused with its own code and sentence, nothing
+// written, in the writer and in refusalOf.
+TEST(WithoutZlib, EveryCompressorIsRefusedWithItsSentence) {
+    const double values[8] = {};
+    const ImageData data{ImageGrid{Vec3i(2, 2, 2), Vec3d(), Vec3d(1, 1, 1)},
+                         {DataArray("p", values, 8)}, {}};
+    struct Row {
+        Encoding encoding;
+        WriteError code;
+        const char* sentence;
+    };
+    const Row rows[] = {
+        {Encoding::zlib, WriteError::zlibNotBuilt, "zlib: this library is built without it"},
+        {Encoding::lz4, WriteError::lz4NotBuilt, "lz4: this library is built without liblz4"},
+        {Encoding::lzma, WriteError::lzmaNotBuilt, "lzma: this library is built without liblzma"}};
+    EXPECT_FALSE(lz4Available());
+    EXPECT_FALSE(lzmaAvailable());
+    for (const Row& r : rows) {
+        std::ostringstream out;
+        const std::error_code e = writeImageData(out, data, WriteOptions{r.encoding});
+        EXPECT_EQ(e, r.code);
+        EXPECT_EQ(e, std::errc::not_supported);
+        EXPECT_EQ(out.str(), "");
+        const Refusal said = refusalOf(data, WriteOptions{r.encoding});
+        EXPECT_EQ(said.code, r.code);
+        EXPECT_EQ(said.message, r.sentence);
+    }
+}

@@ -105,7 +105,7 @@ class ThreadedWorld : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ThreadedWorld, IsTheOneThreadFileByteForByte) {
     const Case c = GetParam();
-    if (c.encoding == Encoding::zlib && !zlibAvailable()) GTEST_SKIP() << "no zlib in this build";
+    if (!compressorBuilt(c.encoding)) GTEST_SKIP() << "no " << nameOf(c.encoding) << " in this build";
     Varied v(c.shape.nx, c.shape.ny, c.shape.nz);
     const std::string one = oneThread(*v.w, c.encoding);
     ASSERT_FALSE(one.empty());
@@ -116,7 +116,8 @@ TEST_P(ThreadedWorld, IsTheOneThreadFileByteForByte) {
 std::vector<Case> cases() {
     std::vector<Case> v;
     for (const Shape& s : shapes)
-        for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib})
+        for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib,
+                           Encoding::lz4, Encoding::lzma})
             for (int t : {2, 3, 8, 0}) v.push_back({s, e, t});
     return v;
 }
@@ -209,7 +210,7 @@ class ThreadedGeneral : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ThreadedGeneral, IsTheOneThreadFileByteForByte) {
     const Case c = GetParam();
-    if (c.encoding == Encoding::zlib && !zlibAvailable()) GTEST_SKIP() << "no zlib in this build";
+    if (!compressorBuilt(c.encoding)) GTEST_SKIP() << "no " << nameOf(c.encoding) << " in this build";
     const GeneralData g(Vec3i(c.shape.nx, c.shape.ny, c.shape.nz));
     const std::string one = writtenGeneral(g.data, c.encoding, 1);
     ASSERT_FALSE(one.empty());
@@ -220,7 +221,8 @@ TEST_P(ThreadedGeneral, IsTheOneThreadFileByteForByte) {
 std::vector<Case> generalCases(std::initializer_list<int> threads) {
     std::vector<Case> v;
     for (const Shape& s : generalShapes)
-        for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib})
+        for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib,
+                           Encoding::lz4, Encoding::lzma})
             for (int t : threads) v.push_back({s, e, t});
     return v;
 }
@@ -305,7 +307,7 @@ class ThreadedSeparate : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ThreadedSeparate, IsTheInterleavedFileByteForByte) {
     const Case c = GetParam();
-    if (c.encoding == Encoding::zlib && !zlibAvailable()) GTEST_SKIP() << "no zlib in this build";
+    if (!compressorBuilt(c.encoding)) GTEST_SKIP() << "no " << nameOf(c.encoding) << " in this build";
     const SeparateData d(Vec3i(c.shape.nx, c.shape.ny, c.shape.nz));
     const std::string interleaved = writtenGeneral(d.interleavedData, c.encoding, 1);
     ASSERT_FALSE(interleaved.empty());
@@ -326,8 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ThreadedSeparate,
 TEST(ThreadedFiles, FileAndSeriesStepAreTheOneThreadFile) {
     const GeneralData g(Vec3i(60, 40, 30));
     TempDir dir;
-    for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::zlib}) {
-        if (e == Encoding::zlib && !zlibAvailable()) continue;
+    for (Encoding e : {Encoding::ascii, Encoding::base64, Encoding::zlib, Encoding::lz4,
+                       Encoding::lzma}) {
+        if (!compressorBuilt(e)) continue;
         const std::string one = writtenGeneral(g.data, e, 1);
         const fs::path file = dir.path / "one.vti";
         EXPECT_FALSE(writeImageFile(file, g.data, WriteOptions{e, 4})) << nameOf(e);

@@ -40,12 +40,18 @@ public:
         case WriteError::tooManyNodes: return "more nodes than a Field or World holds";
         case WriteError::window:
             return "an array's window does not lie in its allocation or is not the grid's";
+        case WriteError::lz4NotBuilt: return "lz4 is not built in this library";
+        case WriteError::lzmaNotBuilt: return "lzma is not built in this library";
+        case WriteError::compressionLevel:
+            return "the compression level is neither 0 (the default) nor from 1 to 9";
         }
         return "unknown domain error";
     }
 
     std::error_condition default_error_condition(int value) const noexcept override {
         if (WriteError(value) == WriteError::zlibNotBuilt ||
+            WriteError(value) == WriteError::lz4NotBuilt ||
+            WriteError(value) == WriteError::lzmaNotBuilt ||
             WriteError(value) == WriteError::notInOneFile)
             return std::make_error_condition(std::errc::not_supported);
         return std::make_error_condition(std::errc::invalid_argument);

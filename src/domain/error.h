@@ -12,8 +12,8 @@ namespace domain {
 // Why the library refuses what it is given (a writer, World::setBlock,
 // nodeCountError), each the rule broken. A code of this category compares
 // equal to the std::errc value that the writers returned before it existed,
-// std::errc::invalid_argument for all but zlibNotBuilt and notInOneFile
-// (std::errc::not_supported), so that `ec == std::errc::invalid_argument`
+// std::errc::invalid_argument for all but zlibNotBuilt, lz4NotBuilt,
+// lzmaNotBuilt and notInOneFile (std::errc::not_supported), so that `ec == std::errc::invalid_argument`
 // still holds; the rules that had no code before (pieceSources,
 // blockOutsideGrid, tooManyNodes) equal invalid_argument too. 0 is no error.
 enum class WriteError {
@@ -30,7 +30,7 @@ enum class WriteError {
     valueType,          // a DataType that is none of the library's
     name,               // an empty name, or one that XML cannot hold
     duplicateName,      // two arrays of one centring with one name
-    encoding,           // an Encoding that is none of the four
+    encoding,           // an Encoding that is none of the six
     zlibNotBuilt,       // zlib in a build without it
     threads,            // a negative thread count
     time,               // a series' time that is not finite, or not the same on every rank
@@ -47,6 +47,9 @@ enum class WriteError {
     tooManyNodes,       // a Field or World of more than maxNodes nodes
     window,             // an array's window that does not lie in its allocation, is not its
                         // centring's nodes or cells, or is given to field data
+    lz4NotBuilt,        // lz4 in a build without it
+    lzmaNotBuilt,       // lzma in a build without it
+    compressionLevel,   // a compression level other than 0 (the default) or 1 to 9
 };
 
 // The category of WriteError, named "domain".

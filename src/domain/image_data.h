@@ -280,7 +280,7 @@ struct ImageData {
 
 struct WriteOptions {
     Encoding encoding = Encoding::raw;
-    // Threads that format (ascii, base64) and compress (zlib); 0 means
+    // Threads that format (ascii, base64) and compress (zlib, lz4, lzma); 0 means
     // std::thread::hardware_concurrency(). The bytes are the same whatever
     // the count; besides the arrays, at most two chunks per thread (each
     // well under 1 MiB) are held at once. One starts no thread.
@@ -292,6 +292,10 @@ struct WriteOptions {
     // TimeSeries. Off, a crash soon after may leave the previous file, or on
     // some file systems an empty one, at the name.
     bool durable = false;
+    // How hard zlib, lz4 and lzma compress, as VTK's writers take it: 1 the
+    // fastest to 9 the smallest; 0 each one's default (zlib 6, lz4 and lzma
+    // 5, VTK's own). The other encodings take any of these and ignore it.
+    int compressionLevel = 0;
 };
 
 // The World's grid and its arrays NodeVol, phi, rho and ef as point data, in
@@ -316,9 +320,11 @@ DOMAIN_API ImageData imageDataOf(const World& world);
 // XML cannot hold: not UTF-8, a control character other than tab, line
 // feed and carriage return (C1 controls U+0080 to U+009F included), U+FFFE
 // or U+FFFF (name), two arrays of one centring with one name
-// (duplicateName), an encoding that is none of the four (encoding), a
-// negative thread count (threads); WriteError::zlibNotBuilt, equal to
-// std::errc::not_supported: zlib in a build without it. refusalOf(data,
+// (duplicateName), an encoding that is none of the six (encoding), a
+// negative thread count (threads), a compression level other than 0 to 9
+// (compressionLevel); WriteError::zlibNotBuilt, lz4NotBuilt and
+// lzmaNotBuilt, equal to std::errc::not_supported: that encoding in a build
+// without its compressor. refusalOf(data,
 // options) gives the same code with a sentence naming the array. A stream that fails,
 // before or while the file is written, gives std::errc::io_error, and
 // memory that runs out std::errc::not_enough_memory. Names are written with

@@ -258,10 +258,12 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
     case Encoding::ascii:
     case Encoding::base64:
     case Encoding::raw:
-    case Encoding::zlib: break;
+    case Encoding::zlib:
+    case Encoding::lz4:
+    case Encoding::lzma: break;
     default:
         return refuse(WriteError::encoding, why, [&] {
-            return "encoding " + std::to_string(int(encoding)) + " is none of the four";
+            return "encoding " + std::to_string(int(encoding)) + " is none of the six";
         });
     }
     const ImageGrid& g = layout.grid;
@@ -293,6 +295,12 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
     if (encoding == Encoding::zlib && !zlibAvailable())
         return refuse(WriteError::zlibNotBuilt, why,
                       [] { return std::string("zlib: this library is built without it"); });
+    if (encoding == Encoding::lz4 && !lz4Available())
+        return refuse(WriteError::lz4NotBuilt, why,
+                      [] { return std::string("lz4: this library is built without liblz4"); });
+    if (encoding == Encoding::lzma && !lzmaAvailable())
+        return refuse(WriteError::lzmaNotBuilt, why,
+                      [] { return std::string("lzma: this library is built without liblzma"); });
     return {};
 }
 
@@ -304,6 +312,14 @@ std::error_code checkGridSize(const Vec3i& counts, std::string* why) {
         return "node counts (" + std::to_string(counts[0]) + ", " + std::to_string(counts[1]) +
                ", " + std::to_string(counts[2]) + "): more nodes than " + std::to_string(most) +
                ", the most that VTK's 64-bit ids count";
+    });
+}
+
+std::error_code checkCompressionLevel(int level, std::string* why) {
+    if (level >= 0 && level <= 9) return {};
+    return refuse(WriteError::compressionLevel, why, [&] {
+        return "compression level " + std::to_string(level) +
+               ": neither 0 (the encoding's default) nor from 1 (fastest) to 9 (smallest)";
     });
 }
 

@@ -58,6 +58,10 @@ DOMAIN_API std::string shortest(double v);
 // "(4, 5, 6)": three numbers as the sentences give them.
 DOMAIN_API std::string triple(const Vec3d& v);
 
+// Whether the compression level is one the writers take (0, the encoding's
+// default, or 1 to 9); with `why`, the sentence that says why not.
+std::error_code checkCompressionLevel(int level, std::string* why = nullptr);
+
 }  // namespace domain::detail
 
 #endif

@@ -13,14 +13,16 @@
 namespace domain::detail {
 
 // Each encoding with its name, in the enumeration's order.
-inline constexpr std::array<std::pair<std::string_view, Encoding>, 4> encodingNames{{
+inline constexpr std::array<std::pair<std::string_view, Encoding>, 6> encodingNames{{
     {"ascii", Encoding::ascii},
     {"base64", Encoding::base64},
     {"raw", Encoding::raw},
     {"zlib", Encoding::zlib},
+    {"lz4", Encoding::lz4},
+    {"lzma", Encoding::lzma},
 }};
 
-// The encoding's name; "unknown" for a value that is none of the four.
+// The encoding's name; "unknown" for a value that is none of the six.
 inline const char* nameOf(Encoding e) {
     for (const auto& [name, encoding] : encodingNames)
         if (encoding == e) return name.data();

@@ -153,11 +153,16 @@ ImageData detail::withTimeValue(const ImageData& data, const double& time) {
 
 std::error_code writeImageData(std::ostream& out, const ImageData& data,
                                const WriteOptions& options) {
-    if (const std::error_code e = checkThreads(options.threads, nullptr)) return e;
+    if (const std::error_code e = checkOptions(options)) return e;
     return withLayout(data, [&](const ImageLayout& layout) {
         return writeLayout(out, layout, options.encoding, zlibBlockBytes,
-                           threadsFor(options.threads));
+                           threadsFor(options.threads), options.compressionLevel);
     });
+}
+
+std::error_code detail::checkOptions(const WriteOptions& options, std::string* why) {
+    if (const std::error_code e = checkThreads(options.threads, why)) return e;
+    return checkCompressionLevel(options.compressionLevel, why);
 }
 
 namespace {
@@ -178,7 +183,7 @@ std::error_code writeImageData(std::ostream& out, const ImageData& data,
     if (why) {
         why->clear();
         // The checks say what they refused; the sentence is made only then.
-        if (e && !checkThreads(options.threads, why) &&
+        if (e && !checkOptions(options, why) &&
             !checkImageData(data, options.encoding, why))
             *why = streamFailure(e);
     }
@@ -194,7 +199,7 @@ std::error_code detail::checkImageData(const ImageData& data, Encoding encoding,
 
 Refusal refusalOf(const ImageData& data, const WriteOptions& options) {
     Refusal r;
-    r.code = checkThreads(options.threads, &r.message);
+    r.code = checkOptions(options, &r.message);
     if (!r.code) r.code = checkImageData(data, options.encoding, &r.message);
     if (r.code == std::errc::not_enough_memory) throw std::bad_alloc();
     return r;
@@ -215,7 +220,7 @@ std::error_code detail::writeImageFile(const std::filesystem::path& file, const 
                                        std::string* why) {
     if (why) why->clear();
     // What the data itself rules out is refused before any file is made.
-    if (const std::error_code e = checkThreads(options.threads, why)) return e;
+    if (const std::error_code e = checkOptions(options, why)) return e;
     if (const std::error_code e = checkImageData(data, options.encoding, why)) return e;
     std::error_code written;
     detail::ReplaceError replaced;

@@ -26,6 +26,10 @@ DOMAIN_API ImageData withTimeValue(const ImageData& data, const double& time);
 DOMAIN_API std::error_code checkImageData(const ImageData& data, Encoding encoding,
                                std::string* why = nullptr, bool block = false);
 
+// The options' own checks, before the data's: the thread count and the
+// compression level (visible to domain::mpi, DOMAIN_API).
+DOMAIN_API std::error_code checkOptions(const WriteOptions& options, std::string* why = nullptr);
+
 // writeImageFile, its replacement's leftovers of dead runs looked for or left
 // to the caller (a series, which sweeps its folder once).
 DOMAIN_API std::error_code writeImageFile(const std::filesystem::path& file,

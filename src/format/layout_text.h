@@ -68,13 +68,18 @@ void putSections(TextBlock& b, const ImageLayout& l, Put put) {
 
 // The file's and the image data's start tags and the field data (each
 // array through put(a, Centring::field)) in <FieldData> inside <ImageData>,
-// where VTK's readers look for it: everything before the first piece.
+// where VTK's readers look for it: everything before the first piece. The
+// compressor's name (null for none) is the file's compressor attribute.
 template <typename Put>
-void putImageStart(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
+void putImageStart(TextBlock& b, const ImageLayout& l, const char* compressor, Put put) {
     b.put("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"");
     b.put(littleEndian() ? "LittleEndian" : "BigEndian");
     b.put("\" header_type=\"UInt64\"");
-    if (compressed) b.put(" compressor=\"vtkZLibDataCompressor\"");
+    if (compressor) {
+        b.put(" compressor=\"");
+        b.put(compressor);
+        b.put("\"");
+    }
     b.put(">\n<ImageData ");
     putGeometry(b, l.grid);
     b.put(" WholeExtent=\"");
@@ -94,9 +99,15 @@ void putPieceStart(TextBlock& b, const Vec3i& offset, const Vec3i& counts);
 // is what VTK's own writers put there and readers that follow their files
 // look for; a piece's file states its own extent as the whole.
 template <typename Put>
-void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
-    putImageStart(b, l, compressed, put);
+void putHead(TextBlock& b, const ImageLayout& l, const char* compressor, Put put) {
+    putImageStart(b, l, compressor, put);
     putPieceStart(b, l.grid.offset, l.grid.counts);
+}
+
+// compressed: zlib's compressor attribute.
+template <typename Put>
+void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
+    putHead(b, l, compressed ? "vtkZLibDataCompressor" : static_cast<const char*>(nullptr), put);
 }
 
 // A DataArray's start tag, unclosed, with the tuple count for field data.

@@ -11,9 +11,10 @@
 namespace domain::detail {
 
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
-                            std::size_t blockBytes, unsigned threads) {
+                            std::size_t blockBytes, unsigned threads, int level) {
     if (const std::error_code refused = checkLayout(layout, encoding)) return refused;
-    if (encoding == Encoding::zlib && blockBytes == 0)
+    if (const std::error_code refused = checkCompressionLevel(level)) return refused;
+    if (compressed(encoding) && blockBytes == 0)
         return std::make_error_code(std::errc::invalid_argument);
     if (!out) return std::make_error_code(std::errc::io_error);
     try {
@@ -22,7 +23,11 @@ std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encodi
         case Encoding::base64: writeBase64(out, layout, threads); break;
         case Encoding::raw: writeRaw(out, layout); break;
         case Encoding::zlib:
-            if (const std::error_code e = writeZlib(out, layout, blockBytes, threads)) return e;
+        case Encoding::lz4:
+        case Encoding::lzma:
+            if (const std::error_code e =
+                    writeZlib(out, layout, blockBytes, threads, Compression{encoding, level}))
+                return e;
             break;
         }
     } catch (const std::bad_alloc&) {

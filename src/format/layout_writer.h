@@ -1,7 +1,7 @@
 #ifndef DOMAIN_LAYOUT_WRITER_H
 #define DOMAIN_LAYOUT_WRITER_H
 
-// The general writer: a layout in any of the four encodings, refused as a
+// The general writer: a layout in any of the six encodings, refused as a
 // whole before anything is written where it cannot be; not installed.
 
 #include <cstddef>
@@ -23,8 +23,10 @@ namespace domain::detail {
 // count; the chunks made or held at once are at most two per thread (ascii
 // 16 Ki values, base64 192 KiB of input, zlib 8 blocks). One thread starts
 // none.
+// zlib, lz4 and lzma compress at `level` (0 their default, 1 to 9; others
+// refused as checkCompressionLevel does).
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
-                            std::size_t blockBytes, unsigned threads);
+                            std::size_t blockBytes, unsigned threads, int level = 0);
 
 }  // namespace domain::detail
 

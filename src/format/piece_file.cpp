@@ -124,12 +124,12 @@ std::vector<const ArrayRef*> partArrays(const ImageLayout& l, bool field) {
     return arrays;
 }
 
-#if DOMAIN_HAVE_LIBDEFLATE
+#if DOMAIN_HAVE_COMPRESSOR
 // Each array's block header and blocks, compressed as writeZlib compresses
 // them (its blocks on `threads` threads where there are chunks for them).
 std::error_code compressPart(const std::vector<const ArrayRef*>& arrays, unsigned threads,
-                             PiecePart& part) {
-    BlockCompressor one(zlibBlockBytes);
+                             Compression how, PiecePart& part) {
+    BlockCompressor one(zlibBlockBytes, how);
     if (!one.ready()) return std::make_error_code(std::errc::not_enough_memory);
     std::vector<std::unique_ptr<BlockCompressor>> pool;
     for (const ArrayRef* a : arrays) {
@@ -138,7 +138,7 @@ std::error_code compressPart(const std::vector<const ArrayRef*>& arrays, unsigne
         const std::uint64_t chunks = (h.blocks + zlibChunkBlocks - 1) / zlibChunkBlocks;
         const unsigned workers = chunks < threads ? static_cast<unsigned>(chunks) : threads;
         while (workers > 1 && pool.size() < workers) {
-            pool.push_back(std::make_unique<BlockCompressor>(zlibBlockBytes));
+            pool.push_back(std::make_unique<BlockCompressor>(zlibBlockBytes, how));
             if (!pool.back()->ready()) return std::make_error_code(std::errc::not_enough_memory);
         }
         std::string bytes(static_cast<std::size_t>(h.bytes()), '\0');
@@ -154,7 +154,8 @@ std::error_code compressPart(const std::vector<const ArrayRef*>& arrays, unsigne
     return {};
 }
 #else
-std::error_code compressPart(const std::vector<const ArrayRef*>&, unsigned, PiecePart&) {
+std::error_code compressPart(const std::vector<const ArrayRef*>&, unsigned, Compression,
+                             PiecePart&) {
     return std::make_error_code(std::errc::not_supported);
 }
 #endif
@@ -169,11 +170,11 @@ std::uint64_t PiecePart::bytes() const {
 }
 
 bool appendedEncoding(Encoding encoding) {
-    return encoding == Encoding::raw || encoding == Encoding::zlib;
+    return encoding == Encoding::raw || compressed(encoding);
 }
 
 std::error_code makePiecePart(const ImageLayout& layout, bool field, Encoding encoding,
-                              int threadCount, PiecePart& part) {
+                              int threadCount, PiecePart& part, int level) {
     part = PiecePart();
     if (const std::error_code e = checkThreads(threadCount)) return e;
     const unsigned threads = threadsFor(threadCount);
@@ -191,7 +192,8 @@ std::error_code makePiecePart(const ImageLayout& layout, bool field, Encoding en
             for (const ArrayRef* a : arrays) part.arrayBytes.push_back(sizeof(std::uint64_t) + bytesOf(*a));
             return {};
         }
-        if (encoding == Encoding::zlib) return compressPart(arrays, threads, part);
+        if (compressed(encoding))
+            return compressPart(arrays, threads, Compression{encoding, level}, part);
         if (field && arrays.empty()) return {};
         // The serial writer's file of the part alone, cut to its element:
         // nothing before it holds a name, and names hold no '<'.
@@ -220,7 +222,7 @@ void putPart(const PiecePart& part, const ImageLayout& layout, bool field, Encod
     to.put(reinterpret_cast<const unsigned char*>(part.text.data()), part.text.size());
     for (const std::string& chunk : part.pieceText)
         to.put(reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
-    if (encoding == Encoding::zlib) {
+    if (compressed(encoding)) {
         for (const std::string& s : part.compressed)
             to.put(reinterpret_cast<const unsigned char*>(s.data()), s.size());
         return;
@@ -242,7 +244,7 @@ std::string piecesHead(const ImageLayout& whole, Encoding encoding, const std::u
     if (!appendedEncoding(encoding)) {
         ImageLayout frame = whole;
         frame.field = {};
-        putImageStart(b, frame, false, [](const ArrayRef&, Centring) {});
+        putImageStart(b, frame, nullptr, [](const ArrayRef&, Centring) {});
         b.flush();
         return text;
     }
@@ -255,7 +257,7 @@ std::string piecesHead(const ImageLayout& whole, Encoding encoding, const std::u
         b.put("\"/>\n");
         offset += *sizes++;
     };
-    putImageStart(b, whole, encoding == Encoding::zlib, put);
+    putImageStart(b, whole, compressorName(encoding), put);
     for (const DeclaredPiece& p : pieces) {
         putPieceStart(b, p.offset, p.counts);
         sizes = p.arrayBytes;

@@ -57,15 +57,16 @@ DOMAIN_API bool appendedEncoding(Encoding encoding);
 // Makes the part of `layout` in the encoding: of its point and cell arrays,
 // a piece on the layout's grid, or with `field` of its field data alone
 // (nothing where it has none). `threads` as WriteOptions::threads. Refused as
-// writeLayout refuses, with not_enough_memory where memory runs out. The
-// memory it holds: ascii's and base64's text, zlib's compressed bytes; raw
-// holds none.
+// writeLayout refuses, with not_enough_memory where memory runs out; `level`
+// as WriteOptions::compressionLevel. The memory it holds: ascii's and
+// base64's text, the compressed encodings' compressed bytes; raw holds none.
 DOMAIN_API std::error_code makePiecePart(const ImageLayout& layout, bool field, Encoding encoding,
-                                         int threads, PiecePart& part);
+                                         int threads, PiecePart& part, int level = 0);
 
 // Puts the part's bytes into `to`, in file order: ascii and base64 their
 // element, raw each array's byte count and bytes streamed from the layout's
-// arrays (the layout that made the part), zlib its compressed bytes.
+// arrays (the layout that made the part), the compressed encodings their
+// compressed bytes.
 DOMAIN_API void putPart(const PiecePart& part, const ImageLayout& layout, bool field,
                         Encoding encoding, ByteSink& to);
 

@@ -84,6 +84,7 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given, std::
         return said(WriteError::time, why,
                     [&] { return "time " + shortest(time) + ": not finite"; });
     const ImageData data = withTimeValue(given, time);
+    if (const std::error_code e = checkOptions(options, why)) return e;
     if (const std::error_code e = checkImageData(data, options.encoding)) {
         // The given data's own reason, or else its field data's TimeValue,
         // the one name the step's time takes.

@@ -68,13 +68,13 @@ void detail::writeAsciiImage(TextBlock& b, const World& world, const Placement& 
 
 std::error_code detail::writeWorldImage(std::ostream& out, const World& world, Encoding encoding,
                                         const Placement& where, std::size_t blockBytes,
-                                        int threads) {
+                                        int threads, int level) {
     const unsigned n = threadsFor(threads);
     if (encoding != Encoding::ascii) {
         const std::array<ArrayRef, 4> arrays = worldArrays(world);
         const ImageLayout layout{ImageGrid{world.nodes, where.origin, world.spacing(), where.offset},
                                  ArrayList{arrays.data(), arrays.size()}, ArrayList{}};
-        return writeLayout(out, layout, encoding, blockBytes, n);
+        return writeLayout(out, layout, encoding, blockBytes, n, level);
     }
     if (!extentFits(where.offset, world.nodes)) return WriteError::extentPastInt;
     if (!out) return std::make_error_code(std::errc::io_error);

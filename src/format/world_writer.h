@@ -29,9 +29,11 @@ void writeAsciiImage(TextBlock& b, const World& world, const Placement& where);
 // `threads` threads (0: one per hardware thread): the ascii and base64
 // arrays formatted in chunks on them and the zlib blocks compressed on them,
 // written in file order, so that the bytes are the same whatever the count.
-// One thread starts none. Returns what writeImageData returns.
+// One thread starts none; zlib, lz4 and lzma compress at `level` (see
+// WriteOptions::compressionLevel). Returns what writeImageData returns.
 std::error_code writeWorldImage(std::ostream& out, const World& world, Encoding encoding,
-                                const Placement& where, std::size_t blockBytes, int threads = 1);
+                                const Placement& where, std::size_t blockBytes, int threads = 1,
+                                int level = 0);
 
 }  // namespace domain::detail
 

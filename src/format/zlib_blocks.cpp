@@ -11,16 +11,64 @@
 #ifndef DOMAIN_HAVE_LIBDEFLATE
 #define DOMAIN_HAVE_LIBDEFLATE 0
 #endif
+#ifndef DOMAIN_HAVE_LZ4
+#define DOMAIN_HAVE_LZ4 0
+#endif
+#ifndef DOMAIN_HAVE_LZMA
+#define DOMAIN_HAVE_LZMA 0
+#endif
 #if DOMAIN_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
+#if DOMAIN_HAVE_LZ4
+#include <lz4.h>
+#endif
+#if DOMAIN_HAVE_LZMA
+#include <lzma.h>
 #endif
 
 namespace domain {
 
 bool zlibAvailable() { return DOMAIN_HAVE_LIBDEFLATE != 0; }
+bool lz4Available() { return DOMAIN_HAVE_LZ4 != 0; }
+bool lzmaAvailable() { return DOMAIN_HAVE_LZMA != 0; }
 
-#if DOMAIN_HAVE_LIBDEFLATE
 namespace detail {
+
+const char* compressorName(Encoding e) {
+    switch (e) {
+    case Encoding::zlib: return "vtkZLibDataCompressor";
+    case Encoding::lz4: return "vtkLZ4DataCompressor";
+    case Encoding::lzma: return "vtkLZMADataCompressor";
+    default: return nullptr;
+    }
+}
+
+bool compressorBuilt(Encoding e) {
+    switch (e) {
+    case Encoding::zlib: return zlibAvailable();
+    case Encoding::lz4: return lz4Available();
+    case Encoding::lzma: return lzmaAvailable();
+    default: return true;
+    }
+}
+
+}  // namespace detail
+
+#if DOMAIN_HAVE_COMPRESSOR
+namespace detail {
+
+namespace {
+
+// Each encoding's level where the caller leaves it at 0: libdeflate's 6 for
+// zlib, whose files are as they have always been, and VTK's own 5 for the
+// others.
+int levelOf(const Compression& how) {
+    if (how.level != 0) return how.level;
+    return how.encoding == Encoding::zlib ? 6 : 5;
+}
+
+}  // namespace
 
 void writeBytes(std::ostream& out, const unsigned char* p, std::uint64_t n) {
     while (n > 0 && out) {
@@ -31,14 +79,75 @@ void writeBytes(std::ostream& out, const unsigned char* p, std::uint64_t n) {
     }
 }
 
-BlockCompressor::BlockCompressor(std::size_t blockBytes)
-    : blockRoom(blockBytes),
-      compressor(libdeflate_alloc_compressor(6)),
-      room(compressor ? libdeflate_zlib_compress_bound(compressor, blockBytes) : 0),
-      buffer(compressor ? new (std::nothrow) unsigned char[room] : nullptr) {}
+BlockCompressor::BlockCompressor(std::size_t blockBytes, Compression how)
+    : blockRoom(blockBytes), encoding(how.encoding), level(levelOf(how)) {
+    switch (encoding) {
+    case Encoding::zlib:
+#if DOMAIN_HAVE_LIBDEFLATE
+        deflater = libdeflate_alloc_compressor(level);
+        if (deflater) room = libdeflate_zlib_compress_bound(deflater, blockBytes);
+#endif
+        break;
+    case Encoding::lz4:
+#if DOMAIN_HAVE_LZ4
+        if (blockBytes <= LZ4_MAX_INPUT_SIZE) {
+            lz4State.reset(new (std::nothrow) unsigned char[std::size_t(LZ4_sizeofState())]);
+            if (lz4State) room = std::size_t(LZ4_compressBound(int(blockBytes)));
+        }
+#endif
+        break;
+    case Encoding::lzma:
+#if DOMAIN_HAVE_LZMA
+        room = lzma_stream_buffer_bound(blockBytes);
+#endif
+        break;
+    default: break;
+    }
+    if (room > 0) buffer.reset(new (std::nothrow) unsigned char[room]);
+}
 
 BlockCompressor::~BlockCompressor() {
-    if (compressor) libdeflate_free_compressor(compressor);
+#if DOMAIN_HAVE_LIBDEFLATE
+    if (deflater) libdeflate_free_compressor(deflater);
+#endif
+}
+
+std::size_t BlockCompressor::compressBlock(const unsigned char* p, std::size_t n) {
+    switch (encoding) {
+#if DOMAIN_HAVE_LIBDEFLATE
+    case Encoding::zlib: return libdeflate_zlib_compress(deflater, p, n, buffer.get(), room);
+#endif
+#if DOMAIN_HAVE_LZ4
+    case Encoding::lz4: {
+        // VTK's levels as LZ4's acceleration: level 9 is LZ4's default, 1
+        // the fastest.
+        const int size = LZ4_compress_fast_extState(
+            lz4State.get(), reinterpret_cast<const char*>(p), reinterpret_cast<char*>(buffer.get()),
+            int(n), int(room), 10 - level);
+        return size > 0 ? std::size_t(size) : 0;
+    }
+#endif
+#if DOMAIN_HAVE_LZMA
+    case Encoding::lzma: {
+        // An .xz stream with a CRC32 check, as VTK writes it, its dictionary
+        // no larger than a block (at least liblzma's smallest): the encoder
+        // made for each block, and the reader's for each block, then hold a
+        // block's memory rather than the preset's megabytes, for the same
+        // compressed bytes.
+        lzma_options_lzma options;
+        if (lzma_lzma_preset(&options, std::uint32_t(level))) return 0;
+        const std::size_t dictionary = blockRoom < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : blockRoom;
+        if (dictionary < options.dict_size) options.dict_size = std::uint32_t(dictionary);
+        lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+        std::size_t size = 0;
+        if (lzma_stream_buffer_encode(filters, LZMA_CHECK_CRC32, nullptr, p, n, buffer.get(), &size,
+                                      room) != LZMA_OK)
+            return 0;
+        return size;
+    }
+#endif
+    default: return 0;
+    }
 }
 
 std::size_t BlockCompressor::compress(const ArrayRef& a, std::uint64_t from, std::size_t n) {
@@ -50,7 +159,7 @@ std::size_t BlockCompressor::compress(const ArrayRef& a, std::uint64_t from, std
         turn ^= 1;
     }
     if (last == nullptr || n != lastBytes || std::memcmp(p, last, n) != 0)
-        lastSize = libdeflate_zlib_compress(compressor, p, n, buffer.get(), room);
+        lastSize = compressBlock(p, n);
     last = p;
     lastBytes = n;
     return lastSize;

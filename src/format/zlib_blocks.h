@@ -1,9 +1,9 @@
 #ifndef DOMAIN_ZLIB_BLOCKS_H
 #define DOMAIN_ZLIB_BLOCKS_H
 
-// Arrays compressed in zlib blocks, with the block header VTK's readers
-// take; not installed. The compressor is there where the library is built
-// with libdeflate.
+// Arrays compressed in blocks, with the block header VTK's readers take:
+// zlib, lz4 or lzma blocks; not installed. Each compressor is there where the
+// library is built with its library (libdeflate, liblz4, liblzma).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,16 @@
 #include <ostream>
 #include <vector>
 
+#include <domain/encoding.h>
+
 #include "format/layout.h"
+
+#if (defined(DOMAIN_HAVE_LIBDEFLATE) && DOMAIN_HAVE_LIBDEFLATE) || \
+    (defined(DOMAIN_HAVE_LZ4) && DOMAIN_HAVE_LZ4) || (defined(DOMAIN_HAVE_LZMA) && DOMAIN_HAVE_LZMA)
+#define DOMAIN_HAVE_COMPRESSOR 1
+#else
+#define DOMAIN_HAVE_COMPRESSOR 0
+#endif
 
 #if defined(DOMAIN_HAVE_LIBDEFLATE) && DOMAIN_HAVE_LIBDEFLATE
 struct libdeflate_compressor;
@@ -19,13 +28,34 @@ struct libdeflate_compressor;
 
 namespace domain::detail {
 
+// A compressed encoding (zlib, lz4, lzma) and its level: 1 the fastest to 9
+// the smallest, as VTK's writers take it; 0 the encoding's default.
+struct Compression {
+    Encoding encoding = Encoding::zlib;
+    int level = 0;
+};
+
+// Whether the encoding is one of the compressed ones.
+constexpr bool compressed(Encoding e) {
+    return e == Encoding::zlib || e == Encoding::lz4 || e == Encoding::lzma;
+}
+
+// The compressor attribute VTK's readers look for: vtkZLibDataCompressor,
+// vtkLZ4DataCompressor or vtkLZMADataCompressor; null for an encoding that
+// does not compress.
+const char* compressorName(Encoding e);
+
+// Whether this build has the encoding's compressor; true for the encodings
+// that do not compress.
+bool compressorBuilt(Encoding e);
+
 // The uncompressed bytes of one zlib block, as VTK's own writer has them:
 // small enough that a reader can decompress a block at a time, large
 // enough that each block compresses well.
 constexpr std::size_t zlibBlockBytes = 32768;
 
-#if defined(DOMAIN_HAVE_LIBDEFLATE) && DOMAIN_HAVE_LIBDEFLATE
-// zlib blocks compressed as one chunk on a worker thread.
+#if DOMAIN_HAVE_COMPRESSOR
+// Compressed blocks compressed as one chunk on a worker thread.
 constexpr std::uint64_t zlibChunkBlocks = 8;
 
 // Bytes in pieces of at most writeBlockBytes.
@@ -34,10 +64,10 @@ void writeBytes(std::ostream& out, const unsigned char* p, std::uint64_t n);
 // Compresses one block at a time into a buffer of its own, sized for the
 // largest block; a block equal to the one before it is not compressed again
 // (the zero fields are runs of such blocks). Owns the compressor and the
-// buffer.
+// buffer. Not ready for an encoding this build has no compressor for.
 class BlockCompressor {
 public:
-    explicit BlockCompressor(std::size_t blockBytes);
+    explicit BlockCompressor(std::size_t blockBytes, Compression how = {});
     ~BlockCompressor();
     BlockCompressor(const BlockCompressor&) = delete;
     BlockCompressor& operator=(const BlockCompressor&) = delete;
@@ -52,10 +82,19 @@ public:
     const unsigned char* data() const { return buffer.get(); }
 
 private:
+    // The compressed size of the n bytes at p in the buffer; 0 on failure.
+    std::size_t compressBlock(const unsigned char* p, std::size_t n);
+
     const std::size_t blockRoom;
-    libdeflate_compressor* const compressor;
-    const std::size_t room;
-    const std::unique_ptr<unsigned char[]> buffer;
+    const Encoding encoding;
+    const int level;
+#if defined(DOMAIN_HAVE_LIBDEFLATE) && DOMAIN_HAVE_LIBDEFLATE
+    libdeflate_compressor* deflater = nullptr;
+#endif
+    // LZ4's state, reused from block to block.
+    std::unique_ptr<unsigned char[]> lz4State;
+    std::size_t room = 0;
+    std::unique_ptr<unsigned char[]> buffer;
     // The gathered blocks of an array of separate components, made when
     // first needed.
     std::unique_ptr<unsigned char[]> gathered[2];

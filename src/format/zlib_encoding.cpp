@@ -11,16 +11,12 @@
 #include "format/zlib_blocks.h"
 #include "text/text_block.h"
 
-#ifndef DOMAIN_HAVE_LIBDEFLATE
-#define DOMAIN_HAVE_LIBDEFLATE 0
-#endif
-
 namespace domain::detail {
 
-#if DOMAIN_HAVE_LIBDEFLATE
+#if DOMAIN_HAVE_COMPRESSOR
 std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t blockBytes,
-                          unsigned threads) {
-    BlockCompressor c(blockBytes);
+                          unsigned threads, Compression how) {
+    BlockCompressor c(blockBytes, how);
     std::vector<const ArrayRef*> arrays;
     std::vector<std::unique_ptr<BlockHeader>> headers;
     std::uint64_t mostChunks = 0;
@@ -41,7 +37,7 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
     if (workers > 1) {
         pool.resize(workers);
         for (auto& p : pool) {
-            p = std::make_unique<BlockCompressor>(blockBytes);
+            p = std::make_unique<BlockCompressor>(blockBytes, how);
             if (!p->ready()) return std::make_error_code(std::errc::not_enough_memory);
         }
     }
@@ -92,7 +88,7 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
         b.put("/>\n");
         ++i;
     };
-    putHead(b, l, true, put);
+    putHead(b, l, compressorName(how.encoding), put);
     putSections(b, l, put);
     if (failed) {
         b.flush();
@@ -136,7 +132,7 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
     return {};
 }
 #else
-std::error_code writeZlib(std::ostream&, const ImageLayout&, std::size_t, unsigned) {
+std::error_code writeZlib(std::ostream&, const ImageLayout&, std::size_t, unsigned, Compression) {
     return std::make_error_code(std::errc::not_supported);
 }
 #endif

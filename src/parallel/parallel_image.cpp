@@ -299,7 +299,7 @@ std::string oneFileRefusal(const ImageData& block) {
 // the one-file writer's.
 std::string ownRefusal(const ImageData& block, const WriteOptions& options, std::error_code e) {
     std::string why;
-    if (checkThreads(options.threads, &why) || checkImageData(block, options.encoding, &why, true))
+    if (checkOptions(options, &why) || checkImageData(block, options.encoding, &why, true))
         return why;
     if (e == WriteError::notInOneFile) return oneFileRefusal(block);
     if (e == std::errc::not_enough_memory) return "memory ran out";
@@ -316,6 +316,7 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
     ParallelPlan plan;
     std::string own;
     if (!mine && options.threads < 0) mine = WriteError::threads;
+    if (!mine) mine = checkOptions(options);
     if (!mine) mine = checkImageData(block, options.encoding);
     if (!mine) {
         try {

@@ -328,7 +328,7 @@ std::error_code sharedRefusal(MPI_Comm comm, const ImageData& block, const Write
     const int mine[2] = {int(options.encoding), -int(options.encoding)};
     int most[2] = {0, 0};
     MPI_Allreduce(mine, most, 2, MPI_INT, MPI_MAX, comm);
-    if (options.threads < 0) return WriteError::threads;
+    if (const std::error_code e = checkOptions(options)) return e;
     if (const std::error_code e = checkImageData(block, options.encoding)) return e;
     if (most[0] != -most[1]) return WriteError::notInOneFile;
     for (const std::vector<DataArray>* list : {&block.fieldData, &block.pointData, &block.cellData})
@@ -468,9 +468,11 @@ std::error_code writeSharedImage(MPI_Comm comm, const fs::path& file, const Imag
         cell = refsOf(block.cellData);
         field = refsOf(block.fieldData);
         layout = ImageLayout{block.grid, listOf(point), listOf(cell), listOf(field)};
-        if (holds) made = makePiecePart(layout, false, encoding, options.threads, piece);
+        if (holds) made = makePiecePart(layout, false, encoding, options.threads, piece,
+                                         options.compressionLevel);
         if (!made && reference)
-            made = makePiecePart(layout, true, encoding, options.threads, fieldPart);
+            made = makePiecePart(layout, true, encoding, options.threads, fieldPart,
+                                 options.compressionLevel);
     } catch (const std::bad_alloc&) {
         made = std::make_error_code(std::errc::not_enough_memory);
     }

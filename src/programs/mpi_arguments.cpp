@@ -19,7 +19,8 @@ bool parseCount(std::string_view s, std::int32_t& n) {
 
 }  // namespace
 
-MpiParsed parseMpiArguments(int argc, const char* const* argv, bool zlibBuilt, MpiRequest& r) {
+MpiParsed parseMpiArguments(int argc, const char* const* argv, bool zlibBuilt, MpiRequest& r,
+                            bool lz4Built, bool lzmaBuilt) {
     std::vector<std::string_view> counts;
     bool encoding = false;
     for (int a = 1; a < argc; ++a) {
@@ -48,6 +49,8 @@ MpiParsed parseMpiArguments(int argc, const char* const* argv, bool zlibBuilt, M
         if (!parseCount(counts[d], r.nodes[int(d)])) return MpiParsed::usage;
     if (r.oneFile && !encoding) r.encoding = Encoding::raw;
     if (r.encoding == Encoding::zlib && !zlibBuilt) return MpiParsed::noZlib;
+    if (r.encoding == Encoding::lz4 && !lz4Built) return MpiParsed::noLz4;
+    if (r.encoding == Encoding::lzma && !lzmaBuilt) return MpiParsed::noLzma;
     return MpiParsed::ok;
 }
 
@@ -55,9 +58,11 @@ std::string_view refusalLine(MpiParsed parsed) {
     switch (parsed) {
     case MpiParsed::ok: break;
     case MpiParsed::usage:
-        return "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
+        return "usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib|lz4|lzma] [--durable] "
                "[--clean-older-than SECONDS] [--one-file]";
     case MpiParsed::noZlib: return "this build cannot write zlib: configure with libdeflate";
+    case MpiParsed::noLz4: return "this build cannot write lz4: configure with liblz4";
+    case MpiParsed::noLzma: return "this build cannot write lzma: configure with liblzma";
     }
     return {};
 }

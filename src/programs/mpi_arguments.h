@@ -24,15 +24,17 @@ struct MpiRequest {
 };
 
 // What parseMpiArguments found: a request, or which refusal.
-enum class MpiParsed { ok, usage, noZlib };
+enum class MpiParsed { ok, usage, noZlib, noLz4, noLzma };
 
 // Reads argv[1] to argv[argc - 1] as [NX NY NZ] [--encoding E] [--durable]
 // [--clean-older-than S] [--one-file] into `request`: no counts or three,
 // each at least 2 (a box needs two nodes to span it) and within int32, each
-// option at most once, zlib only where `zlibBuilt`, and --one-file, in raw
-// where no encoding is given.
+// option at most once, zlib only where `zlibBuilt` (lz4, lzma where
+// `lz4Built`, `lzmaBuilt`), and --one-file, in raw where no encoding is
+// given.
 MpiParsed parseMpiArguments(int argc, const char* const* argv, bool zlibBuilt,
-                            MpiRequest& request);
+                            MpiRequest& request, bool lz4Built = lz4Available(),
+                            bool lzmaBuilt = lzmaAvailable());
 
 // The line the program prints on standard error for a refusal, without its
 // newline; empty for ok.

@@ -1,12 +1,12 @@
 // Writes the image-data files that outside readers check: every world of
-// the table in every encoding, the zlib encoding with blocks larger than,
-// an exact divisor of and one byte short of the arrays, and a world placed
+// the table in every encoding, each compressed encoding with blocks larger
+// than, an exact divisor of and one byte short of the arrays, and a world placed
 // in a larger grid. Next to each file, NAME.bin holds the four arrays' bytes
 // as the world has them; manifest.txt has one line per file:
 //   NAME ENCODING BLOCK NX NY NZ OX OY OZ ORIGIN_BITS*3 SPACING_BITS*3 STATUS
 // with the doubles as hexadecimal bit patterns and STATUS "written" or, for
-// zlib in a build without it, "refused" (the stream failed and the file is
-// empty).
+// a compressed encoding in a build without its compressor, "refused" (the
+// stream failed and the file is empty).
 //
 // usage: encoding_files OUTDIR
 #include <cmath>
@@ -20,6 +20,7 @@
 
 #include <domain/encoding.h>
 
+#include "format/encoding_names.h"
 #include "format/world_writer.h"
 
 using namespace domain;
@@ -80,16 +81,6 @@ void writeArrays(const std::string& path, const World& w) {
     put(w.ef);
 }
 
-const char* nameOf(Encoding e) {
-    switch (e) {
-    case Encoding::ascii: return "ascii";
-    case Encoding::base64: return "base64";
-    case Encoding::raw: return "raw";
-    case Encoding::zlib: return "zlib";
-    }
-    return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +100,7 @@ int main(int argc, char** argv) {
         out.close();
         std::ifstream in(path, std::ios::binary | std::ios::ate);
         const bool empty = in.tellg() == 0;
-        const char* status = !failed ? "written" : (e == Encoding::zlib && !zlibAvailable() && empty) ? "refused" : nullptr;
+        const char* status = !failed ? "written" : (!compressorBuilt(e) && empty) ? "refused" : nullptr;
         if (!status) {
             std::cerr << name << ": the writer failed\n";
             std::exit(1);
@@ -131,7 +122,8 @@ int main(int argc, char** argv) {
     const Shape shapes[] = {
         {"program", 4, 4, 4, false}, {"varied", 37, 23, 11, true},
         {"single", 1, 1, 1, true}, {"empty", 0, 0, 0, false}};
-    const Encoding encodings[] = {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib};
+    const Encoding encodings[] = {Encoding::ascii, Encoding::base64, Encoding::raw,
+                                  Encoding::zlib,  Encoding::lz4,    Encoding::lzma};
     for (const Shape& s : shapes) {
         World w(s.nx, s.ny, s.nz);
         w.setDomain(Vec3d(-1, -1, 0), Vec3d(2, 2, 3));
@@ -141,9 +133,12 @@ int main(int argc, char** argv) {
             file(std::string(s.name) + "-" + nameOf(e), w, e, zlibBlockBytes, at);
         if (!s.varied || s.nx == 1) continue;
         // A scalar array is 37*23*11*8 = 74888 bytes, ef three times that.
-        file("varied-zlib-one-block", w, Encoding::zlib, 1 << 20, at);
-        file("varied-zlib-exact-blocks", w, Encoding::zlib, 37 * 23 * 8, at);
-        file("varied-zlib-one-byte-over", w, Encoding::zlib, 37 * 23 * 11 * 8 - 1, at);
+        for (Encoding e : {Encoding::zlib, Encoding::lz4, Encoding::lzma}) {
+            const std::string stem = std::string("varied-") + nameOf(e);
+            file(stem + "-one-block", w, e, 1 << 20, at);
+            file(stem + "-exact-blocks", w, e, 37 * 23 * 8, at);
+            file(stem + "-one-byte-over", w, e, 37 * 23 * 11 * 8 - 1, at);
+        }
         const Placement piece{Vec3i(3, 5, 7), Vec3d(-4, 2.5, 0.25)};
         for (Encoding e : encodings)
             file(std::string("placed-") + nameOf(e), w, e, zlibBlockBytes, piece);

@@ -2,15 +2,17 @@
 //   - every type (Float64, Float32, Int32, Int64, UInt8) as point data and as
 //     cell data in every encoding, each file with arrays "one", "three" and
 //     "nine" of that many components, on a grid of 4 x 3 x 2 nodes over
-//     origin (0.1, -1/3, 2) with spacing (0.7, 1e-3/3, 1e22);
+//     origin (0.1, -1/3, 2) with spacing (0.7, 1e-3/3, 1e22); and the Float64
+//     point data in each compressed encoding at levels 1 and 9 on 3 threads,
+//     level-ENCODING-LEVEL;
 //   - names-ENCODING.vti, point arrays whose names XML must escape;
 //   - series/run.pvd, five steps at times 0, 0.1, ... 0.4, then, reopened, a
 //     restart at 0.25 and a step at 0.35: the array "step" holds each step's
 //     value (0 to 4, then 10 and 11) at every node.
 // NAME.ARRAY.bin holds each array's bytes as written; manifest.txt has a line
 //   NAME TYPE CENTRING ENCODING STATUS
-// per table file (STATUS "written", or "refused" for zlib in a build without
-// it); names.txt holds each escaped name's UTF-8 bytes in hexadecimal, one a
+// per table file (STATUS "written", or "refused" for a compressed encoding
+// in a build without its compressor); names.txt holds each escaped name's UTF-8 bytes in hexadecimal, one a
 // line.
 //
 // usage: image_files OUTDIR
@@ -40,8 +42,16 @@ const char* nameOf(Encoding e) {
     case Encoding::base64: return "base64";
     case Encoding::raw: return "raw";
     case Encoding::zlib: return "zlib";
+    case Encoding::lz4: return "lz4";
+    case Encoding::lzma: return "lzma";
     }
     return "";
+}
+
+// Whether this build writes the encoding.
+bool built(Encoding e) {
+    return (e != Encoding::zlib || zlibAvailable()) && (e != Encoding::lz4 || lz4Available()) &&
+           (e != Encoding::lzma || lzmaAvailable());
 }
 
 // n values of each type: extremes, values that six digits would round, and
@@ -132,7 +142,8 @@ struct Arrays {
 const ImageGrid grid{Vec3i(4, 3, 2), Vec3d(0.1, -1.0 / 3, 2), Vec3d(0.7, 1e-3 / 3, 1e22)};
 constexpr std::size_t points = 4 * 3 * 2;
 constexpr std::size_t cells = 3 * 2 * 1;
-const Encoding encodings[] = {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib};
+const Encoding encodings[] = {Encoding::ascii, Encoding::base64, Encoding::raw,
+                              Encoding::zlib,  Encoding::lz4,    Encoding::lzma};
 
 template <typename T>
 bool writeType(const fs::path& dir, std::ofstream& manifest, const char* type,
@@ -144,11 +155,32 @@ bool writeType(const fs::path& dir, std::ofstream& manifest, const char* type,
         for (const Encoding e : encodings) {
             const std::string name = std::string(type) + "-" + (cell ? "cell" : "point") + "-" + nameOf(e);
             const std::error_code error = writeImageFile(dir / (name + ".vti"), data, WriteOptions{e});
-            const bool refused = error == std::errc::not_supported && e == Encoding::zlib && !zlibAvailable();
+            const bool refused = error == std::errc::not_supported && !built(e);
             if (!refused && failed(name.c_str(), error)) return false;
             arrays.save(dir, name);
             manifest << name << ' ' << type << ' ' << (cell ? "cell" : "point") << ' ' << nameOf(e)
                      << ' ' << (refused ? "refused" : "written") << '\n';
+        }
+    }
+    return true;
+}
+
+// The Float64 point arrays in each compressed encoding at its fastest and
+// its smallest level, compressed on 3 threads.
+bool writeLevels(const fs::path& dir, std::ofstream& manifest) {
+    const Arrays<double> arrays(doubles, points);
+    const ImageData data{grid, arrays.list(), {}};
+    for (const Encoding e : {Encoding::zlib, Encoding::lz4, Encoding::lzma}) {
+        for (const int level : {1, 9}) {
+            const std::string name = std::string("level-") + nameOf(e) + "-" + std::to_string(level);
+            WriteOptions options{e, 3};
+            options.compressionLevel = level;
+            const std::error_code error = writeImageFile(dir / (name + ".vti"), data, options);
+            const bool refused = error == std::errc::not_supported && !built(e);
+            if (!refused && failed(name.c_str(), error)) return false;
+            arrays.save(dir, name);
+            manifest << name << " Float64 point " << nameOf(e) << ' '
+                     << (refused ? "refused" : "written") << '\n';
         }
     }
     return true;
@@ -181,8 +213,7 @@ bool writeSeparate(const fs::path& dir, std::ofstream& manifest, const char* typ
                                          std::to_string(threads);
                 const std::error_code error =
                     writeImageFile(dir / (name + ".vti"), data, WriteOptions{e, threads});
-                const bool refused =
-                    error == std::errc::not_supported && e == Encoding::zlib && !zlibAvailable();
+                const bool refused = error == std::errc::not_supported && !built(e);
                 if (!refused && failed(name.c_str(), error)) return false;
                 writeBytes(dir / (name + ".E.bin"), interleaved);
                 manifest << name << ' ' << type << ' ' << (cell ? "cell" : "point") << ' '
@@ -198,7 +229,7 @@ bool writeTimes(const fs::path& dir) {
     const double history[6] = {1.5, -2, 1e-300, 0.1 + 0.2, 7, -0.0};
     std::ofstream list(dir / "time.txt");
     for (const Encoding e : encodings) {
-        if (e == Encoding::zlib && !zlibAvailable()) continue;
+        if (!built(e)) continue;
         const fs::path folder = dir / (std::string("time-") + nameOf(e));
         fs::create_directory(folder);
         TimeSeries series(folder / "run.pvd", WriteOptions{e});
@@ -233,7 +264,7 @@ bool writeNames(const fs::path& dir) {
         list << '\n';
     }
     for (const Encoding e : encodings) {
-        if (e == Encoding::zlib && !zlibAvailable()) continue;
+        if (!built(e)) continue;
         const std::string name = std::string("names-") + nameOf(e) + ".vti";
         if (failed(name.c_str(), writeImageFile(dir / name, data, WriteOptions{e}))) return false;
     }
@@ -273,7 +304,7 @@ int main(int argc, char** argv) {
         writeType(dir, manifest, "Int16", integers<std::int16_t>) &&
         writeType(dir, manifest, "UInt16", integers<std::uint16_t>) &&
         writeType(dir, manifest, "UInt32", integers<std::uint32_t>) &&
-        writeType(dir, manifest, "UInt64", integers<std::uint64_t>) &&
+        writeType(dir, manifest, "UInt64", integers<std::uint64_t>) && writeLevels(dir, manifest) &&
         writeSeparate(dir, manifest, "Float64", doubles) &&
         writeSeparate(dir, manifest, "Float32", floats) &&
         writeSeparate(dir, manifest, "Int16", integers<std::int16_t>) &&

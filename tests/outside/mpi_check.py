@@ -640,16 +640,19 @@ def index_mode(mpi, exe):
 
 
 def nozlib(mpi, exe):
-    """domain-mpi built without compression: zlib refused while reading the
-    arguments, one line, status 2, no file made; raw still written."""
+    """domain-mpi built without compression: zlib, lz4 and lzma each refused
+    while reading the arguments, one line, status 2, no file made; raw still
+    written."""
     exe = os.path.abspath(exe)
     with tempfile.TemporaryDirectory() as folder:
-        done = mpirun(mpi, 3, [exe, "4", "4", "4", "--encoding", "zlib"], folder, timeout=60)
-        line = "this build cannot write zlib: configure with libdeflate"
-        if done.returncode != 2 or done.stdout != "" or done.stderr.count(line) != 1 or \
-                "usage" in done.stderr or os.listdir(folder):
-            fail("zlib without libdeflate: status %d, output %r, errors %r, files %s"
-                 % (done.returncode, done.stdout, done.stderr, os.listdir(folder)))
+        for encoding, library in [("zlib", "libdeflate"), ("lz4", "liblz4"), ("lzma", "liblzma")]:
+            done = mpirun(mpi, 3, [exe, "4", "4", "4", "--encoding", encoding], folder, timeout=60)
+            line = "this build cannot write %s: configure with %s" % (encoding, library)
+            if done.returncode != 2 or done.stdout != "" or done.stderr.count(line) != 1 or \
+                    "usage" in done.stderr or os.listdir(folder):
+                fail("%s without %s: status %d, output %r, errors %r, files %s"
+                     % (encoding, library, done.returncode, done.stdout, done.stderr,
+                        os.listdir(folder)))
         run_program(mpi, exe, 3, ["4", "4", "4", "--encoding", "raw"], folder)
         only_sets(os.path.join(folder, "results"), 1)
 
@@ -709,10 +712,12 @@ def run_consumer(mpi, consumer, ranks, args, cwd):
 def blocks(mpi, consumer, ranks, encoding):
     """The consumer's own z-slabs on `ranks` ranks (more ranks than slabs of
     cells leave some without nodes) read by VTK's parallel reader, value for
-    value; the folder holds the index and its one run folder."""
+    value; the folder holds the index and its one run folder. ENCODING:LEVEL
+    writes the pieces at that compression level."""
     _, parallel_reader = vtk_readers()
     with tempfile.TemporaryDirectory() as folder:
-        done = run_consumer(mpi, consumer, ranks, ["slabs", "slabs.pvti", encoding], folder)
+        done = run_consumer(mpi, consumer, ranks, ["slabs", "slabs.pvti"] + encoding.split(":"),
+                            folder)
         if done.returncode != 0:
             fail("the consumer exited with %d" % done.returncode)
         img = read(parallel_reader, os.path.join(folder, "slabs.pvti"))
@@ -1289,7 +1294,7 @@ def console(mpi, exe):
         # parser's unit tests show): each rank run by a shell that keeps its
         # standard error and status apart, named by OpenMPI's rank variable;
         # every rank exits with 2, and rank 0 alone prints the usage line.
-        usage = ("usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib] [--durable] "
+        usage = ("usage: domain-mpi [NX NY NZ] [--encoding ascii|base64|raw|zlib|lz4|lzma] [--durable] "
                  "[--clean-older-than SECONDS] [--one-file]\n")
         bad = os.path.join(folder, "bad")
         os.mkdir(bad)

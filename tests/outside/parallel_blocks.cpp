@@ -3,7 +3,7 @@
 // data, each value a function of its node's or cell's index in the whole
 // grid, so that a reader can check every value.
 //
-// usage: parallel_blocks slabs FILE.pvti ENCODING
+// usage: parallel_blocks slabs FILE.pvti ENCODING [LEVEL]  (LEVEL: the compression level)
 //        parallel_blocks series FILE.pvd     (3 steps, then a restart at t = 0.5)
 //        parallel_blocks continue FILE.pvd   (a series another tool began: step 1 at t = 1)
 //        parallel_blocks refuse CASE FILE.pvti  (a series' CASE: FILE.pvti.pvd;
@@ -18,6 +18,7 @@
 // same code (for refuse, one of the library's WriteError equal to
 // std::errc::invalid_argument), else 1.
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -204,12 +205,14 @@ int main(int argc, char** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     const std::string mode = argc > 1 ? argv[1] : "";
     bool ok = false;
-    if (mode == "slabs" && argc == 4) {
+    if (mode == "slabs" && (argc == 4 || argc == 5)) {
         Encoding e;
         if (detail::encodingNamed(argv[3], e)) {
             const OwnBlock s = slabOf(rank, size, 0);
+            WriteOptions options{e, 1};
+            if (argc == 5) options.compressionLevel = std::atoi(argv[4]);
             const std::error_code written =
-                writeParallelImageFile(MPI_COMM_WORLD, argv[2], dataOf(s), WriteOptions{e, 1});
+                writeParallelImageFile(MPI_COMM_WORLD, argv[2], dataOf(s), options);
             ok = report(written, rank, size) && !written;
         }
     } else if (mode == "series" && argc == 3) {

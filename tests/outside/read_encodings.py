@@ -223,7 +223,7 @@ def main():
         rows = read_rows(sys.argv[2], folder)
         refused = [r["name"] for r in rows if r["status"] == "refused"]
         if refused:
-            print("zlib not built: %d requests refused with nothing written (%s)" % (
+            print("compressor not built: %d requests refused with nothing written (%s)" % (
                 len(refused), " ".join(refused)))
         checks[sys.argv[1]](rows)
     print("ok")

@@ -58,8 +58,8 @@ def write_files(exe, folder):
         rows.append({"name": name, "type": type_, "centring": centring, "encoding": encoding,
                      "status": status, "path": os.path.join(folder, name + ".vti")})
     table = [r for r in rows if not r["name"].startswith("separate-")]
-    if len(table) != 10 * 2 * 4 or len(rows) - len(table) != 4 * 2 * 4 * 2:
-        fail("the manifest lists %d table files and %d of separate components, expected 80 and 64"
+    if len(table) != 10 * 2 * 6 + 3 * 2 or len(rows) - len(table) != 4 * 2 * 6 * 2:
+        fail("the manifest lists %d table files and %d of separate components, expected 126 and 96"
              % (len(table), len(rows) - len(table)))
     return rows
 
@@ -136,7 +136,7 @@ def check_rows(rows, arrays, counts):
         print("%-36s %s %s data, %d tuples, every value bit for bit" % (
             row["name"], row["type"], row["centring"], tuples))
     if refused:
-        print("zlib not built: %d requests refused" % refused)
+        print("compressor not built: %d requests refused" % refused)
     print("ok")
 
 
@@ -220,7 +220,8 @@ def expected_names(folder):
 
 
 def names_files(folder):
-    files = [os.path.join(folder, "names-%s.vti" % e) for e in ("ascii", "base64", "raw", "zlib")]
+    files = [os.path.join(folder, "names-%s.vti" % e)
+             for e in ("ascii", "base64", "raw", "zlib", "lz4", "lzma")]
     return [f for f in files if os.path.exists(f)]
 
 

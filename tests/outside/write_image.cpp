@@ -1,7 +1,7 @@
 // Writes the World of NX x NY x NZ nodes over the driver's box, whole, in
 // one file through the general writer: what the parallel data set must hold.
 //
-// usage: write_image NX NY NZ ascii|base64|raw|zlib FILE
+// usage: write_image NX NY NZ ascii|base64|raw|zlib|lz4|lzma FILE
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
     using namespace domain;
     if (argc != 6) {
-        std::cerr << "usage: write_image NX NY NZ ascii|base64|raw|zlib FILE" << std::endl;
+        std::cerr << "usage: write_image NX NY NZ ascii|base64|raw|zlib|lz4|lzma FILE" << std::endl;
         return 2;
     }
     const std::string name = argv[4];
