@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Said,
                                                            WriteOptions{static_cast<Encoding>(9)});
                                                    },
                                                    WriteError::encoding,
-                                                   "encoding 9 is none of the four"},
+                                                   "encoding 9 is none of the six"},
                                            SaidRow{"Threads",
                                                    [](const fs::path& d, std::string* w) {
                                                        return inDir(
