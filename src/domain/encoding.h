@@ -4,19 +4,13 @@
 #include <ostream>
 #include <system_error>
 
+#include <domain/encoding_type.h>
 #include <domain/error.h>
 #include <domain/export.h>
 #include <domain/vec3.h>
 #include <domain/world.h>
 
 namespace domain {
-
-// How the data arrays of the image-data file are written: ascii, text (6
-// significant digits in the World's six-digit file, exact in the general
-// writer of <domain/image_data.h>); base64, inline binary that stays
-// well-formed XML; raw, appended binary bytes, the fastest to write and to
-// read but not XML; zlib, appended binary compressed in blocks, the smallest.
-enum class Encoding { ascii, base64, raw, zlib };
 
 // Where a World's nodes lie in a larger grid: the index of its node (0, 0, 0)
 // there and the grid's origin.
@@ -67,9 +61,6 @@ DOMAIN_API void writeImageData(std::ostream& out, const World& world, Encoding e
              "std::error_code")]]
 DOMAIN_API void writeImageData(std::ostream& out, const World& world, Encoding encoding,
                                const Placement& where);
-
-// Whether this build can write the zlib encoding.
-DOMAIN_API bool zlibAvailable();
 
 }  // namespace domain
 

@@ -10,14 +10,18 @@
 #include <system_error>
 #include <vector>
 
-#include <domain/encoding.h>
+#include <domain/encoding_type.h>
 #include <domain/error.h>
 #include <domain/export.h>
-#include <domain/field.h>
 #include <domain/vec3.h>
-#include <domain/world.h>
 
 namespace domain {
+
+// The program's model, of <domain/field.h> and <domain/world.h>, which a
+// DataArray and imageDataOf view.
+template <typename T>
+class Field;
+class World;
 
 namespace detail {
 class CollectionText;

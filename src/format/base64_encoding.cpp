@@ -33,7 +33,7 @@ void writeBase64Chunks(std::ostream& out, const ArrayRef& a, unsigned threads) {
             const std::uint64_t first = chunk * base64ChunkBytes;
             const std::uint64_t n = total - first < base64ChunkBytes ? total - first : base64ChunkBytes;
             text.resize(static_cast<std::size_t>((n + 2) / 3 * 4));
-            if (first > 0 && !a.separate) {
+            if (first > 0 && interleaved(a)) {
                 putBase64(a.bytes + (first - head), n, text.data());
                 return;
             }
@@ -74,7 +74,7 @@ void writeBase64(std::ostream& out, const ImageLayout& l, unsigned threads) {
     };
     putHead(b, l, false, put);
     putSections(b, l, put);
-    putTail(b);
+    putTail(b, l);
     b.put("</VTKFile>\n");
     b.flush();
 }

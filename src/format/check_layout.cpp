@@ -202,12 +202,11 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
                    ", " + std::to_string(g.offset[1]) + ", " + std::to_string(g.offset[2]) +
                    "): the last node's index passes the range of int";
         });
-    if (const std::error_code e = checkGeometry(g, why)) return e;
-    if (const std::error_code e =
-            checkArrays(layout.point, {"point", pointTuples(g.counts), "nodes"}, why))
+    if (layout.kind == GridKind::image)
+        if (const std::error_code e = checkGeometry(g, why)) return e;
+    if (const std::error_code e = checkArrays(layout.point, {"point", nodesOf(layout), "nodes"}, why))
         return e;
-    if (const std::error_code e =
-            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells"}, why))
+    if (const std::error_code e = checkArrays(layout.cell, {"cell", cellsOf(layout), "cells"}, why))
         return e;
     if (const std::error_code e = checkArrays(layout.field, {"field", 0, ""}, why)) return e;
     if (encoding == Encoding::zlib && !zlibAvailable())

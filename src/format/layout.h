@@ -17,9 +17,10 @@
 namespace domain::detail {
 
 // One array as the writers see it: a view of its name and its values,
-// either interleaved at `bytes` or, where `separate` is set, one pointer per
-// component (bytes then null), which the writers read through valueAt and
-// gatherBytes.
+// either interleaved at `bytes`, or, where `separate` is set, one pointer per
+// component (bytes then null), or, where `counting` is set, the Int64 values
+// countFrom, countFrom + 1, ... made as they are written (bytes then null);
+// the writers read the last two through valueAt and gatherBytes.
 struct ArrayRef {
     std::string_view name;
     DataType type;
@@ -27,11 +28,17 @@ struct ArrayRef {
     std::uint64_t tuples;
     int components;
     const void* const* separate = nullptr;
+    bool counting = false;
+    std::int64_t countFrom = 0;
 };
+
+// Whether a's values lie one after another at a.bytes.
+inline bool interleaved(const ArrayRef& a) { return !a.separate && !a.counting; }
 
 // Value c of tuple t of a, of type T (a's type).
 template <typename T>
 T valueAt(const ArrayRef& a, std::uint64_t t, int c) {
+    if (a.counting) return static_cast<T>(a.countFrom + static_cast<std::int64_t>(t));
     if (a.separate) return static_cast<const T*>(a.separate[c])[t];
     return reinterpret_cast<const T*>(a.bytes)[t * std::uint64_t(a.components) + std::uint64_t(c)];
 }
@@ -54,13 +61,26 @@ struct ArrayList {
     const ArrayRef* end() const { return first + count; }
 };
 
+// The kinds of data set, each VTK's XML file of its own: ImageData,
+// RectilinearGrid, StructuredGrid, UnstructuredGrid and PolyData (of
+// vertices only).
+enum class GridKind { image, rectilinear, structured, unstructured, polyVertices };
+
 // What a writer writes: the grid and the arrays of each centring, and the
-// data set's field data.
+// data set's field data. Of a kind other than image, the grid's own arrays
+// too: its geometry (rectilinear: the x, y and z coordinates; the others:
+// the points) and its topology (unstructured: connectivity, offsets, types;
+// poly data: its vertices' connectivity and offsets), named as VTK names
+// them; grid.counts and grid.offset give a rectilinear or structured grid's
+// extent (origin and spacing are not read).
 struct ImageLayout {
     ImageGrid grid;
     ArrayList point;
     ArrayList cell;
     ArrayList field{};
+    GridKind kind = GridKind::image;
+    ArrayList geometry{};
+    ArrayList topology{};
 };
 
 // Bytes of one value of the type.
@@ -82,8 +102,16 @@ DOMAIN_API ArrayRef refOf(const DataArray& a);
 DOMAIN_API std::uint64_t pointTuples(const Vec3i& counts);
 DOMAIN_API std::uint64_t cellTuples(const Vec3i& counts);
 
-// The arrays of each list in file order: field, point, cell data.
-inline std::array<ArrayList, 3> inFileOrder(const ImageLayout& l) { return {l.field, l.point, l.cell}; }
+// Tuples of the layout's point data and cell data: its grid's nodes and
+// cells by kind (a point cloud's poly data has no cell data).
+DOMAIN_API std::uint64_t nodesOf(const ImageLayout& l);
+DOMAIN_API std::uint64_t cellsOf(const ImageLayout& l);
+
+// The arrays of each list in file order: field, point, cell data, the
+// grid's geometry and topology.
+inline std::array<ArrayList, 5> inFileOrder(const ImageLayout& l) {
+    return {l.field, l.point, l.cell, l.geometry, l.topology};
+}
 
 // Bytes of an array of separate components gathered at a time for a writer
 // that takes them in pieces.
@@ -94,7 +122,7 @@ constexpr std::size_t gatherBytesAtOnce = std::size_t(1) << 16;
 template <typename Use>
 void forEachPiece(const ArrayRef& a, Use use) {
     const std::uint64_t total = bytesOf(a);
-    if (!a.separate) {
+    if (interleaved(a)) {
         use(a.bytes, total);
         return;
     }

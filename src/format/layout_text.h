@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include <domain/vec3.h>
 
@@ -42,16 +43,37 @@ void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const c
 // only where its centring has arrays, in the order the pieces write them.
 void putArrayDeclarations(TextBlock& b, const ImageLayout& layout);
 
-// Where an array belongs: the data set's field data, or a tuple per node or
-// per cell.
-enum class Centring { field, point, cell };
+// Where an array belongs: the data set's field data, a tuple per node or
+// per cell, or the grid's own geometry and topology.
+enum class Centring { field, point, cell, grid };
+
+// The skeleton of a kind's file, one entry per kind: VTK's name of the data
+// set (the file's type and its element), whether it states extents (the
+// kinds whose nodes are a box), and the elements that hold the grid's
+// geometry and topology arrays (null where it has none: an image's
+// geometry is its attributes, its topology implicit).
+struct Skeleton {
+    const char* element;
+    bool extent;
+    const char* geometry;
+    const char* topology;
+    // The piece's count of cells (for a kind without extent), and the other
+    // cell sections' counts, all 0.
+    const char* cellCount;
+    const char* noCells;
+};
+const Skeleton& skeletonOf(GridKind kind);
+
+// The piece's start tag: its extent, or its numbers of points and cells.
+void putPieceStart(TextBlock& b, const ImageLayout& l);
 
 // Whether the machine stores the lowest byte of a number first.
 bool littleEndian();
 
 // Calls put(a, centring) for every point and cell array, the point data's
-// first, each centring's arrays inside their element; a centring without
-// arrays has no element.
+// first, each centring's arrays inside their element, then for the grid's
+// geometry and topology arrays inside theirs; a centring without arrays has
+// no element.
 template <typename Put>
 void putSections(TextBlock& b, const ImageLayout& l, Put put) {
     if (l.point.count > 0) {
@@ -64,39 +86,58 @@ void putSections(TextBlock& b, const ImageLayout& l, Put put) {
         for (const ArrayRef& a : l.cell) put(a, Centring::cell);
         b.put("</CellData>\n");
     }
+    const Skeleton& s = skeletonOf(l.kind);
+    for (const auto& [element, list] : {std::pair{s.geometry, l.geometry}, std::pair{s.topology, l.topology}}) {
+        if (!element) continue;
+        b.put('<');
+        b.put(element);
+        b.put(">\n");
+        for (const ArrayRef& a : list) put(a, Centring::grid);
+        b.put("</");
+        b.put(element);
+        b.put(">\n");
+    }
 }
 
 // Everything before the first point or cell array's section, the field data
-// (each array through put(a, Centring::field)) in <FieldData> inside
-// <ImageData>, where VTK's readers look for it. The piece element is what
-// VTK's own writers put there and readers that follow their files look
+// (each array through put(a, Centring::field)) in <FieldData> inside the
+// data set's element, where VTK's readers look for it. The piece element is
+// what VTK's own writers put there and readers that follow their files look
 // for; a piece's file states its own extent as the whole.
 template <typename Put>
 void putHead(TextBlock& b, const ImageLayout& l, bool compressed, Put put) {
-    b.put("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"");
+    const Skeleton& s = skeletonOf(l.kind);
+    b.put("<VTKFile type=\"");
+    b.put(s.element);
+    b.put("\" version=\"1.0\" byte_order=\"");
     b.put(littleEndian() ? "LittleEndian" : "BigEndian");
     b.put("\" header_type=\"UInt64\"");
     if (compressed) b.put(" compressor=\"vtkZLibDataCompressor\"");
-    b.put(">\n<ImageData ");
-    putGeometry(b, l.grid);
-    b.put(" WholeExtent=\"");
-    putExtent(b, l.grid.offset, l.grid.counts);
-    b.put("\">\n");
+    b.put(">\n<");
+    b.put(s.element);
+    if (l.kind == GridKind::image) {
+        b.put(' ');
+        putGeometry(b, l.grid);
+    }
+    if (s.extent) {
+        b.put(" WholeExtent=\"");
+        putExtent(b, l.grid.offset, l.grid.counts);
+        b.put('"');
+    }
+    b.put(">\n");
     if (l.field.count > 0) {
         b.put("<FieldData>\n");
         for (const ArrayRef& a : l.field) put(a, Centring::field);
         b.put("</FieldData>\n");
     }
-    b.put("<Piece Extent=\"");
-    putExtent(b, l.grid.offset, l.grid.counts);
-    b.put("\">\n");
+    putPieceStart(b, l);
 }
 
 // A DataArray's start tag, unclosed, with the tuple count for field data.
 void putDataArrayStart(TextBlock& b, const ArrayRef& a, Centring centring, const char* format);
 
-// Closes the piece and the ImageData element.
-void putTail(TextBlock& b);
+// Closes the piece and the data set's element.
+void putTail(TextBlock& b, const ImageLayout& l);
 
 // The raw appended data's start, up to its "_", and its end after the last
 // array, which closes the file.

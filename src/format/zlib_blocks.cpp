@@ -43,7 +43,7 @@ BlockCompressor::~BlockCompressor() {
 
 std::size_t BlockCompressor::compress(const ArrayRef& a, std::uint64_t from, std::size_t n) {
     const unsigned char* p = a.bytes ? a.bytes + from : nullptr;
-    if (a.separate) {
+    if (!interleaved(a)) {
         if (!gathered[turn]) gathered[turn].reset(new (std::nothrow) unsigned char[blockRoom]);
         if (!gathered[turn] || n > blockRoom) return 0;
         p = bytesAt(a, from, n, gathered[turn].get());
