@@ -37,13 +37,22 @@ public:
             return "the piece names are not one for each rank, each holding no \" < > &";
         case WriteError::blockOutsideGrid: return "the block does not lie within its grid";
         case WriteError::tooManyNodes: return "more nodes than a Field or World holds";
+        case WriteError::coordinates:
+            return "a rectilinear grid's coordinates are not finite and strictly increasing floats";
+        case WriteError::points: return "a grid's points are not finite floats of three components";
+        case WriteError::connectivity: return "a cell's point index is not one of the points";
+        case WriteError::offsets: return "the cells' offsets do not delimit the connectivity";
+        case WriteError::cellType: return "a cell's type is unknown or has the wrong point count";
+        case WriteError::cellTypeNotSupported: return "a cell type this library does not write";
+        case WriteError::gridKind: return "a step of another kind of grid than the series'";
         }
         return "unknown domain error";
     }
 
     std::error_condition default_error_condition(int value) const noexcept override {
         if (WriteError(value) == WriteError::zlibNotBuilt ||
-            WriteError(value) == WriteError::notInOneFile)
+            WriteError(value) == WriteError::notInOneFile ||
+            WriteError(value) == WriteError::cellTypeNotSupported)
             return std::make_error_condition(std::errc::not_supported);
         return std::make_error_condition(std::errc::invalid_argument);
     }

@@ -12,8 +12,8 @@ namespace domain {
 // Why the library refuses what it is given (a writer, World::setBlock,
 // nodeCountError), each the rule broken. A code of this category compares
 // equal to the std::errc value that the writers returned before it existed,
-// std::errc::invalid_argument for all but zlibNotBuilt and notInOneFile
-// (std::errc::not_supported), so that `ec == std::errc::invalid_argument`
+// std::errc::invalid_argument for all but zlibNotBuilt, notInOneFile and
+// cellTypeNotSupported (std::errc::not_supported), so that `ec == std::errc::invalid_argument`
 // still holds; the rules that had no code before (pieceSources,
 // blockOutsideGrid, tooManyNodes) equal invalid_argument too. 0 is no error.
 enum class WriteError {
@@ -43,6 +43,19 @@ enum class WriteError {
                         // rank with nodes, or one holding " < > &
     blockOutsideGrid,   // a World's block that does not lie within its whole grid
     tooManyNodes,       // a Field or World of more than maxNodes nodes
+    coordinates,        // a rectilinear grid's coordinates: not one float component, not
+                        // finite, or not strictly increasing
+    points,             // a grid's points: not three float components, or not finite
+    connectivity,       // cells' connectivity: not one integer component, or an index outside
+                        // the points
+    offsets,            // cells' offsets: not one integer component, a count that is not the
+                        // cells' (or one more, from 0), decreasing, or not ending at the
+                        // connectivity's end
+    cellType,           // cells' types: not one UInt8 component, no VTK cell type, or points
+                        // too few or too many for the type
+    cellTypeNotSupported,  // a VTK cell type this library does not write (polyhedra,
+                           // higher-order Lagrange and Bezier cells)
+    gridKind,           // a series' step of another kind of grid than its steps before
 };
 
 // The category of WriteError, named "domain".
