@@ -385,7 +385,7 @@ const KindRow kindRows[] = {
      [] {
          UnstructuredData d = unstructured();
          d.grid.points = DataArray("points", std::vector<const double*>{pointX, pointY, pointZ}, 5);
-         d.fieldData = {DataArray("TimeValue", values6, 1)};
+         d.fieldData = {DataArray("cycle", values6, 1)};
          return AnyData(d);
      }},
     {"Cloud", [] { return AnyData(cloud()); }},
@@ -492,4 +492,74 @@ TEST(KindSkeleton, ImageDataThroughWriteDataIsWriteImageData) {
         EXPECT_EQ(writeImageData(b, data, WriteOptions{encoding}), std::error_code());
         EXPECT_EQ(a.str(), b.str()) << name;
     }
+}
+
+namespace {
+
+std::vector<std::string> stepFiles(const TimeSeries& s) {
+    std::vector<std::string> files;
+    for (const TimeSeries::Step& step : s.steps()) files.push_back(step.file);
+    return files;
+}
+
+std::string stepName(int n, const char* extension) {
+    return "run_00000" + std::to_string(n) + extension;
+}
+
+}  // namespace
+
+// Each kind's series: step files of its extension holding their time, and
+// a series opened again on its .pvd continuing it, a restart dropping the
+// steps from its time on and their files.
+TEST_P(KindWritten, SeriesOfStepsWithRestart) {
+    const AnyData data = GetParam().data();
+    const char* ext = extensionOf(data);
+    TempDir dir;
+    const std::filesystem::path pvd = dir.path / "run.pvd";
+    {
+        TimeSeries series(pvd, WriteOptions{Encoding::ascii});
+        for (const double t : {0.0, 1.0, 2.0})
+            std::visit([&](const auto& d) { EXPECT_EQ(series.write(t, d), std::error_code()); }, data);
+        EXPECT_EQ(stepFiles(series),
+                  (std::vector<std::string>{stepName(0, ext), stepName(1, ext), stepName(2, ext)}));
+    }
+    const std::string step1 = readFile(dir.path / stepName(1, ext));
+    EXPECT_NE(step1.find("<DataArray Name=\"TimeValue\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+                         "format=\"ascii\" type=\"Float64\">\n1 \n</DataArray>"),
+              std::string::npos);
+    // Its steps are read for its kind at its first write.
+    TimeSeries again(pvd, WriteOptions{Encoding::raw});
+    std::visit([&](const auto& d) { EXPECT_EQ(again.write(1.5, d), std::error_code()); }, data);
+    std::visit([&](const auto& d) { EXPECT_EQ(again.write(1.0, d), std::error_code()); }, data);
+    EXPECT_EQ(stepFiles(again), (std::vector<std::string>{stepName(0, ext), stepName(1, ext)}));
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd " + stepName(0, ext) + " " + stepName(1, ext) + " ");
+    EXPECT_NE(readFile(dir.path / stepName(1, ext)), step1);
+}
+
+// A series holds one kind: a step of another than the steps it wrote is
+// refused with nothing touched; opened on a .pvd of steps of one kind, a
+// step of another finds a collection it cannot continue.
+TEST(KindSeries, StepOfAnotherKindRefused) {
+    TempDir dir;
+    const std::filesystem::path pvd = dir.path / "run.pvd";
+    const ImageData image{ImageGrid{Vec3i(3, 2, 1), Vec3d(0, 0, 0), Vec3d(1, 1, 1)},
+                          {DataArray("p", values6, 6)},
+                          {}};
+    {
+        TimeSeries series(pvd);
+        EXPECT_EQ(series.write(0, unstructured()), std::error_code());
+        const std::string listing = readFile(pvd);
+        EXPECT_EQ(series.write(1, cloud()), WriteError::gridKind);
+        EXPECT_EQ(series.write(1, image), WriteError::gridKind);
+        EXPECT_EQ(series.write(1, rectilinear()), std::errc::invalid_argument);
+        EXPECT_EQ(readFile(pvd), listing);
+        EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vtu ");
+        EXPECT_EQ(series.write(1, unstructured()), std::error_code());
+    }
+    TimeSeries again(pvd);
+    EXPECT_EQ(again.write(2, structured()), WriteError::collection);
+    EXPECT_EQ(entriesOf(dir.path), "run.pvd run_000000.vtu run_000001.vtu ");
+    EXPECT_EQ(again.write(2, unstructured()), std::error_code());
+    EXPECT_EQ(stepFiles(again), (std::vector<std::string>{"run_000000.vtu", "run_000001.vtu",
+                                                          "run_000002.vtu"}));
 }

@@ -215,6 +215,11 @@ DOMAIN_API Refusal refusalOf(const ImageData& data, const WriteOptions& options 
 // WriteOptions). One writer per .pvd: a series notices a .pvd that another
 // writer replaced (or that was changed, made or removed) since this series
 // last read or wrote it, and then refuses every write. It cannot be copied.
+struct RectilinearData;
+struct StructuredData;
+struct UnstructuredData;
+struct PointCloudData;
+
 class DOMAIN_API TimeSeries {
 public:
     explicit TimeSeries(std::filesystem::path pvd, WriteOptions options = {});
@@ -245,6 +250,17 @@ public:
     // the flush's reason is returned.
     std::error_code write(double time, const ImageData& data);
 
+    // Writes one step of another kind of grid (<domain/grids.h>) as write
+    // does, its file <stem>_<n>.vtr, .vts, .vtu or .vtp. A series holds one
+    // kind: a step of another kind than the steps it lists is refused with
+    // WriteError::gridKind (equal to std::errc::invalid_argument), nothing
+    // touched; on a .pvd opened with steps of another kind, its first step
+    // finds a collection it cannot continue (WriteError::collection).
+    std::error_code write(double time, const RectilinearData& data);
+    std::error_code write(double time, const StructuredData& data);
+    std::error_code write(double time, const UnstructuredData& data);
+    std::error_code write(double time, const PointCloudData& data);
+
     // One listed step: its time and its file's name beside the .pvd.
     struct Step {
         double time;
@@ -253,7 +269,10 @@ public:
     const std::vector<Step>& steps() const { return listed; }
 
 private:
-    std::error_code writeStep(double time, const ImageData& data);
+    template <typename Data>
+    std::error_code writeKind(double time, const Data& data);
+    template <typename Data>
+    std::error_code writeStep(double time, const Data& data);
 
     std::filesystem::path pvd;
     WriteOptions options;
@@ -266,6 +285,9 @@ private:
     std::unique_ptr<detail::CollectionText> seen;
     // Whether the folder has been looked through for the series' leftovers.
     bool swept = false;
+    // The extension of the step files, the kind's: .vti until a step of
+    // another kind is written on a series without steps.
+    std::string extension = ".vti";
 };
 
 }  // namespace domain

@@ -6,8 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include <domain/grids.h>
+
 #include "format/collection.h"
-#include "format/image_data_detail.h"
+#include "format/grids_detail.h"
 
 namespace domain {
 
@@ -15,15 +17,9 @@ using namespace detail;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::string_view stepExtension = ".vti";
-
-}  // namespace
-
 TimeSeries::TimeSeries(fs::path pvdFile, WriteOptions writeOptions)
     : pvd(std::move(pvdFile)), options(writeOptions), seen(new detail::CollectionText) {
-    opened = detail::openCollection(pvd, stepExtension, listed, next, seen->stamp);
+    opened = detail::openCollection(pvd, extension, listed, next, seen->stamp);
     if (!opened) seen->assign(listed);
 }
 
@@ -35,19 +31,47 @@ std::error_code busy() { return std::make_error_code(std::errc::device_or_resour
 
 }  // namespace
 
-std::error_code TimeSeries::write(double time, const ImageData& data) {
+std::error_code TimeSeries::write(double time, const ImageData& data) { return writeKind(time, data); }
+std::error_code TimeSeries::write(double time, const RectilinearData& data) {
+    return writeKind(time, data);
+}
+std::error_code TimeSeries::write(double time, const StructuredData& data) {
+    return writeKind(time, data);
+}
+std::error_code TimeSeries::write(double time, const UnstructuredData& data) {
+    return writeKind(time, data);
+}
+std::error_code TimeSeries::write(double time, const PointCloudData& data) {
+    return writeKind(time, data);
+}
+
+template <typename Data>
+std::error_code TimeSeries::writeKind(double time, const Data& data) {
     try {
+        const std::string_view wanted = extensionOf(data);
+        if (wanted != extension) {
+            // A series of no steps takes the kind of its first: the .pvd is
+            // read again for steps of that kind, unless it has changed since
+            // it was read whole.
+            if (!listed.empty()) return WriteError::gridKind;
+            if (opened == std::errc::device_or_resource_busy) return opened;
+            if (!opened && detail::stampOf(pvd) != seen->stamp) return opened = busy();
+            extension = std::string(wanted);
+            opened = detail::openCollection(pvd, extension, listed, next, seen->stamp);
+            if (!opened) seen->assign(listed);
+        }
         return writeStep(time, data);
     } catch (const std::bad_alloc&) {
         return std::make_error_code(std::errc::not_enough_memory);
     }
 }
 
-std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
+template <typename Data>
+std::error_code TimeSeries::writeStep(double time, const Data& given) {
     if (opened) return opened;
     if (!std::isfinite(time)) return WriteError::time;
-    const ImageData data = withTimeValue(given, time);
-    if (const std::error_code e = checkImageData(data, options.encoding)) return e;
+    const Data data = withTimeValue(given, time);
+    if (const std::error_code e = checkData(data, options.encoding)) return e;
     // Another writer's .pvd, or one changed since: nothing is touched, and
     // this series' view of the steps is no longer the file's.
     if (detail::stampOf(pvd) != seen->stamp) return opened = busy();
@@ -66,11 +90,11 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
             ? next
             : detail::nextStepNumber(
                   std::vector<Step>(listed.begin(), listed.begin() + std::ptrdiff_t(kept)), stem,
-                  stepExtension);
+                  extension);
     // The largest number is never taken: the one after it would wrap to 0.
     if (number == UINT64_MAX) return std::make_error_code(std::errc::value_too_large);
     if (!swept) {
-        detail::sweepSeriesFolder(pvd, stepExtension, next);
+        detail::sweepSeriesFolder(pvd, extension, next);
         swept = true;
     }
     const auto replacing = [&](detail::FileStamp* made) {
@@ -88,19 +112,19 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given) {
         std::vector<Step> before;
         before.swap(listed);
         listed.swap(earlier);
-        next = detail::nextStepNumber(listed, stem, stepExtension);
+        next = detail::nextStepNumber(listed, stem, extension);
         for (std::size_t i = kept; i < before.size(); ++i) {
             std::error_code ignored;
             fs::remove(folder / fs::u8path(before[i].file), ignored);
         }
         if (e) return e;
     }
-    Step step{time, detail::stepFileName(stem, next, stepExtension)};
+    Step step{time, detail::stepFileName(stem, next, extension)};
     const fs::path file = folder / fs::u8path(step.file);
     // Room for the step before its file exists, so that listing it cannot
     // run out of memory.
     if (listed.size() == listed.capacity()) listed.reserve(2 * listed.size() + 16);
-    if (const std::error_code e = writeImageFile(file, data, options, detail::Leftovers::leftToCaller))
+    if (const std::error_code e = detail::writeFile(file, data, options, detail::Leftovers::leftToCaller))
         return e;
     // Looked at again just before the .pvd is replaced: a writer that
     // replaced it meanwhile keeps its listing.
