@@ -40,6 +40,39 @@ std::int64_t indexAt(const ArrayRef& a, std::uint64_t t) {
                                      : std::int64_t(valueAt<std::int32_t>(a, t, 0));
 }
 
+// The first of a's values, in file order (tuple after tuple), for which
+// bad(value) holds, or UINT64_MAX: read straight from interleaved values,
+// in a loop the compiler can widen.
+template <typename T, typename Bad>
+std::uint64_t firstWhere(const ArrayRef& a, Bad bad) {
+    const std::uint64_t n = a.tuples * std::uint64_t(a.components);
+    if (interleaved(a)) {
+        const T* v = reinterpret_cast<const T*>(a.bytes);
+        // Blocks without a branch inside, then the block that holds it.
+        constexpr std::uint64_t block = 4096;
+        for (std::uint64_t from = 0; from < n; from += block) {
+            const std::uint64_t to = n - from < block ? n : from + block;
+            bool any = false;
+            for (std::uint64_t i = from; i < to; ++i) any |= bad(v[i]);
+            if (any)
+                for (std::uint64_t i = from; i < to; ++i)
+                    if (bad(v[i])) return i;
+        }
+        return UINT64_MAX;
+    }
+    const std::uint64_t c = std::uint64_t(a.components);
+    for (std::uint64_t i = 0; i < n; ++i)
+        if (bad(valueAt<T>(a, i / c, int(i % c)))) return i;
+    return UINT64_MAX;
+}
+
+// The first value of a Float32 or Float64 array that is not finite, or
+// UINT64_MAX.
+std::uint64_t firstNotFinite(const ArrayRef& a) {
+    const auto bad = [](auto v) { return !std::isfinite(v); };
+    return a.type == DataType::float64 ? firstWhere<double>(a, bad) : firstWhere<float>(a, bad);
+}
+
 // A one-component array of an index type: the rule `error` names.
 std::error_code checkIndexArray(const ArrayRef& a, const char* what, WriteError error,
                                 std::string* why) {
@@ -143,14 +176,14 @@ std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) 
         return refuse(WriteError::extentPastInt, why, [&] {
             return what + ": " + number(a.tuples) + " nodes, more than the range of int indexes";
         });
-    for (std::uint64_t t = 0; t < a.tuples; ++t) {
+    if (const std::uint64_t t = firstNotFinite(a); t != UINT64_MAX)
+        return refuse(WriteError::coordinates, why, [&] {
+            return what + ": value " + number(t) + " (from 0), " + shortest(realAt(a, t)) +
+                   ", is not finite";
+        });
+    for (std::uint64_t t = 1; t < a.tuples; ++t) {
         const double v = realAt(a, t);
-        if (!std::isfinite(v))
-            return refuse(WriteError::coordinates, why, [&] {
-                return what + ": value " + number(t) + " (from 0), " + shortest(v) +
-                       ", is not finite";
-            });
-        if (t > 0 && !(realAt(a, t - 1) < v))
+        if (!(realAt(a, t - 1) < v))
             return refuse(WriteError::coordinates, why, [&] {
                 return what + ": value " + number(t) + " (from 0), " + shortest(v) +
                        ", is not greater than the one before, " + shortest(realAt(a, t - 1));
@@ -171,13 +204,13 @@ std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string*
             return "points: " + number(a.tuples) + " tuples, the grid has " + number(nodes) +
                    " nodes";
         });
-    for (std::uint64_t t = 0; t < a.tuples; ++t)
-        for (int c = 0; c < 3; ++c)
-            if (!std::isfinite(realAt(a, t, c)))
-                return refuse(WriteError::points, why, [&] {
-                    return "points: point " + number(t) + " (from 0) has " +
-                           shortest(realAt(a, t, c)) + " for " + "xyz"[c] + ", not finite";
-                });
+    if (const std::uint64_t i = firstNotFinite(a); i != UINT64_MAX)
+        return refuse(WriteError::points, why, [&] {
+            const std::uint64_t t = i / 3;
+            const int c = int(i % 3);
+            return "points: point " + number(t) + " (from 0) has " + shortest(realAt(a, t, c)) +
+                   " for " + "xyz"[c] + ", not finite";
+        });
     return {};
 }
 
@@ -194,14 +227,16 @@ std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
             return "types: " + std::to_string(types.components) + " components of " +
                    typeName(types.type) + ", one component of UInt8 needed";
         });
-    for (std::uint64_t t = 0; t < connectivity.tuples; ++t) {
-        const std::int64_t i = indexAt(connectivity, t);
-        if (i < 0 || std::uint64_t(i) >= points)
-            return refuse(WriteError::connectivity, why, [&] {
-                return "connectivity: value " + number(t) + " (from 0), " + std::to_string(i) +
-                       ", is not the index of one of the " + number(points) + " points";
-            });
-    }
+    const auto outside = [points](auto i) { return i < 0 || std::uint64_t(i) >= points; };
+    const std::uint64_t t = connectivity.type == DataType::int64
+                                ? firstWhere<std::int64_t>(connectivity, outside)
+                                : firstWhere<std::int32_t>(connectivity, outside);
+    if (t != UINT64_MAX)
+        return refuse(WriteError::connectivity, why, [&] {
+            return "connectivity: value " + number(t) + " (from 0), " +
+                   std::to_string(indexAt(connectivity, t)) +
+                   ", is not the index of one of the " + number(points) + " points";
+        });
     const std::uint64_t cells = types.tuples;
     // Row starts: one more than the cells, the first 0.
     const bool starts = offsets.tuples == cells + 1;

@@ -125,10 +125,11 @@ const std::vector<DataArray>& cellDataOf(const Data& data) {
 }
 
 // Calls use(layout) with the data's layout, once its grid's own arrays have
-// passed their checks (or returns why not, the sentence in `why`); memory
-// that runs out for the lists is reported, not thrown.
+// passed their checks unless they have been `checked` already (or returns
+// why not, the sentence in `why`); memory that runs out for the lists is
+// reported, not thrown.
 template <typename Data, typename Use>
-std::error_code withLayout(const Data& data, std::string* why, Use use) {
+std::error_code withLayout(const Data& data, std::string* why, Use use, bool checked = false) {
     std::vector<ArrayRef> point, cell, field;
     const std::vector<DataArray>& cellData = cellDataOf(data);
     try {
@@ -146,7 +147,8 @@ std::error_code withLayout(const Data& data, std::string* why, Use use) {
                   ArrayList{field.data(), field.size()}};
     GridArrays g;
     gridOf(data.grid, l, g);
-    if (const std::error_code e = checkGrid(data.grid, l, why)) return e;
+    if (!checked)
+        if (const std::error_code e = checkGrid(data.grid, l, why)) return e;
     if constexpr (std::is_same_v<Data, UnstructuredData>) endsOfStarts(g.all[2], g.all[3].tuples, g);
     return use(l);
 }
@@ -157,12 +159,18 @@ std::error_code checkAny(const Data& data, Encoding encoding, std::string* why) 
                       [&](const ImageLayout& l) { return checkLayout(l, encoding, why); });
 }
 
+// The grid's checks read every value of its arrays: a caller that has made
+// them says so (`checked`), and they are not made again.
 template <typename Data>
-std::error_code writeAny(std::ostream& out, const Data& data, const WriteOptions& options) {
+std::error_code writeAny(std::ostream& out, const Data& data, const WriteOptions& options,
+                         bool checked = false) {
     if (const std::error_code e = checkThreads(options.threads, nullptr)) return e;
-    return withLayout(data, nullptr, [&](const ImageLayout& l) {
-        return writeLayout(out, l, options.encoding, zlibBlockBytes, threadsFor(options.threads));
-    });
+    return withLayout(
+        data, nullptr,
+        [&](const ImageLayout& l) {
+            return writeLayout(out, l, options.encoding, zlibBlockBytes, threadsFor(options.threads));
+        },
+        checked);
 }
 
 template <typename Data>
@@ -183,7 +191,7 @@ std::error_code writeFileOf(const std::filesystem::path& file, const Data& data,
     std::error_code written;
     try {
         const ReplaceError replaced = replaceFile(file, [&](std::ostream& out) {
-            written = writeAny(out, data, options);
+            written = writeAny(out, data, options, true);
             // A failure that the stream does not show must still keep the
             // file from being committed.
             if (written) out.setstate(std::ios::badbit);
