@@ -335,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
                            d.grid.points = DataArray("points", static_cast<const double*>(nullptr), 3, 3);
                            return AnyData(d);
                        },
-                       WriteError::nullValues, invalid, "points: null values for 3 tuples"},
+                       WriteError::nullValues, invalid,
+                       "grid array `Points`: null values for 3 tuples"},
         KindRefusedRow{"CloudPointTupleCount",
                        [] {
                            PointCloudData d = cloud();

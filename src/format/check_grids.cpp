@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "text/saturating.h"
+#include "format/check_layout.h"
 
 namespace domain::detail {
 
@@ -29,7 +29,7 @@ std::string number(std::uint64_t n) { return std::to_string(n); }
 bool isFloat(DataType t) { return t == DataType::float32 || t == DataType::float64; }
 bool isIndex(DataType t) { return t == DataType::int32 || t == DataType::int64; }
 
-// Value t of a one-component array of Float32 or Float64.
+// Value c of tuple t of an array of Float32 or Float64.
 double realAt(const ArrayRef& a, std::uint64_t t, int c = 0) {
     return a.type == DataType::float64 ? valueAt<double>(a, t, c) : double(valueAt<float>(a, t, c));
 }
@@ -76,7 +76,7 @@ std::uint64_t firstNotFinite(const ArrayRef& a) {
 // A one-component array of an index type: the rule `error` names.
 std::error_code checkIndexArray(const ArrayRef& a, const char* what, WriteError error,
                                 std::string* why) {
-    if (const std::error_code e = checkReadable(a, what, why)) return e;
+    if (const std::error_code e = checkGridArray(a, why)) return e;
     if (a.components != 1 || !isIndex(a.type))
         return refuse(error, why, [&] {
             return std::string(what) + ": " + std::to_string(a.components) + " components of " +
@@ -132,41 +132,9 @@ CellType cellTypeOf(unsigned type) {
 
 }  // namespace
 
-std::error_code checkReadable(const ArrayRef& a, const char* what, std::string* why) {
-    if (a.components < 1)
-        return refuse(WriteError::components, why, [&] {
-            return std::string(what) + ": " + std::to_string(a.components) +
-                   " components, at least 1 needed";
-        });
-    if (a.tuples > 0) {
-        if (!a.separate && a.bytes == nullptr)
-            return refuse(WriteError::nullValues, why, [&] {
-                return std::string(what) + ": null values for " + number(a.tuples) + " tuples";
-            });
-        for (int c = 0; a.separate && c < a.components; ++c)
-            if (a.separate[c] == nullptr)
-                return refuse(WriteError::nullValues, why, [&] {
-                    return std::string(what) + ": null values for component " + std::to_string(c) +
-                           " (from 0) of " + number(a.tuples) + " tuples";
-                });
-    }
-    if (sizeOf(a.type) == 0)
-        return refuse(WriteError::valueType, why, [&] {
-            return std::string(what) + ": value type " + std::to_string(int(a.type)) +
-                   " is none of DataType's";
-        });
-    if (saturatingCount(saturatingCount(a.tuples, std::uint64_t(a.components)), sizeOf(a.type)) ==
-        UINT64_MAX)
-        return refuse(WriteError::tooLarge, why, [&] {
-            return std::string(what) + ": " + number(a.tuples) + " tuples of " +
-                   std::to_string(a.components) + " components, more bytes than 64 bits count";
-        });
-    return {};
-}
-
 std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) {
     const std::string what = std::string("xyz").substr(std::size_t(axis), 1) + " coordinates";
-    if (const std::error_code e = checkReadable(a, what.c_str(), why)) return e;
+    if (const std::error_code e = checkGridArray(a, why)) return e;
     if (a.components != 1 || !isFloat(a.type))
         return refuse(WriteError::coordinates, why, [&] {
             return what + ": " + std::to_string(a.components) + " components of " +
@@ -193,7 +161,7 @@ std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) 
 }
 
 std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why) {
-    if (const std::error_code e = checkReadable(a, "points", why)) return e;
+    if (const std::error_code e = checkGridArray(a, why)) return e;
     if (a.components != 3 || !isFloat(a.type))
         return refuse(WriteError::points, why, [&] {
             return "points: " + std::to_string(a.components) + " components of " +
@@ -221,7 +189,7 @@ std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
         return e;
     if (const std::error_code e = checkIndexArray(offsets, "offsets", WriteError::offsets, why))
         return e;
-    if (const std::error_code e = checkReadable(types, "types", why)) return e;
+    if (const std::error_code e = checkGridArray(types, why)) return e;
     if (types.components != 1 || types.type != DataType::uint8)
         return refuse(WriteError::cellType, why, [&] {
             return "types: " + std::to_string(types.components) + " components of " +

@@ -13,10 +13,6 @@
 
 namespace domain::detail {
 
-// Whether a's values can be read: values for its tuples, a known type, a
-// byte count that fits; `what` names it in the sentence.
-std::error_code checkReadable(const ArrayRef& a, const char* what, std::string* why);
-
 // The x, y or z coordinates (axis 0, 1, 2): one component of Float32 or
 // Float64, at most INT_MAX of them, finite, strictly increasing.
 std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why);

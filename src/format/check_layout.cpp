@@ -229,4 +229,8 @@ bool extentFits(const Vec3i& offset, const Vec3i& counts) {
     return true;
 }
 
+std::error_code checkGridArray(const ArrayRef& a, std::string* why) {
+    return checkArrays(ArrayList{&a, 1}, {"grid", 0, ""}, why);
+}
+
 }  // namespace domain::detail

@@ -23,7 +23,6 @@ namespace {
 // The grid's own arrays as the writers see them, under VTK's names, and
 // room for a view of row-start offsets that skips their leading 0.
 struct GridArrays {
-    ArrayRef refs[3]{};
     ArrayRef all[4]{};
     const void* shifted[1]{};
 };
