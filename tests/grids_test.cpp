@@ -403,7 +403,7 @@ std::string streamed(const AnyData& data, const WriteOptions& options) {
 }  // namespace
 
 // In every encoding, the file holds what the stream gets, whatever the
-// thread count.
+// thread count, durable or not.
 TEST_P(KindWritten, SameBytesToAStreamAndAFileOnAnyThreads) {
     const AnyData data = GetParam().data();
     for (const auto& [name, encoding] : detail::encodingNames) {
@@ -413,7 +413,7 @@ TEST_P(KindWritten, SameBytesToAStreamAndAFileOnAnyThreads) {
         EXPECT_EQ(streamed(data, WriteOptions{encoding, 4}), one) << name;
         TempDir dir;
         const std::filesystem::path file = dir.path / (std::string("f") + extensionOf(data));
-        std::visit([&](const auto& d) { EXPECT_EQ(writeFile(file, d, WriteOptions{encoding, 3}), std::error_code()); },
+        std::visit([&](const auto& d) { EXPECT_EQ(writeFile(file, d, WriteOptions{encoding, 3, true}), std::error_code()); },
                    data);
         EXPECT_EQ(readFile(file), one) << name;
     }
