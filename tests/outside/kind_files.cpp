@@ -15,6 +15,10 @@
 // F); manifest.txt has a line
 //   FILE KIND ENCODING STATUS
 // per file (STATUS "written", or "refused" for zlib in a build without it).
+// series/KIND/run.pvd: a series of each kind, five steps at times 0, 0.1,
+// ... 0.4, then, reopened, a restart at 0.25 and a step at 0.35; the point
+// array "step" holds each step's value (0 to 4, then 10 and 11) at every
+// point.
 //
 // usage: kind_files OUTDIR
 #include <cmath>
@@ -110,6 +114,28 @@ bool writeAll(const fs::path& dir, std::ofstream& manifest, const std::string& k
     return true;
 }
 
+// The series of the data's kind in dir/series/KIND, as the head says.
+template <typename Data>
+bool writeSeries(const fs::path& dir, const std::string& kind, Data data, std::size_t points) {
+    const fs::path folder = dir / "series" / kind;
+    fs::create_directories(folder);
+    std::vector<double> u(points);
+    const auto step = [&](TimeSeries& s, double time, double value) {
+        for (double& x : u) x = value;
+        data.pointData = {DataArray("step", u.data(), points)};
+        const std::error_code e = s.write(time, data);
+        if (e) std::cerr << kind << " series step: " << e.message() << "\n";
+        return !e;
+    };
+    {
+        TimeSeries series(folder / "run.pvd", WriteOptions{Encoding::raw});
+        for (int k = 0; k < 5; ++k)
+            if (!step(series, 0.1 * k, k)) return false;
+    }
+    TimeSeries restarted(folder / "run.pvd", WriteOptions{Encoding::base64});
+    return step(restarted, 0.25, 10) && step(restarted, 0.35, 11);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +225,10 @@ int main(int argc, char** argv) {
                     writeAll(dir, manifest, "structured", ".vts", structured) &&
                     writeAll(dir, manifest, "unstructured-ends", ".vtu", ends) &&
                     writeAll(dir, manifest, "unstructured-starts", ".vtu", starts) &&
-                    writeAll(dir, manifest, "cloud", ".vtp", cloud);
+                    writeAll(dir, manifest, "cloud", ".vtp", cloud) &&
+                    writeSeries(dir, "rectilinear", rectilinear, 60) &&
+                    writeSeries(dir, "structured", structured, 24) &&
+                    writeSeries(dir, "unstructured", starts, 20) &&
+                    writeSeries(dir, "cloud", cloud, 50);
     return ok ? 0 : 1;
 }

@@ -1,15 +1,18 @@
 """Has the kind_files helper write a file of each kind of grid in every
 encoding and reads each with VTK's reader of its kind.
 
-usage: read_kind_files.py KIND_FILES_EXE
+usage: read_kind_files.py read|series KIND_FILES_EXE
 
-Every written file must be read without error and give, bit for bit, what
+read:   every written file must be read without error and give, bit for bit, what
 the helper gave: the rectilinear grid's extent and coordinates, the
 structured grid's extent and points, the unstructured grid's points, its
 connectivity, its offsets (given as VTK's ends or as row starts, read back
 as VTK's row starts either way) and its cell types, the cloud's points and
 one vertex per point, and every point, cell and field array with its name,
 type, components and values.
+series: each kind's series/KIND/run.pvd must list the steps' times after
+        the restart, and VTK's reader give each step's array and its
+        TimeValue.
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when the reader is
 missing, except where the build requires every tool.
@@ -47,14 +50,50 @@ def read(io, path):
     return reader.GetOutput()
 
 
-def main():
-    if len(sys.argv) != 2:
-        fail("usage: read_kind_files.py KIND_FILES_EXE")
-    numpy, vtk_to_numpy, io = import_vtk()
-    folder = tempfile.mkdtemp(prefix="kind-files-")
-    done = subprocess.run([os.path.abspath(sys.argv[1]), folder], capture_output=True, timeout=120)
+# The series' times and values after the restart at 0.25, and each kind's
+# step files and points.
+SERIES = [(0.0, 0), (0.1, 1), (0.2, 2), (0.25, 10), (0.35, 11)]
+SERIES_KINDS = {"rectilinear": (".vtr", 60), "structured": (".vts", 24),
+                "unstructured": (".vtu", 20), "cloud": (".vtp", 50)}
+
+
+def write_files(exe, folder):
+    done = subprocess.run([os.path.abspath(exe), folder], capture_output=True, timeout=120)
     if done.returncode != 0:
         fail("kind_files exited with %d: %s" % (done.returncode, done.stderr.decode()))
+
+
+def check_series(exe, folder):
+    import xml.etree.ElementTree as ET
+    numpy, vtk_to_numpy, io = import_vtk()
+    write_files(exe, folder)
+    for kind, (extension, points) in sorted(SERIES_KINDS.items()):
+        series = os.path.join(folder, "series", kind)
+        files = sorted(os.listdir(series))
+        want = ["run.pvd"] + ["run_%06d%s" % (n, extension) for n in range(5)]
+        if files != want:
+            fail("%s: the series folder holds %s, expected %s" % (kind, files, want))
+        listed = [(float(d.get("timestep")), d.get("file"))
+                  for d in ET.parse(os.path.join(series, "run.pvd")).getroot().iter("DataSet")]
+        if [t for t, _ in listed] != [t for t, _ in SERIES]:
+            fail("%s: the .pvd lists times %r, expected %r" % (kind, listed, SERIES))
+        for (time, file), (_, value) in zip(listed, SERIES):
+            out = read(io, os.path.join(series, file))
+            a = out.GetPointData().GetArray("step")
+            if a is None or a.GetRange() != (value, value) or a.GetNumberOfTuples() != points:
+                fail("%s: at time %r the array step is %s, expected %d at %d points" % (
+                    kind, time, None if a is None else a.GetRange(), value, points))
+            t = out.GetFieldData().GetArray("TimeValue")
+            if t is None or t.GetValue(0) != time:
+                fail("%s: %s holds TimeValue %s, expected %r" % (
+                    kind, file, None if t is None else t.GetValue(0), time))
+        print("%s: %d steps after the restart, each its own" % (kind, len(SERIES)))
+    print("ok")
+
+
+def check_read(exe, folder):
+    numpy, vtk_to_numpy, io = import_vtk()
+    write_files(exe, folder)
 
     def given(kind, name, dtype):
         return numpy.fromfile(os.path.join(folder, "%s.%s.bin" % (kind, name)), dtype=dtype)
@@ -129,6 +168,14 @@ def main():
         check_array(where, fd, "F", kind, "int64", 1)
         read_files += 1
     print("%d files read back exact" % read_files)
+
+
+def main():
+    checks = {"read": check_read, "series": check_series}
+    if len(sys.argv) != 3 or sys.argv[1] not in checks:
+        fail(__doc__)
+    with tempfile.TemporaryDirectory() as folder:
+        checks[sys.argv[1]](sys.argv[2], folder)
 
 
 main()
