@@ -1,6 +1,7 @@
 // A view of a temporary field or range: each DANGLING case must not
 // compile (the rvalue overloads of DataArray are deleted); case 0, the same
 // views of fields and ranges that outlive them, must.
+#include <domain/field.h>
 #include <domain/image_data.h>
 
 #include <vector>

@@ -29,7 +29,15 @@ while [ $# -gt 0 ]; do
   mkdir -p "$run" || fail "cannot make $run"
   (cd "$run" && "$program" </dev/null >out.txt 2>err.txt) || fail "$source failed: $(cat "$run/err.txt")"
   [ -s "$run/out.txt" ] || [ -s "$run/err.txt" ] && fail "$source printed: $(cat "$run/out.txt" "$run/err.txt")"
-  grep -q '<VTKFile type="ImageData"' "$run/$output" || fail "$source did not write an image-data $output"
+  # The kind of data set a file of that extension holds.
+  case $output in
+    *.vtr) type=RectilinearGrid ;;
+    *.vts) type=StructuredGrid ;;
+    *.vtu) type=UnstructuredGrid ;;
+    *.vtp) type=PolyData ;;
+    *) type=ImageData ;;
+  esac
+  grep -q "<VTKFile type=\"$type\"" "$run/$output" || fail "$source did not write a $type file $output"
   echo "$source: the example in $doc, run, wrote $output"
 done
 rm -rf "$work"

@@ -44,6 +44,14 @@ public:
         case WriteError::lzmaNotBuilt: return "lzma is not built in this library";
         case WriteError::compressionLevel:
             return "the compression level is neither 0 (the default) nor from 1 to 9";
+        case WriteError::coordinates:
+            return "a rectilinear grid's coordinates are not finite and strictly increasing floats";
+        case WriteError::points: return "a grid's points are not finite floats of three components";
+        case WriteError::connectivity: return "a cell's point index is not one of the points";
+        case WriteError::offsets: return "the cells' offsets do not delimit the connectivity";
+        case WriteError::cellType: return "a cell's type is unknown or has the wrong point count";
+        case WriteError::cellTypeNotSupported: return "a cell type this library does not write";
+        case WriteError::gridKind: return "a step of another kind of grid than the series'";
         }
         return "unknown domain error";
     }
@@ -52,7 +60,8 @@ public:
         if (WriteError(value) == WriteError::zlibNotBuilt ||
             WriteError(value) == WriteError::lz4NotBuilt ||
             WriteError(value) == WriteError::lzmaNotBuilt ||
-            WriteError(value) == WriteError::notInOneFile)
+            WriteError(value) == WriteError::notInOneFile ||
+            WriteError(value) == WriteError::cellTypeNotSupported)
             return std::make_error_condition(std::errc::not_supported);
         return std::make_error_condition(std::errc::invalid_argument);
     }

@@ -13,7 +13,7 @@ namespace domain {
 // nodeCountError), each the rule broken. A code of this category compares
 // equal to the std::errc value that the writers returned before it existed,
 // std::errc::invalid_argument for all but zlibNotBuilt, lz4NotBuilt,
-// lzmaNotBuilt and notInOneFile (std::errc::not_supported), so that `ec == std::errc::invalid_argument`
+// lzmaNotBuilt, notInOneFile and cellTypeNotSupported (std::errc::not_supported), so that `ec == std::errc::invalid_argument`
 // still holds; the rules that had no code before (pieceSources,
 // blockOutsideGrid, tooManyNodes) equal invalid_argument too. 0 is no error.
 enum class WriteError {
@@ -50,6 +50,19 @@ enum class WriteError {
     lz4NotBuilt,        // lz4 in a build without it
     lzmaNotBuilt,       // lzma in a build without it
     compressionLevel,   // a compression level other than 0 (the default) or 1 to 9
+    coordinates,        // a rectilinear grid's coordinates: not one float component, not
+                        // finite, or not strictly increasing
+    points,             // a grid's points: not three float components, or not finite
+    connectivity,       // cells' connectivity: not one integer component, or an index outside
+                        // the points
+    offsets,            // cells' offsets: not one integer component, a count that is not the
+                        // cells' (or one more, from 0), decreasing, or not ending at the
+                        // connectivity's end
+    cellType,           // cells' types: not one UInt8 component, no VTK cell type, or points
+                        // too few or too many for the type
+    cellTypeNotSupported,  // a VTK cell type this library does not write (polyhedra,
+                           // higher-order Lagrange and Bezier cells)
+    gridKind,           // a series' step of another kind of grid than its steps before
 };
 
 // The category of WriteError, named "domain".

@@ -13,14 +13,18 @@
 #include <utility>
 #include <vector>
 
-#include <domain/encoding.h>
+#include <domain/encoding_type.h>
 #include <domain/error.h>
 #include <domain/export.h>
-#include <domain/field.h>
 #include <domain/vec3.h>
-#include <domain/world.h>
 
 namespace domain {
+
+// The program's model, of <domain/field.h> and <domain/world.h>, which a
+// DataArray and imageDataOf view.
+template <typename T>
+class Field;
+class World;
 
 namespace detail {
 class CollectionText;
@@ -396,6 +400,11 @@ DOMAIN_API Refusal refusalOf(const ImageData& data, const WriteOptions& options 
 // WriteOptions). One writer per .pvd: a series notices a .pvd that another
 // writer replaced (or that was changed, made or removed) since this series
 // last read or wrote it, and then refuses every write. It cannot be copied.
+struct RectilinearData;
+struct StructuredData;
+struct UnstructuredData;
+struct PointCloudData;
+
 class DOMAIN_API TimeSeries {
 public:
     explicit TimeSeries(std::filesystem::path pvd, WriteOptions options = {});
@@ -429,6 +438,17 @@ public:
     // writeImageFile's, or naming the .pvd or the time refused.
     std::error_code write(double time, const ImageData& data, std::string* why);
 
+    // Writes one step of another kind of grid (<domain/grids.h>) as write
+    // does, its file <stem>_<n>.vtr, .vts, .vtu or .vtp. A series holds one
+    // kind: a step of another kind than the steps it lists is refused with
+    // WriteError::gridKind (equal to std::errc::invalid_argument), nothing
+    // touched; on a .pvd opened with steps of another kind, its first step
+    // finds a collection it cannot continue (WriteError::collection).
+    std::error_code write(double time, const RectilinearData& data);
+    std::error_code write(double time, const StructuredData& data);
+    std::error_code write(double time, const UnstructuredData& data);
+    std::error_code write(double time, const PointCloudData& data);
+
     // One listed step: its time and its file's name beside the .pvd.
     struct Step {
         double time;
@@ -437,7 +457,10 @@ public:
     const std::vector<Step>& steps() const { return listed; }
 
 private:
-    std::error_code writeStep(double time, const ImageData& data, std::string* why);
+    template <typename Data>
+    std::error_code writeKind(double time, const Data& data, std::string* why);
+    template <typename Data>
+    std::error_code writeStep(double time, const Data& data, std::string* why);
 
     std::filesystem::path pvd;
     WriteOptions options;
@@ -450,6 +473,9 @@ private:
     std::unique_ptr<detail::CollectionText> seen;
     // Whether the folder has been looked through for the series' leftovers.
     bool swept = false;
+    // The extension of the step files, the kind's: .vti until a step of
+    // another kind is written on a series without steps.
+    std::string extension = ".vti";
 };
 
 }  // namespace domain

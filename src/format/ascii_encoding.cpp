@@ -12,9 +12,13 @@ namespace domain::detail {
 namespace {
 
 // Tuples of the array along the first axis: the length of an ascii line
-// (the whole array, for field data).
-std::uint64_t rowTuples(const Vec3i& counts, const ArrayRef& a, Centring centring) {
-    if (centring == Centring::field) return a.tuples > 0 ? a.tuples : 1;
+// (the whole array, for field data and a rectilinear grid's coordinates;
+// about six values, for a kind whose nodes are not a box).
+std::uint64_t rowTuples(const ImageLayout& l, const ArrayRef& a, Centring centring) {
+    if (centring == Centring::field || (centring == Centring::grid && l.kind == GridKind::rectilinear))
+        return a.tuples > 0 ? a.tuples : 1;
+    if (!skeletonOf(l.kind).extent) return a.components < 6 ? std::uint64_t(6 / a.components) : 1;
+    const Vec3i& counts = l.grid.counts;
     return centring == Centring::cell && counts[0] > 1 ? std::uint64_t(counts[0]) - 1
                                                        : std::uint64_t(counts[0]);
 }
@@ -84,12 +88,12 @@ void writeAscii(std::ostream& out, const ImageLayout& l, unsigned threads) {
     const auto put = [&](const ArrayRef& a, Centring centring) {
         putDataArrayStart(b, a, centring, "ascii");
         b.put(">\n");
-        putExactText(b, out, a, rowTuples(l.grid.counts, a, centring), threads);
+        putExactText(b, out, a, rowTuples(l, a, centring), threads);
         b.put("</DataArray>\n");
     };
     putHead(b, l, false, put);
     putSections(b, l, put);
-    putTail(b);
+    putTail(b, l);
     b.put("</VTKFile>\n");
     b.flush();
 }
@@ -100,7 +104,7 @@ void putAsciiFieldData(TextBlock& b, const ArrayList& field) {
     for (const ArrayRef& a : field) {
         putDataArrayStart(b, a, Centring::field, "ascii");
         b.put(">\n");
-        putExactArray(b, a, rowTuples(Vec3i(0, 0, 0), a, Centring::field), 0, a.tuples);
+        putExactArray(b, a, rowTuples(ImageLayout{}, a, Centring::field), 0, a.tuples);
         b.put("</DataArray>\n");
     }
     b.put("</FieldData>\n");

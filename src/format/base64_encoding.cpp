@@ -74,7 +74,7 @@ void writeBase64(std::ostream& out, const ImageLayout& l, unsigned threads) {
     };
     putHead(b, l, false, put);
     putSections(b, l, put);
-    putTail(b);
+    putTail(b, l);
     b.put("</VTKFile>\n");
     b.flush();
 }

@@ -281,15 +281,16 @@ std::error_code checkLayout(const ImageLayout& layout, Encoding encoding, std::s
                    "): the last node's index passes the range of int";
         });
     if (const std::error_code e = checkGridSize(g.counts, why)) return e;
-    if (const std::error_code e = checkGeometry(g, why)) return e;
+    if (layout.kind == GridKind::image)
+        if (const std::error_code e = checkGeometry(g, why)) return e;
     const Vec3i* const grid = block ? &g.counts : nullptr;
     Vec3i cells;
     for (int d = 0; d < 3; ++d) cells[d] = g.counts[d] > 1 ? g.counts[d] - 1 : g.counts[d];
-    if (const std::error_code e = checkArrays(
-            layout.point, {"point", pointTuples(g.counts), "nodes", grid, g.counts}, why))
+    if (const std::error_code e =
+            checkArrays(layout.point, {"point", nodesOf(layout), "nodes", grid, g.counts}, why))
         return e;
     if (const std::error_code e =
-            checkArrays(layout.cell, {"cell", cellTuples(g.counts), "cells", grid, cells}, why))
+            checkArrays(layout.cell, {"cell", cellsOf(layout), "cells", grid, cells}, why))
         return e;
     if (const std::error_code e = checkArrays(layout.field, {"field", 0, "", grid}, why)) return e;
     if (encoding == Encoding::zlib && !zlibAvailable())
@@ -335,6 +336,10 @@ bool extentFits(const Vec3i& offset, const Vec3i& counts) {
         if (last > INT32_MAX || last < INT32_MIN) return false;
     }
     return true;
+}
+
+std::error_code checkGridArray(const ArrayRef& a, std::string* why) {
+    return checkArrays(ArrayList{&a, 1}, {"grid", 0, ""}, why);
 }
 
 }  // namespace domain::detail

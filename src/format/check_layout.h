@@ -39,6 +39,11 @@ std::error_code checkGridSize(const Vec3i& counts, std::string* why = nullptr);
 // return (C1 controls, U+0080 to U+009F, included), U+FFFE and U+FFFF.
 bool xmlCanHold(std::string_view text);
 
+// What checkLayout checks of every array, for one of the grid's own arrays
+// (its name VTK's, its tuples the grid's to check): said of the "grid
+// array `Points`".
+std::error_code checkGridArray(const ArrayRef& a, std::string* why = nullptr);
+
 // Whether the thread count is one the writers take (not negative); with
 // `why`, the sentence that says why not is put there.
 DOMAIN_API std::error_code checkThreads(int threads, std::string* why = nullptr);

@@ -1,5 +1,8 @@
 #include <domain/image_data.h>
 
+#include <domain/field.h>
+#include <domain/world.h>
+
 #include <climits>
 #include <new>
 #include <string>

@@ -43,6 +43,21 @@ std::uint64_t bytesOf(const ArrayRef& a) {
 }
 
 void gatherBytes(const ArrayRef& a, std::uint64_t from, std::size_t n, unsigned char* to) {
+    if (a.counting) {
+        // Each value made whole, its bytes from `within` on copied.
+        std::uint64_t value = from / sizeof(std::int64_t);
+        std::size_t within = static_cast<std::size_t>(from % sizeof(std::int64_t));
+        while (n > 0) {
+            const std::int64_t v = a.countFrom + static_cast<std::int64_t>(value);
+            const std::size_t now = sizeof v - within < n ? sizeof v - within : n;
+            std::memcpy(to, reinterpret_cast<const unsigned char*>(&v) + within, now);
+            to += now;
+            n -= now;
+            within = 0;
+            ++value;
+        }
+        return;
+    }
     if (contiguous(a)) {
         if (n > 0) std::memcpy(to, a.bytes + from, n);
         return;
@@ -105,6 +120,18 @@ std::uint64_t cellTuples(const Vec3i& counts) {
     for (int d = 0; d < 3; ++d)
         n = saturatingCount(n, counts[d] > 1 ? std::uint64_t(counts[d]) - 1 : std::uint64_t(counts[d]));
     return n;
+}
+
+std::uint64_t nodesOf(const ImageLayout& l) {
+    if (l.kind == GridKind::unstructured || l.kind == GridKind::polyVertices)
+        return l.geometry.first[0].tuples;
+    return pointTuples(l.grid.counts);
+}
+
+std::uint64_t cellsOf(const ImageLayout& l) {
+    if (l.kind == GridKind::unstructured) return l.topology.first[2].tuples;
+    if (l.kind == GridKind::polyVertices) return 0;
+    return cellTuples(l.grid.counts);
 }
 
 }  // namespace domain::detail

@@ -17,9 +17,10 @@
 namespace domain::detail {
 
 // One array as the writers see it: a view of its name and its values,
-// either interleaved at `bytes` or, where `separate` is set, one pointer per
-// component (bytes then null), which the writers read through valueAt and
-// gatherBytes.
+// either interleaved at `bytes`, or, where `separate` is set, one pointer per
+// component (bytes then null), or, where `counting` is set, the Int64 values
+// countFrom, countFrom + 1, ... made as they are written (bytes then null);
+// the writers read the last two through valueAt and gatherBytes.
 struct ArrayRef {
     std::string_view name;
     DataType type;
@@ -34,10 +35,13 @@ struct ArrayRef {
     const ArrayWindow* window = nullptr;
     // The values a range given with the window holds (UINT64_MAX: unknown).
     std::uint64_t held = UINT64_MAX;
+    // Where set, the Int64 values countFrom, countFrom + 1, ...
+    bool counting = false;
+    std::int64_t countFrom = 0;
 };
 
 // Whether a's bytes lie packed, one after the other, at a.bytes.
-inline bool contiguous(const ArrayRef& a) { return !a.separate && !a.window; }
+inline bool contiguous(const ArrayRef& a) { return !a.separate && !a.window && !a.counting; }
 
 // Where tuple t of a windowed array lies in its allocation, in tuples.
 inline std::uint64_t allocatedIndex(const ArrayWindow& w, std::uint64_t t) {
@@ -51,6 +55,7 @@ inline std::uint64_t allocatedIndex(const ArrayWindow& w, std::uint64_t t) {
 // Value c of tuple t of a, of type T (a's type).
 template <typename T>
 T valueAt(const ArrayRef& a, std::uint64_t t, int c) {
+    if (a.counting) return static_cast<T>(a.countFrom + static_cast<std::int64_t>(t));
     if (a.window) t = allocatedIndex(*a.window, t);
     if (a.separate) return static_cast<const T*>(a.separate[c])[t];
     return reinterpret_cast<const T*>(a.bytes)[t * std::uint64_t(a.components) + std::uint64_t(c)];
@@ -74,13 +79,26 @@ struct ArrayList {
     const ArrayRef* end() const { return first + count; }
 };
 
+// The kinds of data set, each VTK's XML file of its own: ImageData,
+// RectilinearGrid, StructuredGrid, UnstructuredGrid and PolyData (of
+// vertices only).
+enum class GridKind { image, rectilinear, structured, unstructured, polyVertices };
+
 // What a writer writes: the grid and the arrays of each centring, and the
-// data set's field data.
+// data set's field data. Of a kind other than image, the grid's own arrays
+// too: its geometry (rectilinear: the x, y and z coordinates; the others:
+// the points) and its topology (unstructured: connectivity, offsets, types;
+// poly data: its vertices' connectivity and offsets), named as VTK names
+// them; grid.counts and grid.offset give a rectilinear or structured grid's
+// extent (origin and spacing are not read).
 struct ImageLayout {
     ImageGrid grid;
     ArrayList point;
     ArrayList cell;
     ArrayList field{};
+    GridKind kind = GridKind::image;
+    ArrayList geometry{};
+    ArrayList topology{};
 };
 
 // Bytes of one value of the type.
@@ -102,8 +120,16 @@ DOMAIN_API ArrayRef refOf(const DataArray& a);
 DOMAIN_API std::uint64_t pointTuples(const Vec3i& counts);
 DOMAIN_API std::uint64_t cellTuples(const Vec3i& counts);
 
-// The arrays of each list in file order: field, point, cell data.
-inline std::array<ArrayList, 3> inFileOrder(const ImageLayout& l) { return {l.field, l.point, l.cell}; }
+// Tuples of the layout's point data and cell data: its grid's nodes and
+// cells by kind (a point cloud's poly data has no cell data).
+DOMAIN_API std::uint64_t nodesOf(const ImageLayout& l);
+DOMAIN_API std::uint64_t cellsOf(const ImageLayout& l);
+
+// The arrays of each list in file order: field, point, cell data, the
+// grid's geometry and topology.
+inline std::array<ArrayList, 5> inFileOrder(const ImageLayout& l) {
+    return {l.field, l.point, l.cell, l.geometry, l.topology};
+}
 
 // Bytes of an array of separate components gathered at a time for a writer
 // that takes them in pieces.

@@ -15,15 +15,48 @@ void putDataArrayStart(TextBlock& b, const ArrayRef& a, Centring centring, const
     putArrayStart(b, "DataArray", a, format, centring == Centring::field);
 }
 
-void putTail(TextBlock& b) {
-    b.put(pieceEnd);
-    b.put(imageEnd);
+const Skeleton& skeletonOf(GridKind kind) {
+    static const Skeleton table[] = {
+        {"ImageData", true, nullptr, nullptr, nullptr, ""},
+        {"RectilinearGrid", true, "Coordinates", nullptr, nullptr, ""},
+        {"StructuredGrid", true, "Points", nullptr, nullptr, ""},
+        {"UnstructuredGrid", false, "Points", "Cells", "NumberOfCells", ""},
+        {"PolyData", false, "Points", "Verts", "NumberOfVerts",
+         " NumberOfLines=\"0\" NumberOfStrips=\"0\" NumberOfPolys=\"0\""},
+    };
+    return table[static_cast<int>(kind)];
 }
 
 void putPieceStart(TextBlock& b, const Vec3i& offset, const Vec3i& counts) {
     b.put("<Piece Extent=\"");
     putExtent(b, offset, counts);
     b.put("\">\n");
+}
+
+void putPieceStart(TextBlock& b, const ImageLayout& l) {
+    const Skeleton& s = skeletonOf(l.kind);
+    if (s.extent) {
+        putPieceStart(b, l.grid.offset, l.grid.counts);
+        return;
+    }
+    // The points are the geometry's one array; the cells are counted by the
+    // topology's last (the types, or the vertices' offsets).
+    b.put("<Piece NumberOfPoints=\"");
+    b.putInteger(static_cast<std::int64_t>(l.geometry.first[0].tuples));
+    b.put("\" ");
+    b.put(s.cellCount);
+    b.put("=\"");
+    b.putInteger(static_cast<std::int64_t>(l.topology.first[l.topology.count - 1].tuples));
+    b.put('"');
+    b.put(s.noCells);
+    b.put(">\n");
+}
+
+void putTail(TextBlock& b, const ImageLayout& l) {
+    b.put(pieceEnd);
+    b.put("</");
+    b.put(skeletonOf(l.kind).element);
+    b.put(">\n");
 }
 
 void putExtent(TextBlock& b, const Vec3i& offset, const Vec3i& counts) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include <domain/vec3.h>
 
@@ -42,16 +43,37 @@ void putArrayStart(TextBlock& b, const char* element, const ArrayRef& a, const c
 // only where its centring has arrays, in the order the pieces write them.
 void putArrayDeclarations(TextBlock& b, const ImageLayout& layout);
 
-// Where an array belongs: the data set's field data, or a tuple per node or
-// per cell.
-enum class Centring { field, point, cell };
+// Where an array belongs: the data set's field data, a tuple per node or
+// per cell, or the grid's own geometry and topology.
+enum class Centring { field, point, cell, grid };
+
+// The skeleton of a kind's file, one entry per kind: VTK's name of the data
+// set (the file's type and its element), whether it states extents (the
+// kinds whose nodes are a box), and the elements that hold the grid's
+// geometry and topology arrays (null where it has none: an image's
+// geometry is its attributes, its topology implicit).
+struct Skeleton {
+    const char* element;
+    bool extent;
+    const char* geometry;
+    const char* topology;
+    // The piece's count of cells (for a kind without extent), and the other
+    // cell sections' counts, all 0.
+    const char* cellCount;
+    const char* noCells;
+};
+const Skeleton& skeletonOf(GridKind kind);
+
+// The piece's start tag: its extent, or its numbers of points and cells.
+void putPieceStart(TextBlock& b, const ImageLayout& l);
 
 // Whether the machine stores the lowest byte of a number first.
 bool littleEndian();
 
 // Calls put(a, centring) for every point and cell array, the point data's
-// first, each centring's arrays inside their element; a centring without
-// arrays has no element.
+// first, each centring's arrays inside their element, then for the grid's
+// geometry and topology arrays inside theirs; a centring without arrays has
+// no element.
 template <typename Put>
 void putSections(TextBlock& b, const ImageLayout& l, Put put) {
     if (l.point.count > 0) {
@@ -64,15 +86,30 @@ void putSections(TextBlock& b, const ImageLayout& l, Put put) {
         for (const ArrayRef& a : l.cell) put(a, Centring::cell);
         b.put("</CellData>\n");
     }
+    const Skeleton& s = skeletonOf(l.kind);
+    for (const auto& [element, list] : {std::pair{s.geometry, l.geometry}, std::pair{s.topology, l.topology}}) {
+        if (!element) continue;
+        b.put('<');
+        b.put(element);
+        b.put(">\n");
+        for (const ArrayRef& a : list) put(a, Centring::grid);
+        b.put("</");
+        b.put(element);
+        b.put(">\n");
+    }
 }
 
-// The file's and the image data's start tags and the field data (each
-// array through put(a, Centring::field)) in <FieldData> inside <ImageData>,
-// where VTK's readers look for it: everything before the first piece. The
-// compressor's name (null for none) is the file's compressor attribute.
+// The file's and the data set's start tags and the field data (each array
+// through put(a, Centring::field)) in <FieldData> inside the data set's
+// element, where VTK's readers look for it: everything before the first
+// piece. The compressor's name (null for none) is the file's compressor
+// attribute.
 template <typename Put>
-void putImageStart(TextBlock& b, const ImageLayout& l, const char* compressor, Put put) {
-    b.put("<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"");
+void putDataSetStart(TextBlock& b, const ImageLayout& l, const char* compressor, Put put) {
+    const Skeleton& s = skeletonOf(l.kind);
+    b.put("<VTKFile type=\"");
+    b.put(s.element);
+    b.put("\" version=\"1.0\" byte_order=\"");
     b.put(littleEndian() ? "LittleEndian" : "BigEndian");
     b.put("\" header_type=\"UInt64\"");
     if (compressor) {
@@ -80,11 +117,18 @@ void putImageStart(TextBlock& b, const ImageLayout& l, const char* compressor, P
         b.put(compressor);
         b.put("\"");
     }
-    b.put(">\n<ImageData ");
-    putGeometry(b, l.grid);
-    b.put(" WholeExtent=\"");
-    putExtent(b, l.grid.offset, l.grid.counts);
-    b.put("\">\n");
+    b.put(">\n<");
+    b.put(s.element);
+    if (l.kind == GridKind::image) {
+        b.put(' ');
+        putGeometry(b, l.grid);
+    }
+    if (s.extent) {
+        b.put(" WholeExtent=\"");
+        putExtent(b, l.grid.offset, l.grid.counts);
+        b.put('"');
+    }
+    b.put(">\n");
     if (l.field.count > 0) {
         b.put("<FieldData>\n");
         for (const ArrayRef& a : l.field) put(a, Centring::field);
@@ -92,16 +136,21 @@ void putImageStart(TextBlock& b, const ImageLayout& l, const char* compressor, P
     }
 }
 
-// A piece's start tag: its extent, a block of these counts from that offset.
+// A piece's start tag of a grid with an extent: a block of these counts
+// from that offset.
 void putPieceStart(TextBlock& b, const Vec3i& offset, const Vec3i& counts);
 
-// putImageStart, then the one piece of the whole grid. The piece element
+// The one piece's start tag of the layout: its extent, or its points' and
+// cells' counts.
+void putPieceStart(TextBlock& b, const ImageLayout& l);
+
+// putDataSetStart, then the one piece of the whole grid. The piece element
 // is what VTK's own writers put there and readers that follow their files
 // look for; a piece's file states its own extent as the whole.
 template <typename Put>
 void putHead(TextBlock& b, const ImageLayout& l, const char* compressor, Put put) {
-    putImageStart(b, l, compressor, put);
-    putPieceStart(b, l.grid.offset, l.grid.counts);
+    putDataSetStart(b, l, compressor, put);
+    putPieceStart(b, l);
 }
 
 // compressed: zlib's compressor attribute.
@@ -117,8 +166,8 @@ void putDataArrayStart(TextBlock& b, const ArrayRef& a, Centring centring, const
 inline constexpr const char* pieceEnd = "</Piece>\n";
 inline constexpr const char* imageEnd = "</ImageData>\n";
 
-// Closes the piece and the ImageData element.
-void putTail(TextBlock& b);
+// Closes the piece and the data set's element.
+void putTail(TextBlock& b, const ImageLayout& l);
 
 // The raw appended data's start, up to its "_", and its end after the last
 // array, which closes the file.

@@ -244,7 +244,7 @@ std::string piecesHead(const ImageLayout& whole, Encoding encoding, const std::u
     if (!appendedEncoding(encoding)) {
         ImageLayout frame = whole;
         frame.field = {};
-        putImageStart(b, frame, nullptr, [](const ArrayRef&, Centring) {});
+        putDataSetStart(b, frame, nullptr, [](const ArrayRef&, Centring) {});
         b.flush();
         return text;
     }
@@ -257,7 +257,7 @@ std::string piecesHead(const ImageLayout& whole, Encoding encoding, const std::u
         b.put("\"/>\n");
         offset += *sizes++;
     };
-    putImageStart(b, whole, compressorName(encoding), put);
+    putDataSetStart(b, whole, compressorName(encoding), put);
     for (const DeclaredPiece& p : pieces) {
         putPieceStart(b, p.offset, p.counts);
         sizes = p.arrayBytes;

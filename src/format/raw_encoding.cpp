@@ -34,7 +34,7 @@ void putRawHead(TextBlock& b, const ImageLayout& l) {
     };
     putHead(b, l, false, put);
     putSections(b, l, put);
-    putTail(b);
+    putTail(b, l);
     b.put(appendedStart);
 }
 

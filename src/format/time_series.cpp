@@ -6,9 +6,11 @@
 #include <string_view>
 #include <utility>
 
+#include <domain/grids.h>
+
 #include "format/check_layout.h"
 #include "format/collection.h"
-#include "format/image_data_detail.h"
+#include "format/grids_detail.h"
 
 namespace domain {
 
@@ -16,15 +18,9 @@ using namespace detail;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::string_view stepExtension = ".vti";
-
-}  // namespace
-
 TimeSeries::TimeSeries(fs::path pvdFile, WriteOptions writeOptions)
     : pvd(std::move(pvdFile)), options(writeOptions), seen(new detail::CollectionText) {
-    opened = detail::openCollection(pvd, stepExtension, listed, next, seen->stamp);
+    opened = detail::openCollection(pvd, extension, listed, next, seen->stamp);
     if (!opened) seen->assign(listed);
 }
 
@@ -66,8 +62,45 @@ std::error_code TimeSeries::write(double time, const ImageData& data) {
 }
 
 std::error_code TimeSeries::write(double time, const ImageData& data, std::string* why) {
+    return writeKind(time, data, why);
+}
+std::error_code TimeSeries::write(double time, const RectilinearData& data) {
+    return writeKind(time, data, nullptr);
+}
+std::error_code TimeSeries::write(double time, const StructuredData& data) {
+    return writeKind(time, data, nullptr);
+}
+std::error_code TimeSeries::write(double time, const UnstructuredData& data) {
+    return writeKind(time, data, nullptr);
+}
+std::error_code TimeSeries::write(double time, const PointCloudData& data) {
+    return writeKind(time, data, nullptr);
+}
+
+template <typename Data>
+std::error_code TimeSeries::writeKind(double time, const Data& data, std::string* why) {
     if (why) why->clear();
     try {
+        const std::string_view wanted = extensionOf(data);
+        if (wanted != extension) {
+            // A series of no steps takes the kind of its first: the .pvd is
+            // read again for steps of that kind, unless it has changed since
+            // it was read whole.
+            if (!listed.empty())
+                return said(WriteError::gridKind, why, [&] {
+                    return "a step of " + std::string(wanted) + " files in " + quoted(pvd) +
+                           ", a series of " + extension + " files";
+                });
+            if (opened == std::errc::device_or_resource_busy)
+                return said(opened, why, [&] { return collectionFailure(pvd, extension, opened); });
+            if (!opened && detail::stampOf(pvd) != seen->stamp) {
+                opened = busy();
+                return said(opened, why, [&] { return collectionFailure(pvd, extension, opened); });
+            }
+            extension = std::string(wanted);
+            opened = detail::openCollection(pvd, extension, listed, next, seen->stamp);
+            if (!opened) seen->assign(listed);
+        }
         return writeStep(time, data, why);
     } catch (const std::bad_alloc&) {
         return said(std::make_error_code(std::errc::not_enough_memory), why,
@@ -75,20 +108,21 @@ std::error_code TimeSeries::write(double time, const ImageData& data, std::strin
     }
 }
 
-std::error_code TimeSeries::writeStep(double time, const ImageData& given, std::string* why) {
+template <typename Data>
+std::error_code TimeSeries::writeStep(double time, const Data& given, std::string* why) {
     const auto pvdFailure = [&](std::error_code e) {
-        return said(e, why, [&] { return collectionFailure(pvd, stepExtension, e); });
+        return said(e, why, [&] { return collectionFailure(pvd, extension, e); });
     };
     if (opened) return pvdFailure(opened);
     if (!std::isfinite(time))
         return said(WriteError::time, why,
                     [&] { return "time " + shortest(time) + ": not finite"; });
-    const ImageData data = withTimeValue(given, time);
+    const Data data = withTimeValue(given, time);
     if (const std::error_code e = checkOptions(options, why)) return e;
-    if (const std::error_code e = checkImageData(data, options.encoding)) {
+    if (const std::error_code e = checkData(data, options.encoding)) {
         // The given data's own reason, or else its field data's TimeValue,
         // the one name the step's time takes.
-        if (why && !checkImageData(given, options.encoding, why))
+        if (why && !checkData(given, options.encoding, why))
             *why = "field array `TimeValue`: the series writes the step's time under this name";
         return e;
     }
@@ -110,11 +144,11 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given, std::
             ? next
             : detail::nextStepNumber(
                   std::vector<Step>(listed.begin(), listed.begin() + std::ptrdiff_t(kept)), stem,
-                  stepExtension);
+                  extension);
     // The largest number is never taken: the one after it would wrap to 0.
     if (number == UINT64_MAX) return pvdFailure(std::make_error_code(std::errc::value_too_large));
     if (!swept) {
-        detail::sweepSeriesFolder(pvd, stepExtension, next);
+        detail::sweepSeriesFolder(pvd, extension, next);
         swept = true;
     }
     const auto replacing = [&](detail::FileStamp* made) {
@@ -134,21 +168,21 @@ std::error_code TimeSeries::writeStep(double time, const ImageData& given, std::
         std::vector<Step> before;
         before.swap(listed);
         listed.swap(earlier);
-        next = detail::nextStepNumber(listed, stem, stepExtension);
+        next = detail::nextStepNumber(listed, stem, extension);
         for (std::size_t i = kept; i < before.size(); ++i) {
-            if (!detail::isOwnStepFile(before[i].file, stem, stepExtension)) continue;
+            if (!detail::isOwnStepFile(before[i].file, stem, extension)) continue;
             std::error_code ignored;
             fs::remove(folder / fs::u8path(before[i].file), ignored);
         }
         if (e) return said(e, why, [&] { return fileFailure(pvd, "flushing its folder", e); });
     }
-    Step step{time, detail::stepFileName(stem, next, stepExtension)};
+    Step step{time, detail::stepFileName(stem, next, extension)};
     const fs::path file = folder / fs::u8path(step.file);
     // Room for the step before its file exists, so that listing it cannot
     // run out of memory.
     if (listed.size() == listed.capacity()) listed.reserve(2 * listed.size() + 16);
     if (const std::error_code e =
-            writeImageFile(file, data, options, detail::Leftovers::leftToCaller, why))
+            detail::writeFile(file, data, options, detail::Leftovers::leftToCaller, why))
         return e;
     // Looked at again just before the .pvd is replaced: a writer that
     // replaced it meanwhile keeps its listing.

@@ -95,7 +95,7 @@ std::error_code writeZlib(std::ostream& out, const ImageLayout& l, std::size_t b
         out.setstate(std::ios::badbit);
         return std::make_error_code(std::errc::not_enough_memory);
     }
-    putTail(b);
+    putTail(b, l);
     b.put(appendedStart);
     b.flush();
     const std::ostream::pos_type dataAt = out.tellp();
