@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "format/encoding_names.h"
+#include "format/zlib_blocks.h"
 #include "testutil.h"
 
 using namespace domain;
@@ -407,7 +408,7 @@ std::string streamed(const AnyData& data, const WriteOptions& options) {
 TEST_P(KindWritten, SameBytesToAStreamAndAFileOnAnyThreads) {
     const AnyData data = GetParam().data();
     for (const auto& [name, encoding] : detail::encodingNames) {
-        if (encoding == Encoding::zlib && !zlibAvailable()) continue;
+        if (!detail::compressorBuilt(encoding)) continue;
         const std::string one = streamed(data, WriteOptions{encoding, 1});
         EXPECT_NE(one, "") << name;
         EXPECT_EQ(streamed(data, WriteOptions{encoding, 4}), one) << name;
@@ -474,7 +475,7 @@ TEST(KindSkeleton, RowStartsWrittenAsEnds) {
     const std::int32_t starts32[3] = {0, 4, 7};
     starts.grid.offsets = DataArray("offsets", starts32, 3);
     for (const auto& [name, encoding] : detail::encodingNames) {
-        if (encoding == Encoding::zlib && !zlibAvailable()) continue;
+        if (!detail::compressorBuilt(encoding)) continue;
         EXPECT_EQ(streamed(AnyData(starts), WriteOptions{encoding}),
                   streamed(AnyData(unstructured()), WriteOptions{encoding}))
             << name;
@@ -487,7 +488,7 @@ TEST(KindSkeleton, ImageDataThroughWriteDataIsWriteImageData) {
                          {DataArray("p", values6, 6)},
                          {DataArray("c", cells2, 2)}};
     for (const auto& [name, encoding] : detail::encodingNames) {
-        if (encoding == Encoding::zlib && !zlibAvailable()) continue;
+        if (!detail::compressorBuilt(encoding)) continue;
         std::ostringstream a, b;
         EXPECT_EQ(writeData(a, data, WriteOptions{encoding}), std::error_code());
         EXPECT_EQ(writeImageData(b, data, WriteOptions{encoding}), std::error_code());

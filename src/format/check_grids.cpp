@@ -19,11 +19,6 @@ std::error_code refuse(WriteError e, std::string* why, Say say) {
     return e;
 }
 
-std::string shortest(double v) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
-
 std::string number(std::uint64_t n) { return std::to_string(n); }
 
 bool isFloat(DataType t) { return t == DataType::float32 || t == DataType::float64; }
