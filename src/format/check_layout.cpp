@@ -339,7 +339,7 @@ bool extentFits(const Vec3i& offset, const Vec3i& counts) {
 }
 
 std::error_code checkGridArray(const ArrayRef& a, std::string* why) {
-    return checkArrays(ArrayList{&a, 1}, {"grid", 0, ""}, why);
+    return checkArrays(ArrayList{&a, 1}, {"grid", 0, "", nullptr}, why);
 }
 
 }  // namespace domain::detail

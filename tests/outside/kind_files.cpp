@@ -31,6 +31,8 @@
 
 #include <domain/grids.h>
 
+#include "format/encoding_names.h"
+
 using namespace domain;
 
 namespace fs = std::filesystem;
@@ -83,23 +85,13 @@ struct Attributes {
 
 const Encoding encodings[] = {Encoding::ascii, Encoding::base64, Encoding::raw, Encoding::zlib};
 
-const char* nameOf(Encoding e) {
-    switch (e) {
-    case Encoding::ascii: return "ascii";
-    case Encoding::base64: return "base64";
-    case Encoding::raw: return "raw";
-    case Encoding::zlib: return "zlib";
-    }
-    return "";
-}
-
 // Writes the data in every encoding on 1 and 4 threads, each listed.
 template <typename Data>
 bool writeAll(const fs::path& dir, std::ofstream& manifest, const std::string& kind,
               const char* extension, const Data& data) {
     for (const Encoding e : encodings) {
         for (const int threads : {1, 4}) {
-            const std::string file = kind + "-" + nameOf(e) + "-t" + std::to_string(threads) + extension;
+            const std::string file = kind + "-" + detail::nameOf(e) + "-t" + std::to_string(threads) + extension;
             const std::error_code error = writeFile(dir / file, data, WriteOptions{e, threads});
             const bool refused = e == Encoding::zlib && !zlibAvailable() && error == std::errc::not_supported;
             if (error && !refused) {
@@ -107,7 +99,7 @@ bool writeAll(const fs::path& dir, std::ofstream& manifest, const std::string& k
                           << refusalOf(data, WriteOptions{e, threads}).message << "\n";
                 return false;
             }
-            manifest << file << ' ' << kind << ' ' << nameOf(e) << ' '
+            manifest << file << ' ' << kind << ' ' << detail::nameOf(e) << ' '
                      << (refused ? "refused" : "written") << '\n';
         }
     }
