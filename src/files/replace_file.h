@@ -35,7 +35,7 @@ struct FileStamp {
     std::int64_t modified = 0;
 };
 
-bool operator==(const FileStamp& a, const FileStamp& b);
+DOMAIN_API bool operator==(const FileStamp& a, const FileStamp& b);
 inline bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
 
 // The stamp of what stands at `name`, a link itself rather than what it names;

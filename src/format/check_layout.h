@@ -32,7 +32,7 @@ bool extentFits(const Vec3i& offset, const Vec3i& counts);
 // nodes, and so cells, as VTK's ids count (signed 64-bit; the file's UInt64
 // header holds as many): WriteError::tooLarge where not, with `why` the
 // sentence that says so.
-std::error_code checkGridSize(const Vec3i& counts, std::string* why = nullptr);
+DOMAIN_API std::error_code checkGridSize(const Vec3i& counts, std::string* why = nullptr);
 
 // Whether XML can hold the text as an attribute value: UTF-8 without
 // surrogates, control characters other than tab, line feed and carriage
