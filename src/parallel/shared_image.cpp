@@ -110,8 +110,10 @@ std::error_code keptAtTarget(const fs::path& file) {
     const fs::file_status st = fs::symlink_status(file, ec);
     if (ec || !fs::exists(st)) return {};
     if (fs::is_directory(st)) return std::make_error_code(std::errc::is_a_directory);
+    // A device, as the pieces' index refuses one: a rename would take its
+    // name from the system.
     if (fs::is_block_file(st) || fs::is_character_file(st))
-        return std::make_error_code(std::errc::invalid_argument);
+        return std::make_error_code(std::errc::operation_not_permitted);
 #ifndef _WIN32
     if (fs::is_regular_file(st) && access(file.c_str(), W_OK) != 0)
         return std::make_error_code(std::errc::permission_denied);

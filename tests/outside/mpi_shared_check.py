@@ -248,8 +248,10 @@ def blocks(mpi, consumer, exe, write_image, ranks):
         refused = [n for n in os.listdir(folder) if n.startswith("refused") or n == "missing"]
         if refused or leftovers(folder):
             fail("refused writes left %s %s" % (refused, leftovers(folder)))
-        if ranks > 1 and done.stdout.count("refused ") != 12:
-            fail("%d refusals tried, not 12" % done.stdout.count("refused "))
+        # The device node's row where it could be made (as root).
+        tried = 12 if "no device node made" in done.stdout else 13
+        if ranks > 1 and done.stdout.count("refused ") != tried:
+            fail("%d refusals tried, not %d" % (done.stdout.count("refused "), tried))
         # The program's World.
         counts = ["37", "23", "11"]
         run(mpi, ranks, [exe] + counts + ["--one-file"], folder)

@@ -38,6 +38,9 @@
 
 #include <domain/mpi_output.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "own_blocks.h"
 
 using namespace domain;
@@ -212,6 +215,24 @@ void refusals(const std::string& folder, int rank, int size) {
            writeSharedImageFile(MPI_COMM_WORLD, folder + "/refused_folder.vti", dataOf(b), raw),
            std::make_error_code(std::errc::is_a_directory));
     if (rank == 0) std::filesystem::remove(folder + "/refused_folder.vti");
+    // A device node at the name (made with mknod, which needs root): refused
+    // with the code the pieces' index gives it, the node left as it was.
+    const std::string device = folder + "/refused_device.vti";
+    int made = rank == 0 && mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    MPI_Bcast(&made, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (made) {
+        expect("refused deviceAtTheName",
+               writeSharedImageFile(MPI_COMM_WORLD, device, dataOf(b), raw),
+               std::make_error_code(std::errc::operation_not_permitted));
+        struct stat st {};
+        if (rank == 0 && (lstat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))) {
+            std::cerr << "the device node at " << device << " was replaced" << std::endl;
+            ++failures;
+        }
+        if (rank == 0) std::filesystem::remove(device);
+    } else if (rank == 0) {
+        std::cout << "not root: no device node made" << std::endl;
+    }
 }
 
 }  // namespace
