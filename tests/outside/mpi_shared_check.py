@@ -235,6 +235,13 @@ def blocks(mpi, consumer, exe, write_image, ranks):
         for encoding in ("ascii", "base64", "raw", "zlib"):
             check_full(os.path.join(folder, "every_%s.vti" % encoding), 2,
                        text=encoding == "ascii")
+        # lz4 and lzma: written where the build has them (the writer's own
+        # check fails the run where a write that should be made is not).
+        for encoding in ("lz4", "lzma"):
+            path = os.path.join(folder, "every_%s.vti" % encoding)
+            if os.path.exists(path):
+                check_full(path, 2)
+                print("every_%s.vti read back" % encoding)
         pvd = ET.parse(os.path.join(folder, "idle.pvd")).getroot()
         listed = [(float(d.get("timestep")), d.get("file")) for d in pvd.iter("DataSet")]
         idle = ["idle_%06d.vti" % i for i in range(2)]

@@ -13,7 +13,7 @@
 //   series.pvd     a one-file series at t = 0, 1, 2, 3, then a restart at
 //                  0.5 (step 4's values), then, reopened, t = 4 (step 5's);
 //   serial_0.vti, serial_4.vti, serial_5.vti   those steps by writeImageFile;
-//   every_<encoding>.vti   step 2 in each encoding (ascii and zlib on 2
+//   every_<encoding>.vti   step 2 in each encoding (lz4 and lzma where built; ascii and zlib on 2
 //                  threads), with "f32 split", the f32 values as three
 //                  separate component arrays, and field data "tag" (Int32
 //                  7, -1, 2) and "scale" (Float64 0.25);
@@ -304,6 +304,16 @@ int main(int argc, char** argv) {
                    writeSharedImageFile(MPI_COMM_WORLD,
                                         folder + "/every_" + e.first + ".vti", d, e.second),
                    none);
+        // lz4 and lzma where this build has them, lzma at its fastest level.
+        WriteOptions lzma{Encoding::lzma, 2};
+        lzma.compressionLevel = 1;
+        for (const auto& e : {std::make_pair("lz4", WriteOptions{Encoding::lz4, 2}),
+                              std::make_pair("lzma", lzma)})
+            if (e.second.encoding == Encoding::lz4 ? lz4Available() : lzmaAvailable())
+                expect(std::string("every ") + e.first,
+                       writeSharedImageFile(MPI_COMM_WORLD,
+                                            folder + "/every_" + e.first + ".vti", d, e.second),
+                       none);
     }
 
     // A zlib series whose rank 0 holds no nodes, with a restart.
