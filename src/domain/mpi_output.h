@@ -132,11 +132,22 @@ DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::fi
                                      MPI_Info hints, std::string* why);
 
 // The parallel writers by the block's kind. An ImageData block is written
-// as writeParallelImageFile and writeSharedImageFile write it. The other
-// kinds are not written in parallel yet: for a rectilinear, structured or
-// unstructured block or a point cloud each returns
-// WriteError::kindNotParallel (equal to std::errc::not_supported) on every
-// rank, with nothing written or removed.
+// as writeParallelImageFile and writeSharedImageFile write it.
+// writeParallelFile writes an unstructured block or a point cloud as
+// independent pieces through the same commit: the index (ending in .pvtu,
+// or .pvtp for a cloud, else WriteError::fileName) and a piece
+// <stem>.<run>/piece_<rank>.vtu (.vtp) for each rank whose points have
+// tuples, as writeData writes its block (its point indices its own); a rank
+// without points names no piece. The index declares the points' type and the
+// point and cell arrays, and holds rank 0's field data. Refused on every
+// rank alike, nothing written: a block that writeData refuses (the lowest
+// such rank's reason), no rank with points (blocksDoNotTile), ranks with
+// points that disagree on the points' type or on the arrays' names, order,
+// types, components or centring, or on the field data's and its tuple
+// counts (blocksDisagree). Not written in parallel yet: rectilinear and
+// structured blocks, and one file (writeSharedFile) of any kind but
+// images; each returns WriteError::kindNotParallel (equal to
+// std::errc::not_supported) on every rank, with nothing written or removed.
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const ImageData& block,
                                                  const WriteOptions& options = {});
