@@ -37,7 +37,8 @@ enum class WriteError {
     time,               // a series' time that is not finite, or not the same on every rank
     blocksDoNotTile,    // parallel blocks that overlap, leave a gap, or hold no nodes at all
     blocksDisagree,     // parallel blocks that differ in origin, spacing or arrays
-    fileName,           // a name the writer cannot take: an index not ending in .pvti
+    fileName,           // a name the writer cannot take: an index not ending in its kind's
+                        // extension (.pvti, .pvtu, .pvtp)
     notInOneFile,       // what one file written by every rank cannot hold: ranks that ask
                         // for different encodings
     collection,         // a series' .pvd that is not VTK's collection format, or that lists

@@ -5,6 +5,7 @@
 
 #include <domain/mpi_output.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
