@@ -567,19 +567,21 @@ TEST(KindSeries, StepOfAnotherKindRefused) {
 }
 
 // The kinds' reasons: each a message of its own, equal to invalid_argument
-// but for the cell types this library does not write (not_supported).
+// but for the cell types this library does not write and the kinds not yet
+// written in parallel (not_supported).
 TEST(KindReasons, EachHasAMessageAndItsOldValue) {
     const WriteError reasons[] = {WriteError::coordinates,  WriteError::points,
                                   WriteError::connectivity, WriteError::offsets,
                                   WriteError::cellType,     WriteError::cellTypeNotSupported,
-                                  WriteError::gridKind};
+                                  WriteError::gridKind,     WriteError::kindNotParallel};
     std::vector<std::string> messages;
     for (const WriteError r : reasons) {
         const std::error_code e = r;
         EXPECT_EQ(e.category().name(), std::string("domain"));
         EXPECT_NE(e.message(), "unknown domain error") << int(r);
-        EXPECT_EQ(e, r == WriteError::cellTypeNotSupported ? std::errc::not_supported
-                                                           : std::errc::invalid_argument)
+        const bool unsupported =
+            r == WriteError::cellTypeNotSupported || r == WriteError::kindNotParallel;
+        EXPECT_EQ(e, unsupported ? std::errc::not_supported : std::errc::invalid_argument)
             << e.message();
         for (const std::string& m : messages) EXPECT_NE(e.message(), m);
         messages.push_back(e.message());

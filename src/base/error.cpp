@@ -52,6 +52,8 @@ public:
         case WriteError::cellType: return "a cell's type is unknown or has the wrong point count";
         case WriteError::cellTypeNotSupported: return "a cell type this library does not write";
         case WriteError::gridKind: return "a step of another kind of grid than the series'";
+        case WriteError::kindNotParallel:
+            return "a kind of grid that the parallel writers do not write yet";
         }
         return "unknown domain error";
     }
@@ -61,7 +63,8 @@ public:
             WriteError(value) == WriteError::lz4NotBuilt ||
             WriteError(value) == WriteError::lzmaNotBuilt ||
             WriteError(value) == WriteError::notInOneFile ||
-            WriteError(value) == WriteError::cellTypeNotSupported)
+            WriteError(value) == WriteError::cellTypeNotSupported ||
+            WriteError(value) == WriteError::kindNotParallel)
             return std::make_error_condition(std::errc::not_supported);
         return std::make_error_condition(std::errc::invalid_argument);
     }

@@ -13,7 +13,8 @@ namespace domain {
 // nodeCountError), each the rule broken. A code of this category compares
 // equal to the std::errc value that the writers returned before it existed,
 // std::errc::invalid_argument for all but zlibNotBuilt, lz4NotBuilt,
-// lzmaNotBuilt, notInOneFile and cellTypeNotSupported (std::errc::not_supported), so that `ec == std::errc::invalid_argument`
+// lzmaNotBuilt, notInOneFile, cellTypeNotSupported and kindNotParallel
+// (std::errc::not_supported), so that `ec == std::errc::invalid_argument`
 // still holds; the rules that had no code before (pieceSources,
 // blockOutsideGrid, tooManyNodes) equal invalid_argument too. 0 is no error.
 enum class WriteError {
@@ -36,7 +37,8 @@ enum class WriteError {
     time,               // a series' time that is not finite, or not the same on every rank
     blocksDoNotTile,    // parallel blocks that overlap, leave a gap, or hold no nodes at all
     blocksDisagree,     // parallel blocks that differ in origin, spacing or arrays
-    fileName,           // a name the writer cannot take: an index not ending in .pvti
+    fileName,           // a name the writer cannot take: an index not ending in its kind's
+                        // extension (.pvti, .pvtu, .pvtp)
     notInOneFile,       // what one file written by every rank cannot hold: ranks that ask
                         // for different encodings
     collection,         // a series' .pvd that is not VTK's collection format, or that lists
@@ -63,6 +65,7 @@ enum class WriteError {
     cellTypeNotSupported,  // a VTK cell type this library does not write (polyhedra,
                            // higher-order Lagrange and Bezier cells)
     gridKind,           // a series' step of another kind of grid than its steps before
+    kindNotParallel,    // a kind of grid that the parallel writers do not write yet
 };
 
 // The category of WriteError, named "domain".

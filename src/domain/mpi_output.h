@@ -22,6 +22,7 @@
 #include <domain/encoding.h>
 #include <domain/error.h>
 #include <domain/export.h>
+#include <domain/grids.h>
 #include <domain/image_data.h>
 #include <domain/world.h>
 
@@ -130,6 +131,59 @@ DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::fi
                                      const ImageData& block, const WriteOptions& options,
                                      MPI_Info hints, std::string* why);
 
+// The parallel writers by the block's kind. An ImageData block is written
+// as writeParallelImageFile and writeSharedImageFile write it.
+// writeParallelFile writes an unstructured block or a point cloud as
+// independent pieces through the same commit: the index (ending in .pvtu,
+// or .pvtp for a cloud, else WriteError::fileName) and a piece
+// <stem>.<run>/piece_<rank>.vtu (.vtp) for each rank whose points have
+// tuples, as writeData writes its block (its point indices its own); a rank
+// without points names no piece. The index declares the points' type and the
+// point and cell arrays, and holds rank 0's field data. Refused on every
+// rank alike, nothing written: a block that writeData refuses (the lowest
+// such rank's reason), no rank with points (blocksDoNotTile), ranks with
+// points that disagree on the points' type or on the arrays' names, order,
+// types, components or centring, or on the field data's and its tuple
+// counts (blocksDisagree). Not written in parallel yet: rectilinear and
+// structured blocks, and one file (writeSharedFile) of any kind but
+// images; each returns WriteError::kindNotParallel (equal to
+// std::errc::not_supported) on every rank, with nothing written or removed.
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const ImageData& block,
+                                                 const WriteOptions& options = {});
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const RectilinearData& block,
+                                                 const WriteOptions& options = {});
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const StructuredData& block,
+                                                 const WriteOptions& options = {});
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const UnstructuredData& block,
+                                                 const WriteOptions& options = {});
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const PointCloudData& block,
+                                                 const WriteOptions& options = {});
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const ImageData& block,
+                                               const WriteOptions& options = {},
+                                               MPI_Info hints = MPI_INFO_NULL);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const RectilinearData& block,
+                                               const WriteOptions& options = {},
+                                               MPI_Info hints = MPI_INFO_NULL);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const StructuredData& block,
+                                               const WriteOptions& options = {},
+                                               MPI_Info hints = MPI_INFO_NULL);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const UnstructuredData& block,
+                                               const WriteOptions& options = {},
+                                               MPI_Info hints = MPI_INFO_NULL);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const PointCloudData& block,
+                                               const WriteOptions& options = {},
+                                               MPI_Info hints = MPI_INFO_NULL);
+
 // A series of parallel data sets and the ParaView collection (.pvd) that
 // lists them with their times, as TimeSeries does for single files: step n
 // is the parallel data set <stem>_<n>.pvti beside the .pvd (n from 0,
@@ -181,6 +235,13 @@ public:
     // on success), as writeParallelImageFile's, or naming the .pvd or the
     // time refused ("ranks 0 and 1 disagree on the time: 0.5 and 1").
     std::error_code write(double time, const ImageData& block, std::string* why);
+    // The other kinds' steps are not written yet: WriteError::kindNotParallel
+    // (equal to std::errc::not_supported) on every rank, the series and its
+    // files untouched.
+    std::error_code write(double time, const RectilinearData& block);
+    std::error_code write(double time, const StructuredData& block);
+    std::error_code write(double time, const UnstructuredData& block);
+    std::error_code write(double time, const PointCloudData& block);
 
 private:
     std::error_code writeStep(double time, const ImageData& block, std::string* why);

@@ -45,6 +45,28 @@ void putPImageData(TextBlock& b, const ImageLayout& whole, const std::vector<Ind
     b.put("</VTKFile>\n");
 }
 
+void putPUnstructured(TextBlock& b, const char* element, const ImageLayout& whole,
+                      DataType pointsType, const std::vector<std::string>& sources) {
+    b.put("<VTKFile type=\"");
+    b.put(element);
+    b.put("\">\n<");
+    b.put(element);
+    b.put(" GhostLevel=\"0\">\n");
+    putAsciiFieldData(b, whole.field);
+    putArrayDeclarations(b, whole);
+    b.put("<PPoints>\n");
+    putArrayStart(b, "PDataArray", ArrayRef{"Points", pointsType, nullptr, 0, 3}, nullptr);
+    b.put("/>\n</PPoints>\n");
+    for (const std::string& source : sources) {
+        b.put("<Piece Source=\"");
+        putEscaped(b, source);
+        b.put("\"/>\n");
+    }
+    b.put("</");
+    b.put(element);
+    b.put(">\n</VTKFile>\n");
+}
+
 }  // namespace detail
 
 namespace {

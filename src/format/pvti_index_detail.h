@@ -5,6 +5,7 @@
 // set and a caller's own blocks are written with; not installed. Marked
 // DOMAIN_API: what domain::mpi reaches of a shared core.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct IndexPiece {
 // number text form of the program's ascii pieces. Sources are escaped.
 DOMAIN_API void putPImageData(TextBlock& b, const ImageLayout& whole, const std::vector<IndexPiece>& pieces,
                    bool sixDigitGeometry);
+
+// The index of a data set of independent pieces, `element` PUnstructuredGrid
+// or PPolyData: `whole`'s field data with its values (exact ascii), its
+// point and cell arrays' declarations, the points' (3 components of
+// `pointsType`), and a Piece for each of `sources`, escaped.
+DOMAIN_API void putPUnstructured(TextBlock& b, const char* element, const ImageLayout& whole,
+                                 DataType pointsType, const std::vector<std::string>& sources);
 
 }  // namespace domain::detail
 

@@ -55,19 +55,35 @@ fs::path folderOf(const fs::path& index) {
     return index.has_parent_path() ? index.parent_path() : fs::path(".");
 }
 
-// A piece's name within its run's folder.
-std::string pieceName(int rank) { return "piece_" + std::to_string(rank) + ".vti"; }
+// The pieces' extensions of the kinds a data set can be of.
+const char* const pieceExtensions[5] = {".vti", ".vtr", ".vts", ".vtu", ".vtp"};
 
-// Whether `name` is a piece's name, piece_<digits>.vti.
+// A piece's name within its run's folder, its extension the data set's kind's.
+std::string pieceName(int rank, const std::string& extension) {
+    return "piece_" + std::to_string(rank) + extension;
+}
+
+// Whether `name` is a piece's name, piece_<digits> and a kind's extension.
 bool isPieceName(const std::string& name) {
     const std::string head = "piece_";
-    const std::string tail = ".vti";
-    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
-        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    for (std::size_t i = head.size(); i < name.size() - tail.size(); ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-    return true;
+    for (const char* extension : pieceExtensions) {
+        const std::string tail = extension;
+        if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        bool digits = true;
+        for (std::size_t i = head.size(); i < name.size() - tail.size(); ++i)
+            digits = digits && name[i] >= '0' && name[i] <= '9';
+        if (digits) return true;
+    }
+    return false;
+}
+
+// Whether `extension` is an index's of a kind: .pvti, .pvtr, .pvts, .pvtu, .pvtp.
+bool isIndexExtension(const std::string& extension) {
+    for (const char* piece : pieceExtensions)
+        if (extension == indexExtensionOf(piece)) return true;
+    return false;
 }
 
 // `name` is <head><run id><tail>: the id, or empty.
@@ -80,7 +96,9 @@ std::string idBetween(const std::string& name, const std::string& head, const st
 }
 
 // The index's own name, which its runs' markers give.
-std::string indexName(const std::string& stem) { return stem + ".pvti"; }
+std::string indexName(const std::string& stem, const std::string& extension) {
+    return stem + extension;
+}
 
 // The most an index's record takes at its start.
 constexpr std::size_t recordRoom = 256;
@@ -88,11 +106,15 @@ constexpr std::size_t recordRoom = 256;
 // The names of one run's data set. Every rank holds the same.
 struct RunNames {
     fs::path folder;   // the index's folder
-    std::string stem;  // the index's name without .pvti
+    std::string stem;  // the index's name without its extension
+    std::string extension;  // the index's extension, .pvti for image data
+    std::string pieceExtension;  // the pieces', .vti for image data
     std::string id;    // the run id
     fs::path set() const { return folder / (stem + "." + id); }
     fs::path marker() const { return set() / markerName; }
-    fs::path temporary() const { return folder / (indexName(stem) + "." + id + ".tmp"); }
+    fs::path temporary() const {
+        return folder / (indexName(stem, extension) + "." + id + ".tmp");
+    }
 };
 
 // Writes `text` to the new file `file` whole; its reason where it cannot.
@@ -112,9 +134,9 @@ std::error_code makeRunFolder(const fs::path& index, RunNames& names, bool durab
                               std::vector<std::string>& failures) {
     names.folder = folderOf(index);
     names.stem = index.stem().string();
-    if (index.extension() != ".pvti" || names.stem.empty()) {
+    if (index.extension() != names.extension || names.stem.empty()) {
         failures.push_back("Rank 0 cannot write a data set to " + index.string() +
-                           ": its name must end in .pvti");
+                           ": its name must end in " + names.extension);
         return WriteError::fileName;
     }
     if (const std::error_code ec = unreplaceable(index)) {
@@ -127,7 +149,7 @@ std::error_code makeRunFolder(const fs::path& index, RunNames& names, bool durab
         for (int tries = 0; tries < 10 && !made; ++tries) {
             names.id = makeRunId();
             const std::string text =
-                markerText(thisProcessMarker(indexName(names.stem), names.id));
+                markerText(thisProcessMarker(indexName(names.stem, names.extension), names.id));
             // Anything at the name, a folder, a file or a link, is taken.
             made = fs::create_directory(names.set(), ec);
             if (!made && (!ec || ec == std::errc::file_exists)) {
@@ -167,6 +189,7 @@ std::error_code makeRunFolder(const fs::path& index, RunNames& names, bool durab
 std::error_code makeRunNames(MPI_Comm comm, int rank, const fs::path& index, RunNames& names,
                              bool durable, std::vector<std::string>& failures) {
     std::error_code ec;
+    names.extension = indexExtensionOf(names.pieceExtension);
     if (rank == 0) ec = makeRunFolder(index, names, durable, failures);
     const SentError sent = toSent(ec);
     int head[2] = {sent.value, sent.category};
@@ -220,9 +243,10 @@ std::vector<RankOutcome> agree(MPI_Comm comm, bool piece, std::error_code error,
     return outcomes;
 }
 
-// Whether `m` is the marker of run `id` of index <stem>.pvti.
-bool markerNames(const RunMarker& m, const std::string& stem, const std::string& id) {
-    return m.id == id && m.file == indexName(stem);
+// Whether `m` is the marker of run `id` of index <stem><extension>.
+bool markerNames(const RunMarker& m, const std::string& stem, const std::string& id,
+                 const std::string& extension) {
+    return m.id == id && m.file == indexName(stem, extension);
 }
 
 // Removes a run's folder: its pieces, its marker and the folder, and nothing
@@ -369,8 +393,9 @@ bool readIndexRecord(const fs::path& index, IndexRecord& r) {
     return true;
 }
 
-bool isIndexTemporaryName(const std::string& name, const std::string& stem, std::string* id) {
-    const std::string found = idBetween(name, indexName(stem) + ".", ".tmp");
+bool isIndexTemporaryName(const std::string& name, const std::string& stem, std::string* id,
+                          const std::string& extension) {
+    const std::string found = idBetween(name, indexName(stem, extension) + ".", ".tmp");
     if (id != nullptr) *id = found;
     return !found.empty();
 }
@@ -381,7 +406,8 @@ bool isRunFolderName(const std::string& name, const std::string& stem, std::stri
     return !found.empty();
 }
 
-void removeRun(const fs::path& folder, const std::string& stem, const std::string& id) {
+void removeRun(const fs::path& folder, const std::string& stem, const std::string& id,
+               const std::string& extension) {
     if (!isRunId(id)) return;
     const fs::path set = folder / (stem + "." + id);
     std::error_code ec;
@@ -389,15 +415,16 @@ void removeRun(const fs::path& folder, const std::string& stem, const std::strin
     // Only a real folder (not a link to one) holding this run's marker, and
     // its temporary index only where its own first line names the run.
     if (!fs::is_directory(fs::symlink_status(set, ec)) || !readMarker(set / markerName, m) ||
-        !markerNames(m, stem, id))
+        !markerNames(m, stem, id, extension))
         return;
-    const fs::path temporary = folder / (indexName(stem) + "." + id + ".tmp");
+    const fs::path temporary = folder / (indexName(stem, extension) + "." + id + ".tmp");
     IndexRecord r;
     if (readIndexRecord(temporary, r) && r.run == id) fs::remove(temporary, ec);
     removeRunFolder(set);
 }
 
-void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::string& keep) {
+void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::string& keep,
+                    const std::string& extension) {
     std::error_code ec;
     std::vector<std::string> dead;
     std::vector<std::string> kept;
@@ -411,7 +438,8 @@ void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::
         // empty folder or a temporary index without its run's marker stays.
         if (fs::is_directory(st) && isRunFolderName(name, stem, &id) && id != keep) {
             RunMarker m;
-            if (readMarker(it->path() / markerName, m) && markerNames(m, stem, id) && runIsDead(m))
+            if (readMarker(it->path() / markerName, m) && markerNames(m, stem, id, extension) &&
+                runIsDead(m))
                 dead.push_back(id);
         } else if (fs::is_regular_file(st) &&
                    isRunFolderName(name.substr(0, name.size() - std::min(name.size(),
@@ -431,10 +459,11 @@ void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::
         std::error_code e;
         RunMarker m;
         // Only a marker of this run is put back or removed.
-        if (!readMarker(beside, m) || !markerNames(m, stem, id)) continue;
+        if (!readMarker(beside, m) || !markerNames(m, stem, id, extension)) continue;
         if (fs::is_directory(fs::symlink_status(set, e)) && !fs::exists(set / markerName, e)) {
             fs::rename(beside, set / markerName, e);
-            if (!e && readMarker(set / markerName, m) && markerNames(m, stem, id) && runIsDead(m))
+            if (!e && readMarker(set / markerName, m) && markerNames(m, stem, id, extension) &&
+                runIsDead(m))
                 dead.push_back(id);
         } else {
             fs::remove(beside, e);
@@ -443,9 +472,10 @@ void removeDeadRuns(const fs::path& folder, const std::string& stem, const std::
     // The set the index now at the name names, and the one it replaced,
     // stay, whoever wrote them: a dead run may be the last to have renamed.
     IndexRecord current;
-    if (!dead.empty() && !readIndexRecord(folder / indexName(stem), current)) current = {};
+    if (!dead.empty() && !readIndexRecord(folder / indexName(stem, extension), current))
+        current = {};
     for (const std::string& id : dead)
-        if (id != current.run && id != current.replaced) removeRun(folder, stem, id);
+        if (id != current.run && id != current.replaced) removeRun(folder, stem, id, extension);
 }
 
 int removeRunsOlderThan(const fs::path& folder, long long seconds) {
@@ -457,6 +487,7 @@ int removeRunsOlderThan(const fs::path& folder, long long seconds) {
         return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
     };
     const long long now = secondsOf(fs::file_time_type::clock::now());
+    // Each old run's index: its name and its run.
     std::vector<std::pair<std::string, std::string>> old;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e;
@@ -465,22 +496,23 @@ int removeRunsOlderThan(const fs::path& folder, long long seconds) {
         const fs::path marker = it->path() / markerName;
         if (!readMarker(marker, m)) continue;
         const std::string stem = fs::path(m.file).stem().string();
-        if (fs::path(m.file).extension() != ".pvti" ||
+        if (!isIndexExtension(fs::path(m.file).extension().string()) ||
             it->path().filename().string() != stem + "." + m.id)
             continue;
         const auto changed = fs::last_write_time(marker, e);
         if (e || now - secondsOf(changed) < seconds) continue;
         // Whatever its age, a run that this host knows alive stays.
         if (runLiveness(m) == Liveness::alive) continue;
-        old.emplace_back(stem, m.id);
+        old.emplace_back(m.file, m.id);
     }
     int removed = 0;
-    for (const auto& [stem, id] : old) {
+    for (const auto& [file, id] : old) {
         IndexRecord current;
-        if (readIndexRecord(folder / indexName(stem), current) &&
+        if (readIndexRecord(folder / file, current) &&
             (current.run == id || current.replaced == id))
             continue;
-        removeRun(folder, stem, id);
+        const fs::path index(file);
+        removeRun(folder, index.stem().string(), id, index.extension().string());
         ++removed;
     }
     return removed;
@@ -489,15 +521,16 @@ int removeRunsOlderThan(const fs::path& folder, long long seconds) {
 void removeDataSet(const fs::path& index) {
     const fs::path folder = folderOf(index);
     const std::string stem = index.stem().string();
+    const std::string extension = index.extension().string();
     IndexRecord r;
     const bool recorded = readIndexRecord(index, r);
     std::error_code ignored;
     fs::remove(index, ignored);
     if (recorded) {
-        removeRun(folder, stem, r.run);
-        removeRun(folder, stem, r.replaced);
+        removeRun(folder, stem, r.run, extension);
+        removeRun(folder, stem, r.replaced, extension);
     }
-    removeDeadRuns(folder, stem, std::string());
+    removeDeadRuns(folder, stem, std::string(), extension);
 }
 
 CommitOutcome commitDataSet(
@@ -511,6 +544,7 @@ CommitOutcome commitDataSet(
         MPI_Comm_size(comm, &size);
         CommitOutcome outcome;
         RunNames names;
+        names.pieceExtension = options.pieceExtension;
         // Everything the collectives below fill, before the first of them.
         std::vector<int> gathered(3 * static_cast<std::size_t>(size));
         outcome.failures.reserve(static_cast<std::size_t>(size) + 4);
@@ -527,7 +561,7 @@ CommitOutcome commitDataSet(
         std::error_code written;
         if (writePiece != nullptr) {
             try {
-                const fs::path::string_type piece = (set / pieceName(rank)).native();
+                const fs::path::string_type piece = (set / pieceName(rank, names.pieceExtension)).native();
                 registerTemporary(piece.c_str());
                 written = writeOwnPiece(piece, *writePiece, options.durable);
                 unregisterTemporary(piece.c_str());
@@ -544,10 +578,10 @@ CommitOutcome commitDataSet(
         if (rank == 0) {
             std::vector<std::string> sources(outcomes.size());
             for (std::size_t r = 0; r < outcomes.size(); ++r) {
-                if (outcomes[r].piece) sources[r] = set.filename().string() + "/" + pieceName(int(r));
+                if (outcomes[r].piece) sources[r] = set.filename().string() + "/" + pieceName(int(r), names.pieceExtension);
                 if (!outcomes[r].error) continue;
                 outcome.failures.push_back("Rank " + std::to_string(r) + " could not write " +
-                                           (set / pieceName(int(r))).string());
+                                           (set / pieceName(int(r), names.pieceExtension)).string());
                 if (!committed) committed = outcomes[r].error;
             }
             if (!committed) {
@@ -579,8 +613,9 @@ CommitOutcome commitDataSet(
         // later commit, never the outcome changed.
         if (rank == 0 && renamed) {
             try {
-                removeRun(names.folder, names.stem, replaced.replaced);
-                if (options.sweep) removeDeadRuns(names.folder, names.stem, names.id);
+                removeRun(names.folder, names.stem, replaced.replaced, names.extension);
+                if (options.sweep)
+                    removeDeadRuns(names.folder, names.stem, names.id, names.extension);
             } catch (const std::bad_alloc&) {
             }
         }

@@ -41,10 +41,19 @@ struct CommitOutcome {
 struct CommitOptions {
     bool durable = false;
     bool sweep = true;
+    // The pieces' extension, the data set's kind's: .vti, .vtr, .vts, .vtu
+    // or .vtp; the index's is the same with a p after the dot (.pvti).
+    std::string pieceExtension = ".vti";
 };
 
-// Collective over comm. `index` is any path ending in .pvti whose folder
-// exists. Each rank's piece goes to <stem>.<run>/piece_<rank>.vti beside the
+// The index's extension for pieces of `pieceExtension`: .vtu gives .pvtu.
+inline std::string indexExtensionOf(const std::string& pieceExtension) {
+    return ".p" + pieceExtension.substr(pieceExtension.empty() ? 0 : 1);
+}
+
+// Collective over comm. `index` is any path ending in the index extension
+// of options.pieceExtension (.pvti for image data) whose folder
+// exists. Each rank's piece goes to <stem>.<run>/piece_<rank><pieceExtension> beside the
 // index, <run> a run id of this call's own (makeRunId), beside the run's
 // marker; the index names them and is renamed over `index` once every rank
 // has written its own. Once every rank has been told the outcome, rank 0
@@ -99,20 +108,21 @@ void removeDataSet(const std::filesystem::path& index);
 // temporary indexes, <stem>.pvti.<run id>.tmp; `id` receives the run id.
 bool isRunFolderName(const std::string& name, const std::string& stem, std::string* id = nullptr);
 bool isIndexTemporaryName(const std::string& name, const std::string& stem,
-                          std::string* id = nullptr);
+                          std::string* id = nullptr, const std::string& extension = ".pvti");
 
 // Removes run `id`'s folder of index <stem>.pvti in `folder`, its pieces and
 // its marker, and its temporary index where that index's first line names
 // the run, only where the folder holds a marker of this library naming that
 // index and that run; a folder holding anything else stays. Not collective.
-void removeRun(const std::filesystem::path& folder, const std::string& stem, const std::string& id);
+void removeRun(const std::filesystem::path& folder, const std::string& stem, const std::string& id,
+               const std::string& extension = ".pvti");
 
 // Removes, in `folder`, the runs of index <stem>.pvti that are known dead
 // (runIsDead) other than `keep` and the sets that the index now at the name
 // names and replaced (removeRun). An empty folder or a temporary index
 // without its run's marker stays. One scan of the folder. Not collective.
 void removeDeadRuns(const std::filesystem::path& folder, const std::string& stem,
-                    const std::string& keep);
+                    const std::string& keep, const std::string& extension = ".pvti");
 
 // Removes, in `folder`, every run folder of any index whose marker is older
 // than `seconds` (by the marker's modification time, in whole seconds, so
