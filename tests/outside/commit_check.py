@@ -37,6 +37,7 @@ import sys
 import tempfile
 import time
 
+from mpi_common import session_env
 from outside_check import fail, skip
 
 
@@ -76,7 +77,7 @@ def shimmed(shim, planted, command):
 
 
 def start(command, cwd):
-    return subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
+    return subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL, env=session_env(),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 

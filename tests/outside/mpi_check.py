@@ -82,7 +82,7 @@ import threading
 import time
 import xml.etree.ElementTree as ET
 
-from mpi_common import rank_pids, judge_read
+from mpi_common import judge_read, rank_pids, session_env
 from outside_check import fail, skip
 
 ARRAYS = [("NodeVol", 1), ("phi", 1), ("rho", 1), ("ef", 3)]
@@ -90,7 +90,8 @@ ARRAYS = [("NodeVol", 1), ("phi", 1), ("rho", 1), ("ef", 3)]
 
 def mpirun(mpi, ranks, args, cwd, timeout=240):
     return subprocess.run([mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks)]
-                          + args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                          + args, cwd=cwd, stdin=subprocess.DEVNULL,
+                          env=session_env(), capture_output=True,
                           text=True, timeout=timeout)
 
 
@@ -415,6 +416,7 @@ def concurrent(mpi, exe, write_image, shim):
                 [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(slow[0])]
                 + preloaded(shim, exe, "DOMAIN_FAULT_SLOW", "/piece_")
                 + raw_args(exe, slow[1])[1:], cwd=folder, stdin=subprocess.DEVNULL,
+                env=session_env(),
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)]
             deadline = time.monotonic() + 30
             while not (set(os.listdir(results)) - before) and time.monotonic() < deadline:
@@ -422,6 +424,7 @@ def concurrent(mpi, exe, write_image, shim):
             started.append(subprocess.Popen(
                 [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(quick[0])]
                 + raw_args(exe, quick[1]), cwd=folder, stdin=subprocess.DEVNULL,
+                env=session_env(),
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
             outputs = [p.communicate(timeout=120) for p in started]
             codes = [p.returncode for p in started]
@@ -563,6 +566,7 @@ def kill(mpi, exe, write_image, kills):
             run_program(mpi, exe, 4, raw_args(exe, small)[1:], folder)
             job = subprocess.Popen([mpi, "--allow-run-as-root", "--oversubscribe", "-np", "4"]
                                    + raw_args(exe, big), cwd=folder, stdin=subprocess.DEVNULL,
+                                   env=session_env(),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             at = rng.uniform(0, took)
             time.sleep(at)
@@ -887,6 +891,7 @@ def interrupt(mpi, exe, signame, shim):
         job = subprocess.Popen([mpi, "--allow-run-as-root", "--oversubscribe", "-np", "4"]
                                + preloaded(shim, exe, "DOMAIN_FAULT_SLOW", "/piece_")
                                + ["160", "160", "160"], cwd=folder, stdin=subprocess.DEVNULL,
+                               env=session_env(),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         # Until a piece of the new run is being written.
         deadline = time.monotonic() + 60
@@ -962,6 +967,7 @@ def rivals(mpi, exe, write_image, shim, rounds):
                 started = [subprocess.Popen(
                     [mpi, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks)]
                     + wrapped + raw_args(exe, n)[1:], cwd=folder, stdin=subprocess.DEVNULL,
+                    env=session_env(),
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                     for ranks, n in jobs]
                 outputs = [p.communicate(timeout=120) for p in started]
@@ -1115,6 +1121,7 @@ def after_commit(mpi, exe, write_image, shim):
         for _ in range(2):
             command += [":", "-np", "1"] + raw_args(exe, 12)
         job = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
+        env=session_env(),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 60
         while not os.path.exists(flag) and time.monotonic() < deadline and job.poll() is None:

@@ -2,6 +2,7 @@
 one read of a parallel data set by VTK's reader, judged whole, loud or wrong.
 """
 import os
+import tempfile
 
 
 def rank_pids(folder):
@@ -37,3 +38,14 @@ def judge_read(reader_class, path, log, expected, arrays_of):
     if got is not None and expected.get(img.GetExtent()) == got:
         return "whole", img.GetExtent()
     return "wrong", img.GetExtent()
+
+
+def session_env():
+    """The environment for one mpirun: a TMPDIR of its own. OpenMPI makes
+    its session folder under TMPDIR by host and user alone and removes it as
+    it ends, so two mpiruns that start or end at once race for that one
+    folder ("A call to mkdir was unable to create the desired directory ...
+    File exists") and one fails before it runs anything."""
+    env = dict(os.environ)
+    env["TMPDIR"] = tempfile.mkdtemp(prefix="mpirun-", dir=os.environ.get("TMPDIR"))
+    return env
