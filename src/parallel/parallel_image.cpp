@@ -315,7 +315,6 @@ ParallelPlan planWrite(MPI_Comm comm, const ImageData& block, const WriteOptions
     MPI_Comm_size(comm, &size);
     ParallelPlan plan;
     std::string own;
-    if (!mine && options.threads < 0) mine = WriteError::threads;
     if (!mine) mine = checkOptions(options);
     if (!mine) mine = checkImageData(block, options.encoding);
     if (!mine) {

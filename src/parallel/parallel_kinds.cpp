@@ -105,9 +105,7 @@ std::error_code planPieces(MPI_Comm comm, const Data& block, const WriteOptions&
     int size = 0;
     MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &size);
-    std::error_code mine;
-    if (options.threads < 0) mine = WriteError::threads;
-    if (!mine) mine = checkOptions(options);
+    std::error_code mine = checkOptions(options);
     if (!mine) mine = checkData(block, options.encoding);
     const bool piece = block.grid.points.tuples() > 0;
     const std::string own = mine ? std::string() : describe(block);
