@@ -23,6 +23,7 @@
 #include <domain/image_data.h>
 #include <domain/encoding.h>
 #include "programs/results_file.h"
+#include "replaced_new.h"
 #include "testutil.h"
 #include <domain/world.h>
 
@@ -35,32 +36,14 @@ namespace {
 std::atomic<long> allocations{0};
 std::atomic<long> failing{0};
 
-void* allocate(std::size_t n) {
+}  // namespace
+
+// Every allocation of the test binary, the standard library's own included.
+void* plantedAllocate(std::size_t n) {
     if (failing != 0 && ++allocations == failing) throw std::bad_alloc();
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
-
-}  // namespace
-
-// Every allocation of the test binary goes through here, the standard
-// library's own included.
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace fs = std::filesystem;
 

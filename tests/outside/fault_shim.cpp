@@ -57,6 +57,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "../replaced_new.h"
+
 namespace {
 
 // Whether `path` holds the text of the fault named `var`.
@@ -249,11 +251,9 @@ extern "C" int fcntl64(int fd, int cmd, ...) {
     return fcntlWith("fcntl64", fd, cmd, arg);
 }
 
-namespace {
-
 // n bytes from malloc, or std::bad_alloc where n passes the planted limit or
 // malloc fails.
-void* allocate(std::size_t n) {
+void* plantedAllocate(std::size_t n) {
     static const char* limit = std::getenv("DOMAIN_FAULT_NEW_ABOVE");
     static const char* nth = std::getenv("DOMAIN_FAULT_NEW_NTH");
     static std::atomic<unsigned long long> calls{0};
@@ -262,25 +262,6 @@ void* allocate(std::size_t n) {
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
-
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
