@@ -195,28 +195,9 @@ std::error_code writeFileOf(const std::filesystem::path& file, const Data& data,
     // What the data itself rules out is refused before any file is made.
     if (const std::error_code e = checkOptions(options, why)) return e;
     if (const std::error_code e = checkAny(data, options.encoding, why)) return e;
-    std::error_code written;
-    ReplaceError replaced;
-    try {
-        replaced = replaceFile(file, [&](std::ostream& out) {
-            written = writeAny(out, data, options, true);
-            // A failure that the stream does not show must still keep the
-            // file from being committed.
-            if (written) out.setstate(std::ios::badbit);
-        }, std::ios::binary, ReplaceOptions{options.durable, leftovers, nullptr});
-    } catch (const std::bad_alloc&) {
-        written = std::make_error_code(std::errc::not_enough_memory);
-    }
-    const std::error_code e = written ? written : replaced.code;
-    if (e && why) {
-        const char* doing = written || replaced.step == ReplaceStep::write
-                                ? "writing its new file"
-                            : replaced.step == ReplaceStep::folder
-                                ? "flushing its folder after the rename"
-                                : "making its new file";
-        *why = fileFailure(file, doing, e);
-    }
-    return e;
+    return replaceWithWritten(
+        file, options, leftovers,
+        [&](std::ostream& out) { return writeAny(out, data, options, true); }, why);
 }
 
 }  // namespace

@@ -225,11 +225,19 @@ std::error_code detail::writeImageFile(const std::filesystem::path& file, const 
     // What the data itself rules out is refused before any file is made.
     if (const std::error_code e = checkOptions(options, why)) return e;
     if (const std::error_code e = checkImageData(data, options.encoding, why)) return e;
+    return replaceWithWritten(
+        file, options, leftovers,
+        [&](std::ostream& out) { return writeImageData(out, data, options); }, why);
+}
+
+std::error_code detail::replaceWithWritten(
+    const std::filesystem::path& file, const WriteOptions& options, detail::Leftovers leftovers,
+    const std::function<std::error_code(std::ostream&)>& write, std::string* why) {
     std::error_code written;
     detail::ReplaceError replaced;
     try {
         replaced = detail::replaceFile(file, [&](std::ostream& out) {
-            written = writeImageData(out, data, options);
+            written = write(out);
             // A failure that the stream does not show must still keep the
             // file from being committed.
             if (written) out.setstate(std::ios::badbit);

@@ -5,6 +5,8 @@
 // of its arrays, its time and its file; not installed.
 
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,6 +38,14 @@ DOMAIN_API std::error_code writeImageFile(const std::filesystem::path& file,
                                           const ImageData& data, const WriteOptions& options,
                                           detail::Leftovers leftovers,
                                           std::string* why = nullptr);
+
+// Replaces `file` whole with what `write` puts on its stream, the data's
+// checks done: the procedure every kind's file shares. A failure `write`
+// returns keeps the new file from being committed; *why, where given, says
+// which step failed and names the file.
+DOMAIN_API std::error_code replaceWithWritten(
+    const std::filesystem::path& file, const WriteOptions& options, Leftovers leftovers,
+    const std::function<std::error_code(std::ostream&)>& write, std::string* why);
 
 // The sentence for a series' .pvd that cannot be continued or written: not
 // a collection (steps ending in `extension`), changed by another writer, a
