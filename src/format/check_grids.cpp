@@ -155,8 +155,9 @@ std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) 
     return {};
 }
 
-std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why) {
-    if (const std::error_code e = checkGridArray(a, why)) return e;
+std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why,
+                            const Vec3i* counts) {
+    if (const std::error_code e = checkGridArray(a, why, counts)) return e;
     if (a.components != 3 || !isFloat(a.type))
         return refuse(WriteError::points, why, [&] {
             return "points: " + std::to_string(a.components) + " components of " +

@@ -18,8 +18,10 @@ namespace domain::detail {
 std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why);
 
 // A grid's points: three components of Float32 or Float64, finite; where
-// `nodes` is not UINT64_MAX, that many of them.
-std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why);
+// `nodes` is not UINT64_MAX, that many of them. A structured grid's points
+// (`counts` given, its node counts) may be a window of those counts.
+std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why,
+                            const Vec3i* counts = nullptr);
 
 // The cells over `points` points: the connectivity's indices within them,
 // the offsets (as given: one per type, or one more from 0) delimiting it,

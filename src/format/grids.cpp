@@ -65,7 +65,8 @@ void gridOf(const StructuredGrid& grid, ImageLayout& l, GridArrays& g) {
 std::error_code checkGrid(const StructuredGrid& grid, const ImageLayout& l, std::string* why) {
     // A negative count is refused by the layout's check, after this one.
     const bool counted = grid.counts[0] >= 0 && grid.counts[1] >= 0 && grid.counts[2] >= 0;
-    return checkPoints(l.geometry.first[0], counted ? pointTuples(grid.counts) : UINT64_MAX, why);
+    return checkPoints(l.geometry.first[0], counted ? pointTuples(grid.counts) : UINT64_MAX, why,
+                       counted ? &grid.counts : nullptr);
 }
 
 void gridOf(const UnstructuredGrid& grid, ImageLayout& l, GridArrays& g) {
