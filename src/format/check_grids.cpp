@@ -24,11 +24,6 @@ std::string number(std::uint64_t n) { return std::to_string(n); }
 bool isFloat(DataType t) { return t == DataType::float32 || t == DataType::float64; }
 bool isIndex(DataType t) { return t == DataType::int32 || t == DataType::int64; }
 
-// Value c of tuple t of an array of Float32 or Float64.
-double realAt(const ArrayRef& a, std::uint64_t t, int c = 0) {
-    return a.type == DataType::float64 ? valueAt<double>(a, t, c) : double(valueAt<float>(a, t, c));
-}
-
 // Value t of a one-component array of Int32 or Int64.
 std::int64_t indexAt(const ArrayRef& a, std::uint64_t t) {
     return a.type == DataType::int64 ? valueAt<std::int64_t>(a, t, 0)
@@ -126,6 +121,10 @@ CellType cellTypeOf(unsigned type) {
 }
 
 }  // namespace
+
+double realAt(const ArrayRef& a, std::uint64_t t, int c) {
+    return a.type == DataType::float64 ? valueAt<double>(a, t, c) : double(valueAt<float>(a, t, c));
+}
 
 std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) {
     const std::string what = std::string("xyz").substr(std::size_t(axis), 1) + " coordinates";

@@ -9,9 +9,14 @@
 #include <string>
 #include <system_error>
 
+#include <domain/export.h>
+
 #include "format/layout.h"
 
 namespace domain::detail {
+
+// Value c of tuple t of an array of Float32 or Float64, as a double.
+DOMAIN_API double realAt(const ArrayRef& a, std::uint64_t t, int c = 0);
 
 // The x, y or z coordinates (axis 0, 1, 2): one component of Float32 or
 // Float64, at most INT_MAX of them, finite, strictly increasing.
