@@ -46,6 +46,10 @@ struct WithHalo {
                         if (inside) packed.push_back(v);
                     }
                 }
+        // No room past the values, so that a read past them is one past the
+        // allocation, which AddressSanitizer sees.
+        all.shrink_to_fit();
+        packed.shrink_to_fit();
     }
 };
 
