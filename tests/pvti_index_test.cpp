@@ -200,3 +200,84 @@ TEST(GeneralPImageData, HoldsTheFieldDataWithItsValues) {
         "</PImageData>\n"
         "</VTKFile>\n");
 }
+
+// The rectilinear and structured indexes: the whole extent, the field data,
+// the arrays' declarations, the grid's own arrays' (the coordinates in
+// PCoordinates, the points in PPoints) and each piece's extent and source.
+struct PStructuredCase {
+    const char* name;
+    GridKind kind;
+    const char* expected;
+};
+
+class PStructured : public ::testing::TestWithParam<PStructuredCase> {};
+
+TEST_P(PStructured, DeclaresTheGridsOwnArraysAndEveryPiece) {
+    const double cycle[1] = {4};
+    const DataArray field[] = {DataArray("cycle", cycle, 1)};
+    const float f32[1] = {0};
+    const DataArray point[] = {DataArray("phi", f32, 0)};
+    ArrayRef fieldRefs[] = {refOf(field[0])};
+    ArrayRef pointRefs[] = {refOf(point[0])};
+    ArrayRef coordinates[] = {ArrayRef{"x_coordinates", DataType::float64, nullptr, 0, 1},
+                              ArrayRef{"y_coordinates", DataType::float32, nullptr, 0, 1},
+                              ArrayRef{"z_coordinates", DataType::float64, nullptr, 0, 1}};
+    ArrayRef points[] = {ArrayRef{"Points", DataType::float32, nullptr, 0, 3}};
+    const bool rectilinear = GetParam().kind == GridKind::rectilinear;
+    ImageLayout whole{ImageGrid{Vec3i(5, 4, 7), Vec3d(), Vec3d(), Vec3i(-2, 0, 10)}, ArrayList{pointRefs, 1},
+                      ArrayList{}, ArrayList{fieldRefs, 1}, GetParam().kind};
+    whole.geometry = rectilinear ? ArrayList{coordinates, 3} : ArrayList{points, 1};
+    const std::vector<detail::IndexPiece> pieces = {
+        {Vec3i(-2, 0, 10), Vec3i(5, 4, 4), "r&d.1-0-1/piece_0.v"},
+        {Vec3i(-2, 0, 13), Vec3i(5, 4, 4), "r&d.1-0-1/piece_2.v"}};
+    std::ostringstream out;
+    {
+        TextBlock b(out);
+        detail::putPStructured(b, whole, pieces);
+        b.flush();
+    }
+    EXPECT_EQ(out.str(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PStructured,
+    ::testing::Values(
+        PStructuredCase{
+            "Rectilinear", GridKind::rectilinear,
+            "<VTKFile type=\"PRectilinearGrid\">\n"
+            "<PRectilinearGrid WholeExtent=\"-2 2 0 3 10 16\" GhostLevel=\"0\">\n"
+            "<FieldData>\n"
+            "<DataArray Name=\"cycle\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+            "format=\"ascii\" type=\"Float64\">\n4 \n</DataArray>\n"
+            "</FieldData>\n"
+            "<PPointData>\n"
+            "<PDataArray Name=\"phi\" NumberOfComponents=\"1\" type=\"Float32\"/>\n"
+            "</PPointData>\n"
+            "<PCoordinates>\n"
+            "<PDataArray Name=\"x_coordinates\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+            "<PDataArray Name=\"y_coordinates\" NumberOfComponents=\"1\" type=\"Float32\"/>\n"
+            "<PDataArray Name=\"z_coordinates\" NumberOfComponents=\"1\" type=\"Float64\"/>\n"
+            "</PCoordinates>\n"
+            "<Piece Extent=\"-2 2 0 3 10 13\" Source=\"r&amp;d.1-0-1/piece_0.v\"/>\n"
+            "<Piece Extent=\"-2 2 0 3 13 16\" Source=\"r&amp;d.1-0-1/piece_2.v\"/>\n"
+            "</PRectilinearGrid>\n"
+            "</VTKFile>\n"},
+        PStructuredCase{
+            "Structured", GridKind::structured,
+            "<VTKFile type=\"PStructuredGrid\">\n"
+            "<PStructuredGrid WholeExtent=\"-2 2 0 3 10 16\" GhostLevel=\"0\">\n"
+            "<FieldData>\n"
+            "<DataArray Name=\"cycle\" NumberOfComponents=\"1\" NumberOfTuples=\"1\" "
+            "format=\"ascii\" type=\"Float64\">\n4 \n</DataArray>\n"
+            "</FieldData>\n"
+            "<PPointData>\n"
+            "<PDataArray Name=\"phi\" NumberOfComponents=\"1\" type=\"Float32\"/>\n"
+            "</PPointData>\n"
+            "<PPoints>\n"
+            "<PDataArray Name=\"Points\" NumberOfComponents=\"3\" type=\"Float32\"/>\n"
+            "</PPoints>\n"
+            "<Piece Extent=\"-2 2 0 3 10 13\" Source=\"r&amp;d.1-0-1/piece_0.v\"/>\n"
+            "<Piece Extent=\"-2 2 0 3 13 16\" Source=\"r&amp;d.1-0-1/piece_2.v\"/>\n"
+            "</PStructuredGrid>\n"
+            "</VTKFile>\n"}),
+    [](const ::testing::TestParamInfo<PStructuredCase>& info) { return std::string(info.param.name); });

@@ -49,8 +49,8 @@ enum class DataType { float64, float32, int32, int64, uint8, int8, int16, uint16
 // simulation's array with halo (ghost) layers: the array holds `allocated`
 // nodes (or cells) along each axis, x fastest, and the `count` from index
 // `first` on are written, tuple after tuple, x fastest. A point array's
-// count is the grid's node counts, a cell array's its cell counts; field
-// data takes none.
+// count is the grid's node counts, a cell array's its cell counts, a
+// structured grid's points its node counts; field data takes none.
 struct ArrayWindow {
     Vec3i allocated;
     Vec3i first;

@@ -133,6 +133,24 @@ DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::fi
 
 // The parallel writers by the block's kind. An ImageData block is written
 // as writeParallelImageFile and writeSharedImageFile write it.
+// writeParallelFile writes rectilinear and structured blocks as the pieces
+// of one grid, as writeParallelImageFile writes image blocks: the index
+// (ending in .pvtr, or .pvts for a structured grid, else WriteError::fileName)
+// with the whole extent, and a piece <stem>.<run>/piece_<rank>.vtr (.vts)
+// with its extent for each rank whose block has nodes, as writeData writes
+// that block; a rank without nodes (a coordinate list, or a count, of none)
+// names no piece. Each block's offset is its node (0, 0, 0) in the whole
+// grid, and the blocks tile one box as image blocks do, sharing the nodes of
+// the faces between them. The index declares the point and cell arrays and
+// the coordinates' types (PCoordinates) or the points' (PPoints), and holds
+// rank 0's field data. Refused on every rank alike, nothing written, for the
+// image blocks' reasons (writeData's for a block, the lowest such rank's;
+// blocksDoNotTile; blocksDisagree for the arrays), and blocksDisagree where
+// ranks with nodes give the coordinates or the points different types, where
+// two rectilinear blocks give one node index along an axis different
+// coordinates, or two structured blocks a node they share different points.
+// Their arrays, the structured grid's points included, may be windows of
+// allocations with halos (ArrayWindow).
 // writeParallelFile writes an unstructured block or a point cloud as
 // independent pieces through the same commit: the index (ending in .pvtu,
 // or .pvtp for a cloud, else WriteError::fileName) and a piece
@@ -144,10 +162,10 @@ DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::fi
 // such rank's reason), no rank with points (blocksDoNotTile), ranks with
 // points that disagree on the points' type or on the arrays' names, order,
 // types, components or centring, or on the field data's and its tuple
-// counts (blocksDisagree). Not written in parallel yet: rectilinear and
-// structured blocks, and one file (writeSharedFile) of any kind but
-// images; each returns WriteError::kindNotParallel (equal to
-// std::errc::not_supported) on every rank, with nothing written or removed.
+// counts (blocksDisagree). Not written in parallel yet: one file
+// (writeSharedFile) of any kind but images, which returns
+// WriteError::kindNotParallel (equal to std::errc::not_supported) on every
+// rank, with nothing written or removed.
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const ImageData& block,
                                                  const WriteOptions& options = {});
@@ -157,6 +175,19 @@ DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::files
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const StructuredData& block,
                                                  const WriteOptions& options = {});
+// writeParallelFile with a failure's sentence in *why on every rank alike
+// (emptied on success), as writeParallelImageFile's: "rank 2: point array
+// `phi`: 99 tuples, its block 10 × 10 × 1 has 100 nodes", "blocks of ranks 1
+// and 3 overlap in nodes (4..7, 0..9, 2..3)", "ranks 0 and 2 disagree on x
+// at node 4: 0.5 and 0.25", "ranks 0 and 1 disagree on the point at node
+// (2, 0, 1): (1, 0, 1) and (1, 0.5, 1)", "the index `out/g.vtr` must end in
+// .pvtr".
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const RectilinearData& block,
+                                                 const WriteOptions& options, std::string* why);
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const StructuredData& block,
+                                                 const WriteOptions& options, std::string* why);
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const UnstructuredData& block,
                                                  const WriteOptions& options = {});

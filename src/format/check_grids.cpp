@@ -24,11 +24,6 @@ std::string number(std::uint64_t n) { return std::to_string(n); }
 bool isFloat(DataType t) { return t == DataType::float32 || t == DataType::float64; }
 bool isIndex(DataType t) { return t == DataType::int32 || t == DataType::int64; }
 
-// Value c of tuple t of an array of Float32 or Float64.
-double realAt(const ArrayRef& a, std::uint64_t t, int c = 0) {
-    return a.type == DataType::float64 ? valueAt<double>(a, t, c) : double(valueAt<float>(a, t, c));
-}
-
 // Value t of a one-component array of Int32 or Int64.
 std::int64_t indexAt(const ArrayRef& a, std::uint64_t t) {
     return a.type == DataType::int64 ? valueAt<std::int64_t>(a, t, 0)
@@ -127,6 +122,10 @@ CellType cellTypeOf(unsigned type) {
 
 }  // namespace
 
+double realAt(const ArrayRef& a, std::uint64_t t, int c) {
+    return a.type == DataType::float64 ? valueAt<double>(a, t, c) : double(valueAt<float>(a, t, c));
+}
+
 std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) {
     const std::string what = std::string("xyz").substr(std::size_t(axis), 1) + " coordinates";
     if (const std::error_code e = checkGridArray(a, why)) return e;
@@ -155,8 +154,9 @@ std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) 
     return {};
 }
 
-std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why) {
-    if (const std::error_code e = checkGridArray(a, why)) return e;
+std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why,
+                            const Vec3i* counts) {
+    if (const std::error_code e = checkGridArray(a, why, counts)) return e;
     if (a.components != 3 || !isFloat(a.type))
         return refuse(WriteError::points, why, [&] {
             return "points: " + std::to_string(a.components) + " components of " +

@@ -338,7 +338,11 @@ bool extentFits(const Vec3i& offset, const Vec3i& counts) {
     return true;
 }
 
-std::error_code checkGridArray(const ArrayRef& a, std::string* why) {
+std::error_code checkGridArray(const ArrayRef& a, std::string* why, const Vec3i* nodes) {
+    // A window's count is checked against the nodes; its tuples, the
+    // count's product, by the caller.
+    if (nodes && a.window)
+        return checkArrays(ArrayList{&a, 1}, {"grid", a.tuples, "nodes", nullptr, *nodes}, why);
     return checkArrays(ArrayList{&a, 1}, {"grid", 0, "", nullptr}, why);
 }
 

@@ -41,8 +41,10 @@ bool xmlCanHold(std::string_view text);
 
 // What checkLayout checks of every array, for one of the grid's own arrays
 // (its name VTK's, its tuples the grid's to check): said of the "grid
-// array `Points`".
-std::error_code checkGridArray(const ArrayRef& a, std::string* why = nullptr);
+// array `Points`". Where `nodes` is given (a structured grid's points), the
+// array may be a window of these node counts, as a point array may.
+std::error_code checkGridArray(const ArrayRef& a, std::string* why = nullptr,
+                               const Vec3i* nodes = nullptr);
 
 // Whether the thread count is one the writers take (not negative); with
 // `why`, the sentence that says why not is put there.

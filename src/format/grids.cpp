@@ -65,7 +65,8 @@ void gridOf(const StructuredGrid& grid, ImageLayout& l, GridArrays& g) {
 std::error_code checkGrid(const StructuredGrid& grid, const ImageLayout& l, std::string* why) {
     // A negative count is refused by the layout's check, after this one.
     const bool counted = grid.counts[0] >= 0 && grid.counts[1] >= 0 && grid.counts[2] >= 0;
-    return checkPoints(l.geometry.first[0], counted ? pointTuples(grid.counts) : UINT64_MAX, why);
+    return checkPoints(l.geometry.first[0], counted ? pointTuples(grid.counts) : UINT64_MAX, why,
+                       counted ? &grid.counts : nullptr);
 }
 
 void gridOf(const UnstructuredGrid& grid, ImageLayout& l, GridArrays& g) {
@@ -159,9 +160,10 @@ std::error_code withLayout(const Data& data, std::string* why, Use use, bool che
 }
 
 template <typename Data>
-std::error_code checkAny(const Data& data, Encoding encoding, std::string* why) {
+std::error_code checkAny(const Data& data, Encoding encoding, std::string* why,
+                         bool block = false) {
     return withLayout(data, why,
-                      [&](const ImageLayout& l) { return checkLayout(l, encoding, why); });
+                      [&](const ImageLayout& l) { return checkLayout(l, encoding, why, block); });
 }
 
 // The grid's checks read every value of its arrays: a caller that has made
@@ -256,11 +258,13 @@ Refusal refusalOf(const PointCloudData& data, const WriteOptions& options) {
     return refusalOfAny(data, options);
 }
 
-std::error_code detail::checkData(const RectilinearData& data, Encoding encoding, std::string* why) {
-    return checkAny(data, encoding, why);
+std::error_code detail::checkData(const RectilinearData& data, Encoding encoding, std::string* why,
+                                  bool block) {
+    return checkAny(data, encoding, why, block);
 }
-std::error_code detail::checkData(const StructuredData& data, Encoding encoding, std::string* why) {
-    return checkAny(data, encoding, why);
+std::error_code detail::checkData(const StructuredData& data, Encoding encoding, std::string* why,
+                                  bool block) {
+    return checkAny(data, encoding, why, block);
 }
 std::error_code detail::checkData(const UnstructuredData& data, Encoding encoding,
                                   std::string* why) {

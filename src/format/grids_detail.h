@@ -27,11 +27,12 @@ Data withTimeValue(const Data& data, const double& time) {
     return timed;
 }
 
-// What writeData refuses of the data, its sentence put in `why` if given.
+// What writeData refuses of the data, its sentence put in `why` if given;
+// `block` as checkLayout's (a rank's block, "its block 2 × 3 × 1").
 DOMAIN_API std::error_code checkData(const RectilinearData& data, Encoding encoding,
-                                     std::string* why = nullptr);
+                                     std::string* why = nullptr, bool block = false);
 DOMAIN_API std::error_code checkData(const StructuredData& data, Encoding encoding,
-                                     std::string* why = nullptr);
+                                     std::string* why = nullptr, bool block = false);
 DOMAIN_API std::error_code checkData(const UnstructuredData& data, Encoding encoding,
                                      std::string* why = nullptr);
 DOMAIN_API std::error_code checkData(const PointCloudData& data, Encoding encoding,

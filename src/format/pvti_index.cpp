@@ -67,6 +67,39 @@ void putPUnstructured(TextBlock& b, const char* element, const ImageLayout& whol
     b.put(">\n</VTKFile>\n");
 }
 
+void putPStructured(TextBlock& b, const ImageLayout& whole, const std::vector<IndexPiece>& pieces) {
+    const Skeleton& s = skeletonOf(whole.kind);
+    b.put("<VTKFile type=\"P");
+    b.put(s.element);
+    b.put("\">\n<P");
+    b.put(s.element);
+    b.put(" WholeExtent=\"");
+    putExtent(b, whole.grid.offset, whole.grid.counts);
+    b.put("\" GhostLevel=\"0\">\n");
+    putAsciiFieldData(b, whole.field);
+    putArrayDeclarations(b, whole);
+    b.put("<P");
+    b.put(s.geometry);
+    b.put(">\n");
+    for (const ArrayRef& a : whole.geometry) {
+        putArrayStart(b, "PDataArray", a, nullptr);
+        b.put("/>\n");
+    }
+    b.put("</P");
+    b.put(s.geometry);
+    b.put(">\n");
+    for (const IndexPiece& p : pieces) {
+        b.put("<Piece Extent=\"");
+        putExtent(b, p.offset, p.counts);
+        b.put("\" Source=\"");
+        putEscaped(b, p.source);
+        b.put("\"/>\n");
+    }
+    b.put("</P");
+    b.put(s.element);
+    b.put(">\n</VTKFile>\n");
+}
+
 }  // namespace detail
 
 namespace {

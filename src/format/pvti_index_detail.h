@@ -43,6 +43,15 @@ DOMAIN_API void putPImageData(TextBlock& b, const ImageLayout& whole, const std:
 DOMAIN_API void putPUnstructured(TextBlock& b, const char* element, const ImageLayout& whole,
                                  DataType pointsType, const std::vector<std::string>& sources);
 
+// The index of a rectilinear or structured data set (whole.kind), as
+// putPImageData's without the origin and spacing: PRectilinearGrid or
+// PStructuredGrid with its WholeExtent, `whole`'s field data with its
+// values, the point and cell arrays' declarations, the grid's own arrays'
+// (whole.geometry: PCoordinates of the x, y and z coordinates, or PPoints)
+// and one Piece with its Extent for each of `pieces`.
+DOMAIN_API void putPStructured(TextBlock& b, const ImageLayout& whole,
+                               const std::vector<IndexPiece>& pieces);
+
 }  // namespace domain::detail
 
 #endif

@@ -1,21 +1,26 @@
 // The parallel writers by the block's kind: image blocks go to the image
-// writers; unstructured grids and point clouds are written as independent
-// pieces through the commit; the other kinds, and one file of any kind but
-// images, are refused alike on every rank until they are written.
+// writers; rectilinear and structured blocks are written as pieces of one
+// grid, unstructured grids and point clouds as independent pieces, each
+// through the commit; one file of any kind but images is refused alike on
+// every rank until it is written.
 
 #include <domain/mpi_output.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <new>
+#include <type_traits>
 
+#include "format/check_layout.h"
 #include "format/grids_detail.h"
 #include "format/image_data_detail.h"
 #include "format/layout.h"
 #include "format/pvti_index_detail.h"
 #include "parallel/parallel_commit.h"
+#include "parallel/parallel_grids.h"
 
 namespace domain {
 
@@ -176,19 +181,100 @@ std::error_code writePieces(MPI_Comm comm, const std::filesystem::path& index, c
     }
 }
 
+// Rectilinear or structured blocks of one grid as pieces with their
+// extents, and their index; with `why`, a failure's sentence on every rank.
+template <typename Data>
+std::error_code writeBlockPieces(MPI_Comm comm, const std::filesystem::path& index,
+                                 const Data& block, const WriteOptions& options,
+                                 std::string* why) {
+    try {
+        if (why) why->clear();
+        StructuredPlan plan;
+        if (const std::error_code e = planStructuredBlocks(comm, block, options, plan, why))
+            return e;
+        int rank = 0;
+        MPI_Comm_rank(comm, &rank);
+        const std::function<void(std::ostream&)> piece = [&](std::ostream& out) {
+            const std::error_code e = writeData(out, block, options);
+            if (e == std::errc::not_enough_memory) throw std::bad_alloc();
+            if (e) out.setstate(std::ios::badbit);
+        };
+        const auto writeIndex = [&](std::ostream& out, const std::vector<std::string>& sources) {
+            const auto refs = [](const std::vector<DeclaredArray>& list) {
+                std::vector<ArrayRef> r;
+                for (const DeclaredArray& a : list)
+                    r.push_back(ArrayRef{a.name, a.type, nullptr, 0, a.components});
+                return r;
+            };
+            const std::vector<ArrayRef> point = refs(plan.blocks.point),
+                                        cell = refs(plan.blocks.cell),
+                                        geometry = refs(plan.geometry);
+            // Rank 0's field data, values and all, as VTK's readers take the
+            // data set's field data from the index.
+            std::vector<ArrayRef> field;
+            for (const DataArray& a : block.fieldData) field.push_back(refOf(a));
+            ImageLayout whole{plan.blocks.whole, ArrayList{point.data(), point.size()},
+                              ArrayList{cell.data(), cell.size()},
+                              ArrayList{field.data(), field.size()}};
+            whole.kind = std::is_same_v<Data, RectilinearData> ? GridKind::rectilinear
+                                                               : GridKind::structured;
+            whole.geometry = ArrayList{geometry.data(), geometry.size()};
+            std::vector<IndexPiece> pieces;
+            for (std::size_t r = 0; r < sources.size(); ++r) {
+                if (sources[r].empty()) continue;
+                const std::array<int, 6>& b = plan.blocks.blocks[r];
+                pieces.push_back({Vec3i(b[0], b[1], b[2]), Vec3i(b[3], b[4], b[5]), sources[r]});
+            }
+            TextBlock b(out);
+            putPStructured(b, whole, pieces);
+            b.flush();
+        };
+        const std::array<int, 6>& mine = plan.blocks.blocks[std::size_t(rank)];
+        const bool holds = mine[3] > 0 && mine[4] > 0 && mine[5] > 0;
+        CommitOptions commit;
+        commit.durable = options.durable;
+        commit.pieceExtension = std::string(extensionOf(block));
+        const CommitOutcome outcome =
+            commitDataSet(comm, index, holds ? &piece : nullptr, writeIndex, commit);
+        // Said on every rank that failed, whether or not it asked, as the
+        // sentence is one collective.
+        if (outcome.error) {
+            std::string said =
+                outcome.error == WriteError::fileName
+                    ? "the index " + quoted(index) + " must end in " +
+                          indexExtensionOf(commit.pieceExtension)
+                    : commitFailure(comm, index, outcome);
+            if (why) *why = std::move(said);
+        }
+        return outcome.error;
+    } catch (const std::bad_alloc&) {
+        outOfMemory(comm);
+    }
+}
+
 }  // namespace
 
 std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                   const ImageData& block, const WriteOptions& options) {
     return writeParallelImageFile(comm, index, block, options);
 }
-std::error_code writeParallelFile(MPI_Comm, const std::filesystem::path&, const RectilinearData&,
-                                  const WriteOptions&) {
-    return notParallel();
+std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                  const RectilinearData& block, const WriteOptions& options) {
+    return writeBlockPieces(comm, index, block, options, nullptr);
 }
-std::error_code writeParallelFile(MPI_Comm, const std::filesystem::path&, const StructuredData&,
-                                  const WriteOptions&) {
-    return notParallel();
+std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                  const RectilinearData& block, const WriteOptions& options,
+                                  std::string* why) {
+    return writeBlockPieces(comm, index, block, options, why);
+}
+std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                  const StructuredData& block, const WriteOptions& options) {
+    return writeBlockPieces(comm, index, block, options, nullptr);
+}
+std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                  const StructuredData& block, const WriteOptions& options,
+                                  std::string* why) {
+    return writeBlockPieces(comm, index, block, options, why);
 }
 std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                   const UnstructuredData& block, const WriteOptions& options) {

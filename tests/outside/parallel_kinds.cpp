@@ -5,8 +5,7 @@
 //
 // Without arguments: an image block through writeParallelFile and
 // writeSharedFile gives the files the image writers give; a block that is
-// not written in parallel yet (a rectilinear or structured one through
-// either writer or a series; any but an image in one file or a series) is
+// not written in parallel yet (any but an image in one file or a series) is
 // refused on every rank with WriteError::kindNotParallel and nothing is
 // made; unstructured pieces refused alike for a wrong index name, no rank
 // with points, ranks that disagree and a rank's bad block. Works in
@@ -250,8 +249,8 @@ int main(int argc, char** argv) {
     if (rank == 0) check(entriesOf(folder).empty(), "refused pieces left files");
     MPI_Barrier(MPI_COMM_WORLD);
 
-    refused(MPI_COMM_WORLD, folder, "rectilinear", rectilinear(), false);
-    refused(MPI_COMM_WORLD, folder, "structured", structured(), false);
+    refused(MPI_COMM_WORLD, folder, "rectilinear", rectilinear(), true);
+    refused(MPI_COMM_WORLD, folder, "structured", structured(), true);
     refused(MPI_COMM_WORLD, folder, "unstructured", unstructured(), true);
     refused(MPI_COMM_WORLD, folder, "point cloud", cloud(), true);
 
