@@ -1,13 +1,16 @@
 // The C++ side of bench/python_bindings.py: writes the 128^3 grid that the
 // script writes from Python (the same values, so the same bytes) with
 // writeImageFile, `reps` times in one encoding, and prints each write's
-// seconds, one a line.
+// seconds, one a line. With REPS 0 it writes once for each line read on
+// standard input and prints that write's seconds at once, so that the script
+// can put its own writes between them, in one process that stays warm.
 //
 // usage: domain_bindings_write FILE ENCODING REPS [N]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,8 @@ int main(int argc, char** argv) {
                          {DataArray("p", p.data(), nodes),
                           DataArray("v", {vx.data(), vy.data(), vz.data()}, nodes)},
                          {}};
-    for (int r = 0; r < reps; ++r) {
+    std::string line;
+    for (int r = 0; reps > 0 ? r < reps : bool(std::getline(std::cin, line)); ++r) {
         const auto start = std::chrono::steady_clock::now();
         if (const std::error_code e = writeImageFile(argv[1], data, options)) {
             std::fprintf(stderr, "%s: %s\n", argv[1], e.message().c_str());
@@ -50,5 +54,6 @@ int main(int argc, char** argv) {
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf("%.6f\n", took.count());
+        std::fflush(stdout);
     }
 }

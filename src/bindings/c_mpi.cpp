@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <variant>
 
 #include <domain/mpi_output.h>
 
@@ -93,6 +94,55 @@ int domain_parallel_series_write(domain_parallel_series* series, double time,
         return detail::keepBadArgument("domain_parallel_series_write: a null series or block");
     return detail::keepWriteFailure(series->series.write(time, block->data), block->data,
                                     series->options, series->pvd);
+}
+
+int domain_write_parallel_file(MPI_Comm comm, const char* index, const domain_grid_data* block,
+                               const domain_write_options* options) {
+    if (!index || !block)
+        return detail::keepBadArgument("domain_write_parallel_file: a null path or block");
+    const WriteOptions o = detail::optionsOf(options);
+    try {
+        const std::filesystem::path path = detail::pathOf(index);
+        const std::error_code e = std::visit(
+            [&](const auto& b) { return writeParallelFile(comm, path, b, o); }, block->data);
+        return detail::keepWriteFailure(e, *block, o, path);
+    } catch (const std::bad_alloc&) {
+        return detail::keepFailure(make_error_code(std::errc::not_enough_memory), std::string());
+    }
+}
+
+int domain_write_parallel_file_f(MPI_Fint comm, const char* index, const domain_grid_data* block,
+                                 const domain_write_options* options) {
+    return domain_write_parallel_file(MPI_Comm_f2c(comm), index, block, options);
+}
+
+int domain_write_shared_file(MPI_Comm comm, const char* file, const domain_grid_data* block,
+                             const domain_write_options* options) {
+    if (!file || !block)
+        return detail::keepBadArgument("domain_write_shared_file: a null path or block");
+    const WriteOptions o = detail::optionsOf(options);
+    try {
+        const std::filesystem::path path = detail::pathOf(file);
+        const std::error_code e = std::visit(
+            [&](const auto& b) { return writeSharedFile(comm, path, b, o); }, block->data);
+        return detail::keepWriteFailure(e, *block, o, path);
+    } catch (const std::bad_alloc&) {
+        return detail::keepFailure(make_error_code(std::errc::not_enough_memory), std::string());
+    }
+}
+
+int domain_write_shared_file_f(MPI_Fint comm, const char* file, const domain_grid_data* block,
+                               const domain_write_options* options) {
+    return domain_write_shared_file(MPI_Comm_f2c(comm), file, block, options);
+}
+
+int domain_parallel_series_write_grid(domain_parallel_series* series, double time,
+                                      const domain_grid_data* block) {
+    if (!series || !block)
+        return detail::keepBadArgument("domain_parallel_series_write_grid: a null series or block");
+    const std::error_code e =
+        std::visit([&](const auto& b) { return series->series.write(time, b); }, block->data);
+    return detail::keepWriteFailure(e, *block, series->options, series->pvd);
 }
 
 void domain_parallel_series_free(domain_parallel_series* series) { delete series; }

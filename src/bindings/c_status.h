@@ -4,14 +4,23 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include <domain/c.h>
 #include <domain/export.h>
+#include <domain/grids.h>
 #include <domain/image_data.h>
 
 // What a domain_image_data handle holds.
 struct domain_image_data {
     domain::ImageData data;
+};
+
+// What a domain_grid_data handle holds: one of the other kinds.
+struct domain_grid_data {
+    std::variant<domain::RectilinearData, domain::StructuredData, domain::UnstructuredData,
+                 domain::PointCloudData>
+        data;
 };
 
 namespace domain::detail {
@@ -25,6 +34,14 @@ DOMAIN_API std::filesystem::path pathOf(const char* text);
 // while it is said throws std::bad_alloc.
 DOMAIN_API std::string sentenceOf(const std::error_code& e, const ImageData& data,
                                   const WriteOptions& options, const std::filesystem::path& path);
+DOMAIN_API std::string sentenceOf(const std::error_code& e, const RectilinearData& data,
+                                  const WriteOptions& options, const std::filesystem::path& path);
+DOMAIN_API std::string sentenceOf(const std::error_code& e, const StructuredData& data,
+                                  const WriteOptions& options, const std::filesystem::path& path);
+DOMAIN_API std::string sentenceOf(const std::error_code& e, const UnstructuredData& data,
+                                  const WriteOptions& options, const std::filesystem::path& path);
+DOMAIN_API std::string sentenceOf(const std::error_code& e, const PointCloudData& data,
+                                  const WriteOptions& options, const std::filesystem::path& path);
 
 // The C interface's status for a code (DOMAIN_OK for none).
 DOMAIN_API int statusOf(const std::error_code& e);
@@ -36,6 +53,9 @@ DOMAIN_API int keepFailure(const std::error_code& e, std::string sentence) noexc
 // keepFailure of the sentence that sentenceOf says, or of memory that ran
 // out while it was said.
 DOMAIN_API int keepWriteFailure(const std::error_code& e, const ImageData& data,
+                                const WriteOptions& options,
+                                const std::filesystem::path& path) noexcept;
+DOMAIN_API int keepWriteFailure(const std::error_code& e, const domain_grid_data& data,
                                 const WriteOptions& options,
                                 const std::filesystem::path& path) noexcept;
 

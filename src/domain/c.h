@@ -1,9 +1,10 @@
 #ifndef DOMAIN_C_H
 #define DOMAIN_C_H
 
-/* The image-data writer of <domain/image_data.h> for C (C99 or later) and any
-   language that calls C: opaque handles for the data and the series, an int
-   status from every call that can fail, and the sentence that says why.
+/* The writers of <domain/image_data.h> and <domain/grids.h> for C (C99 or
+   later) and any language that calls C: opaque handles for the data and the
+   series, an int status from every call that can fail, and the sentence
+   that says why.
    Linked with `pkg-config --libs domain` or CMake's domain::core. */
 
 #include <stddef.h>
@@ -47,19 +48,29 @@ enum domain_encoding {
     DOMAIN_ENCODING_ASCII = 0,
     DOMAIN_ENCODING_BASE64 = 1,
     DOMAIN_ENCODING_RAW = 2,
-    DOMAIN_ENCODING_ZLIB = 3
+    DOMAIN_ENCODING_ZLIB = 3,
+    DOMAIN_ENCODING_LZ4 = 4,
+    DOMAIN_ENCODING_LZMA = 5
 };
 
-/* WriteOptions: the encoding, the threads (0: one per hardware thread) and
-   whether each file is flushed to the disk before its rename. */
+/* WriteOptions: the encoding, the threads (0: one per hardware thread),
+   whether each file is flushed to the disk before its rename, and how hard
+   zlib, lz4 and lzma compress (1 the fastest to 9 the smallest, 0 each
+   one's default). */
 typedef struct domain_write_options {
     int encoding;
     int threads;
     int durable;
+    int compression_level;
 } domain_write_options;
 
-/* The defaults: raw, one thread, not durable. */
+/* The defaults: raw, one thread, not durable, the default level. */
 DOMAIN_API domain_write_options domain_default_options(void);
+
+/* Whether this build writes the encoding: 1 for ascii, base64 and raw, and
+   for zlib, lz4 and lzma where built with their compressor; 0 otherwise
+   (writing it is refused with DOMAIN_NOT_SUPPORTED). */
+DOMAIN_API int domain_encoding_available(int encoding);
 
 /* An ImageGrid and its arrays: views of the caller's values, which must
    outlive every write of the data. */
@@ -106,6 +117,60 @@ DOMAIN_API int domain_time_series_write(domain_time_series* series, double time,
 /* The steps the .pvd lists; 0 for a null series. */
 DOMAIN_API size_t domain_time_series_steps(const domain_time_series* series);
 DOMAIN_API void domain_time_series_free(domain_time_series* series);
+
+/* The other kinds of <domain/grids.h>, one handle type for the four: views
+   of the caller's arrays, which must outlive every write of the data, as
+   domain_image_data's. Each constructor takes the grid's own arrays with
+   their value types (DOMAIN_FLOAT32 or DOMAIN_FLOAT64 for coordinates and
+   points, DOMAIN_INT32 or DOMAIN_INT64 for connectivity and offsets; the
+   writers refuse the others with their sentence) and returns null, with
+   domain_last_error() saying why, for a type that is none of enum
+   domain_type or where memory runs out. */
+typedef struct domain_grid_data domain_grid_data;
+
+/* A rectilinear grid: nx, ny and nz node coordinates along each axis, its
+   node (0, 0, 0) at index `offset` of the whole grid (null: 0, 0, 0). */
+DOMAIN_API domain_grid_data* domain_rectilinear_data_new(int type, const void* x, size_t nx,
+                                                         const void* y, size_t ny,
+                                                         const void* z, size_t nz,
+                                                         const int offset[3]);
+/* A structured grid of counts[0] x counts[1] x counts[2] nodes at `points`,
+   3 values each, x fastest. */
+DOMAIN_API domain_grid_data* domain_structured_data_new(const int counts[3], int type,
+                                                        const void* points,
+                                                        const int offset[3]);
+/* An unstructured grid: `points` (3 values each), every cell's point
+   indices in turn, the offsets (one per cell, the end of its points, or one
+   more starting at 0) and one VTK cell type per cell. */
+DOMAIN_API domain_grid_data* domain_unstructured_data_new(
+    int points_type, const void* points, size_t point_count, int connectivity_type,
+    const void* connectivity, size_t connectivity_count, int offsets_type, const void* offsets,
+    size_t offset_count, const unsigned char* types, size_t cell_count);
+/* Particles: `points` (3 values each), written as poly data, a vertex each. */
+DOMAIN_API domain_grid_data* domain_point_cloud_data_new(int type, const void* points,
+                                                         size_t point_count);
+DOMAIN_API void domain_grid_data_free(domain_grid_data* data);
+
+/* domain_image_data_add and _add_separate for the other kinds: point data
+   one tuple per point, cell data one per cell (a point cloud has none:
+   DOMAIN_BAD_ARGUMENT), field data any count. */
+DOMAIN_API int domain_grid_data_add(domain_grid_data* data, int centring, const char* name,
+                                    int type, const void* values, size_t tuples, int components);
+DOMAIN_API int domain_grid_data_add_separate(domain_grid_data* data, int centring,
+                                             const char* name, int type,
+                                             const void* const* components, int count,
+                                             size_t tuples);
+
+/* writeFile: `path` (.vtr, .vts, .vtu or .vtp by kind) replaced whole. */
+DOMAIN_API int domain_write_file(const char* path, const domain_grid_data* data,
+                                 const domain_write_options* options);
+/* writeData: the file's bytes handed to `sink`, as domain_write_image_data. */
+DOMAIN_API int domain_write_data(domain_sink sink, void* user, const domain_grid_data* data,
+                                 const domain_write_options* options);
+/* One step of another kind: <stem>_<n>.vtr, .vts, .vtu or .vtp. A series
+   holds one kind; a step of another is refused (DOMAIN_REFUSED). */
+DOMAIN_API int domain_time_series_write_grid(domain_time_series* series, double time,
+                                             const domain_grid_data* data);
 
 /* The sentence of this thread's last failed call, naming the array and the
    rule for a refusal and the path for a file; "" after a call that did what

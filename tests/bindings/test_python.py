@@ -7,6 +7,9 @@ Run from ctest with the built module on PYTHONPATH.
 """
 import os
 import pydoc
+import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -82,10 +85,14 @@ def test_array_in_any_memory_order_read_back_by_vtk(tmp_path, layout, dtype):
     assert np.array_equal(got, file_order(want))
 
 
+AVAILABLE = {"zlib": domain.zlib_available, "lz4": domain.lz4_available,
+             "lzma": domain.lzma_available}
+
+
 @pytest.mark.parametrize("encoding", domain.ENCODINGS)
 def test_every_encoding_read_back_by_vtk(tmp_path, encoding):
-    if encoding == "zlib" and not domain.zlib_available:
-        pytest.skip("zlib is not built in this library")
+    if not AVAILABLE.get(encoding, True):
+        pytest.skip("%s is not built in this library" % encoding)
     p = indexed(1, "float64") / 7.0
     flat = indexed(2, "int16").reshape(-1, 2, order="F")
     cells = np.arange(24, dtype="uint32").reshape(4, 3, 2)
@@ -219,3 +226,292 @@ def test_help_shows_keyword_arguments_and_docstrings():
         for word in words:
             assert word in text, "help(%s) does not show %s" % (function.__name__, word)
     assert "[i, j, k]" in domain.__doc__
+
+
+# The other kinds: small data sets of each, made by the functions below.
+def rectilinear(**arrays):
+    return domain.RectilinearData(np.array([0.0, 0.5, 2.0]), np.array([-1.0, 1.0]),
+                                  np.array([0.0, 0.25]), **arrays)
+
+
+def structured(points=None, **arrays):
+    if points is None:
+        i, j, k = np.meshgrid(np.arange(3), np.arange(2), np.arange(2), indexing="ij")
+        points = np.asfortranarray(np.stack([i + 0.1 * j, j + 0.0, k * 0.5], axis=-1))
+    return domain.StructuredData(points, **arrays)
+
+
+def unstructured(points=None, connectivity=None, offsets=None, types=None, **arrays):
+    """A quad and a triangle over 5 points."""
+    return domain.UnstructuredData(
+        np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0], [2, 1, 0]], dtype="float64")
+        if points is None else points,
+        np.array([0, 1, 2, 3, 1, 4, 2], dtype="int64") if connectivity is None else connectivity,
+        np.array([4, 7], dtype="int32") if offsets is None else offsets,
+        np.array([9, 5], dtype="uint8") if types is None else types, **arrays)
+
+
+def cloud(points=None, **arrays):
+    return domain.PointCloudData(np.arange(12, dtype="float32").reshape(4, 3)
+                                 if points is None else points, **arrays)
+
+
+KIND_READERS = {"vtr": "vtkXMLRectilinearGridReader", "vts": "vtkXMLStructuredGridReader",
+                "vtu": "vtkXMLUnstructuredGridReader", "vtp": "vtkXMLPolyDataReader"}
+
+
+def read_kind(path):
+    reader = getattr(vtk_xml, KIND_READERS[str(path).rsplit(".", 1)[1]])()
+    reader.SetFileName(str(path))
+    reader.Update()
+    return reader.GetOutput()
+
+
+# Each kind with a point array p given in a memory order the module takes:
+# (make the data, its extension, p as the file holds it, what is copied).
+def _grid_p(order):
+    i, j, k = np.meshgrid(np.arange(3), np.arange(2), np.arange(2), indexing="ij")
+    return np.array(i + 3.0 * j + 6.0 * k, order=order)
+
+
+KIND_CASES = {
+    "rectilinear_fortran_p": (lambda: rectilinear(point_data={"p": _grid_p("F")}), "vtr",
+                              _grid_p("F").ravel(order="F"), []),
+    "rectilinear_c_order_p": (lambda: rectilinear(point_data={"p": _grid_p("C")}), "vtr",
+                              _grid_p("C").ravel(order="F"), ["point:p"]),
+    "structured_fortran_points": (lambda: structured(point_data={"p": _grid_p("F")}), "vts",
+                                  _grid_p("F").ravel(order="F"), []),
+    "structured_c_order_points": (
+        lambda: structured(np.ascontiguousarray(np.zeros((3, 2, 2, 3))),
+                           point_data={"p": _grid_p("F")}), "vts",
+        _grid_p("F").ravel(order="F"), ["grid:points"]),
+    "unstructured_flat": (lambda: unstructured(point_data={"p": np.arange(5.0)}), "vtu",
+                          np.arange(5.0), []),
+    "unstructured_strided_p": (lambda: unstructured(point_data={"p": np.arange(10.0)[::2]}),
+                               "vtu", np.arange(10.0)[::2], ["point:p"]),
+    "unstructured_csr_offsets": (
+        lambda: unstructured(offsets=np.array([0, 4, 7], dtype="int64"),
+                             point_data={"p": np.arange(5.0)}), "vtu", np.arange(5.0), []),
+    "cloud_float32": (lambda: cloud(point_data={"p": np.arange(4.0)}), "vtp", np.arange(4.0), []),
+    "cloud_list_points": (lambda: cloud([[0.0, 1, 2], [3, 4, 5]], point_data={"p": [7.0, 8.0]}),
+                          "vtp", np.array([7.0, 8.0]), []),
+}
+
+
+@pytest.mark.parametrize("case", sorted(KIND_CASES))
+def test_kind_written_as_given_and_read_back_by_vtk(tmp_path, case):
+    make, ext, want, copied = KIND_CASES[case]
+    data = make()
+    assert data.copied == copied
+    path = tmp_path / ("k." + ext)
+    domain.write_file(path, data, encoding="base64")
+    got = read_kind(path)
+    assert np.array_equal(numpy_support.vtk_to_numpy(got.GetPointData().GetArray("p")), want)
+    assert domain.write_data(data, encoding="base64") == path.read_bytes()
+
+
+def test_unstructured_cells_read_back_by_vtk_in_both_offset_forms(tmp_path):
+    for name, offsets in (("ends", [4, 7]), ("starts", [0, 4, 7])):
+        domain.write_file(tmp_path / (name + ".vtu"),
+                          unstructured(offsets=np.array(offsets, dtype="int32")))
+        mesh = read_kind(tmp_path / (name + ".vtu"))
+        cells = mesh.GetCells()
+        assert numpy_support.vtk_to_numpy(cells.GetOffsetsArray()).tolist() == [0, 4, 7]
+        assert numpy_support.vtk_to_numpy(cells.GetConnectivityArray()).tolist() == \
+            [0, 1, 2, 3, 1, 4, 2]
+        assert numpy_support.vtk_to_numpy(mesh.GetCellTypesArray()).tolist() == [9, 5]
+
+
+# The library's refusals of the kinds' own arrays: the exception and a part
+# of the library's sentence, nothing written.
+KIND_REFUSED = {
+    "rectilinear_decreasing_x": (lambda: domain.RectilinearData(
+        np.array([0.0, 2.0, 1.0]), np.array([0.0, 1.0]), np.array([0.0, 1.0])),
+        ValueError, "x coordinates"),
+    "rectilinear_integer_y": (lambda: domain.RectilinearData(
+        np.array([0.0, 1.0]), np.array([0, 1]), np.array([0.0, 1.0])), ValueError,
+        "y coordinates"),
+    "structured_nan_point": (lambda: structured(np.full((3, 2, 2, 3), np.nan)), ValueError,
+                             "points"),
+    "unstructured_index_past_points": (
+        lambda: unstructured(connectivity=np.array([0, 1, 2, 3, 1, 5, 2])), ValueError,
+        "connectivity"),
+    "unstructured_float_offsets": (
+        lambda: unstructured(offsets=np.array([4.0, 7.0])), ValueError, "offsets"),
+    "unstructured_unknown_cell_type": (
+        lambda: unstructured(types=np.array([9, 99], dtype="uint8")), ValueError, "type 99"),
+    "unstructured_cell_data_short": (
+        lambda: unstructured(cell_data={"c": np.zeros(1)}), ValueError, "cell array `c`"),
+    "unstructured_polyhedron": (
+        lambda: unstructured(types=np.array([9, 42], dtype="uint8")), domain.NotSupportedError,
+        "polyhedron"),
+    "cloud_two_components": (lambda: cloud(np.zeros((4, 2))), ValueError, "points"),
+    "cloud_point_data_long": (lambda: cloud(point_data={"p": np.zeros(5)}), ValueError,
+                              "point array `p`"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(KIND_REFUSED))
+def test_kind_refusal_raises_with_the_library_sentence_and_writes_nothing(tmp_path, case):
+    make, error, sentence = KIND_REFUSED[case]
+    with pytest.raises(error) as raised:
+        domain.write_file(tmp_path / "r.vtk", make())
+    assert sentence in str(raised.value)
+    assert os.listdir(tmp_path) == []
+
+
+# Arrays that cannot be written, refused when the data is made.
+KIND_NOT_MADE = {
+    "structured_flat_points_without_counts": (lambda: domain.StructuredData(np.zeros((12, 3))),
+                                              ValueError, "give counts"),
+    "structured_points_other_counts": (
+        lambda: domain.StructuredData(np.zeros((12, 3)), counts=(2, 2, 2)), ValueError,
+        "array `points`: shape (12, 3)"),
+    "unstructured_3d_point_array": (lambda: unstructured(point_data={"p": np.zeros((5, 1, 1))}),
+                                    ValueError, "point array `p`: shape (5, 1, 1)"),
+    "cloud_bool_points": (lambda: cloud(np.zeros((4, 3), dtype=bool)), TypeError,
+                          "array `points`: values of dtype bool"),
+    "cloud_cell_data": (lambda: cloud(cell_data={"c": np.zeros(4)}), TypeError, "cell_data"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(KIND_NOT_MADE))
+def test_kind_array_that_cannot_be_written_raises_when_given(case):
+    make, error, sentence = KIND_NOT_MADE[case]
+    with pytest.raises(error) as raised:
+        make()
+    assert sentence in str(raised.value)
+
+
+def test_kind_file_failure_raises_os_error_with_the_path(tmp_path):
+    path = tmp_path / "no-such-folder" / "m.vtu"
+    with pytest.raises(FileNotFoundError) as raised:
+        domain.write_file(path, unstructured())
+    assert raised.value.filename == str(path)
+
+
+def test_series_of_each_kind_continues_restarts_and_refuses_another_kind(tmp_path):
+    for make, ext in ((rectilinear, "vtr"), (structured, "vts"), (unstructured, "vtu"),
+                      (cloud, "vtp")):
+        pvd = tmp_path / ("%s.pvd" % ext)
+        series = domain.TimeSeries(pvd)
+        for t in (0.0, 0.5, 1.0):
+            series.write(t, make(field_data={"t": np.array([t])}))
+        again = domain.TimeSeries(pvd)
+        again.write(0.5, make(field_data={"t": np.array([7.0])}))
+        assert again.steps == [(0.0, "%s_000000.%s" % (ext, ext)),
+                               (0.5, "%s_000001.%s" % (ext, ext))]
+        step = read_kind(tmp_path / again.steps[1][1])
+        assert step.GetFieldData().GetArray("t").GetValue(0) == 7.0
+        other = cloud() if ext != "vtp" else unstructured()
+        with pytest.raises(ValueError):
+            again.write(2.0, other)
+        assert len(again.steps) == 2
+
+
+def test_write_file_takes_image_data_as_write_image_file_does(tmp_path):
+    data = domain.ImageData(COUNTS, point_data={"p": indexed(1, "float64")})
+    domain.write_file(tmp_path / "a.vti", data, encoding="base64")
+    domain.write_image_file(tmp_path / "b.vti", data, encoding="base64")
+    assert (tmp_path / "a.vti").read_bytes() == (tmp_path / "b.vti").read_bytes()
+    with pytest.raises(TypeError) as raised:
+        domain.write_file(tmp_path / "c.vti", {"p": 1})
+    assert "ImageData, RectilinearData" in str(raised.value)
+
+
+@pytest.mark.parametrize("encoding", ("zlib", "lz4", "lzma"))
+def test_compression_level_reaches_the_compressor(tmp_path, encoding):
+    if not AVAILABLE[encoding]:
+        pytest.skip("%s is not built in this library" % encoding)
+    # Values that compress, and differently hard at each level.
+    p = np.asfortranarray(np.sin(np.arange(60000) * 0.01).round(3).reshape(60, 50, 20))
+    data = domain.ImageData(p.shape, point_data={"p": p})
+    fast = domain.write_data(data, encoding=encoding, compression_level=1)
+    small = domain.write_data(data, encoding=encoding, compression_level=9)
+    assert len(small) < len(fast)
+    for level in (1, 9):
+        domain.write_image_file(tmp_path / ("%d.vti" % level), data, encoding=encoding,
+                                compression_level=level)
+        assert np.array_equal(values(read(tmp_path / ("%d.vti" % level)), "p"), p.ravel(order="F"))
+    with pytest.raises(ValueError) as raised:
+        domain.write_data(data, encoding=encoding, compression_level=10)
+    assert "compression level 10" in str(raised.value)
+
+
+# Each writer that releases the GIL, over data big enough that its write
+# lasts long after the GIL is let go of, made before the write (NumPy lets
+# go of the GIL while it fills a large array) and not copied by it.
+def _big_image():
+    return domain.ImageData((100, 100, 100), point_data={"p": np.ones((100, 100, 100), order="F")})
+
+
+def _big_cloud():
+    return domain.PointCloudData(np.ones((300000, 3)))
+
+
+GIL_WRITERS = {
+    "write_file_image": (_big_image, lambda folder, data: domain.write_file(
+        folder / "g.vti", data, encoding="ascii")),
+    "write_file_cloud": (_big_cloud, lambda folder, data: domain.write_file(
+        folder / "g.vtp", data, encoding="ascii")),
+    "write_data_image": (_big_image, lambda folder, data: domain.write_data(data,
+                                                                          encoding="ascii")),
+    "time_series_cloud": (_big_cloud, lambda folder, data: domain.TimeSeries(
+        folder / "s.pvd", encoding="ascii").write(0.0, data)),
+}
+
+
+@pytest.mark.parametrize("writer", sorted(GIL_WRITERS))
+def test_gil_is_released_while_writing(tmp_path, writer):
+    """Another thread counts while the write runs. With the switch interval
+    set far past the test's length, Python never takes the GIL from the
+    writing thread: the counting thread runs only where the writer lets go
+    of it, so with the GIL held through the write the count cannot move
+    between the writer's two looks at it. A write that lets go of it lets
+    the counter run for its whole length; a count that did not move in
+    one try (the counter not yet scheduled) is tried again."""
+    make, write = GIL_WRITERS[writer]
+    data = make()
+    assert data.copied == []
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        for attempt in range(5):
+            count = [0]
+            seen = {}
+            started, done = threading.Event(), threading.Event()
+
+            def writing():
+                seen["before"] = count[0]
+                started.set()
+                write(tmp_path, data)
+                seen["after"] = count[0]
+                done.set()
+
+            thread = threading.Thread(target=writing)
+            thread.start()
+            started.wait()
+            while not done.is_set():
+                count[0] += 1
+                time.sleep(0.0005)
+            thread.join()
+            if seen["after"] > seen["before"]:
+                return
+    finally:
+        sys.setswitchinterval(interval)
+    pytest.fail("the count did not move while %s wrote, in 5 tries: the GIL was held" % writer)
+
+
+def test_help_shows_the_kinds_keyword_arguments_and_docstrings():
+    for function, words in (
+            (domain.RectilinearData, ("x", "y", "z", "offset", "point_data", "strictly increasing",
+                                      "copied")),
+            (domain.StructuredData, ("points", "counts", "offset", "cell_data", ".vts")),
+            (domain.UnstructuredData, ("points", "connectivity", "offsets", "types", "CSR")),
+            (domain.PointCloudData, ("points", "point_data", "field_data", "vertex")),
+            (domain.write_file, ("path", "data", "encoding", "compression_level", "lz4")),
+            (domain.write_data, ("data", "compression_level")),
+            (domain.NotSupportedError, ("ValueError", "not built"))):
+        text = pydoc.render_doc(function, renderer=pydoc.plaintext)
+        for word in words:
+            assert word in text, "help(%s) does not show %s" % (function.__name__, word)
