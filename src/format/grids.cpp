@@ -197,13 +197,22 @@ std::error_code writeFileOf(const std::filesystem::path& file, const Data& data,
     if (const std::error_code e = checkAny(data, options.encoding, why)) return e;
     std::error_code written;
     ReplaceError replaced;
+    ReplaceOptions how{options.durable, leftovers, nullptr};
     try {
+        // The new file's blocks, for the bytes it surely gets, found at once.
+        withLayout(
+            data, nullptr,
+            [&](const ImageLayout& l) {
+                how.reserve = leastBytesOf(l, options.encoding);
+                return std::error_code();
+            },
+            true);
         replaced = replaceFile(file, [&](std::ostream& out) {
             written = writeAny(out, data, options, true);
             // A failure that the stream does not show must still keep the
             // file from being committed.
             if (written) out.setstate(std::ios::badbit);
-        }, std::ios::binary, ReplaceOptions{options.durable, leftovers, nullptr});
+        }, std::ios::binary, how);
     } catch (const std::bad_alloc&) {
         written = std::make_error_code(std::errc::not_enough_memory);
     }

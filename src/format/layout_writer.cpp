@@ -36,4 +36,17 @@ std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encodi
     return out ? std::error_code() : std::make_error_code(std::errc::io_error);
 }
 
+std::uint64_t leastBytesOf(const ImageLayout& layout, Encoding encoding) {
+    if (encoding != Encoding::raw && encoding != Encoding::base64) return 0;
+    // A checked layout's arrays lie in memory: their sums fit.
+    std::uint64_t n = 0;
+    for (const ArrayList& list : inFileOrder(layout)) {
+        for (const ArrayRef& a : list) {
+            const std::uint64_t counted = sizeof(std::uint64_t) + bytesOf(a);
+            n += encoding == Encoding::raw ? counted : (counted + 2) / 3 * 4;
+        }
+    }
+    return n;
+}
+
 }  // namespace domain::detail

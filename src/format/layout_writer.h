@@ -5,6 +5,7 @@
 // whole before anything is written where it cannot be; not installed.
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <system_error>
 
@@ -27,6 +28,11 @@ namespace domain::detail {
 // refused as checkCompressionLevel does).
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
                             std::size_t blockBytes, unsigned threads, int level = 0);
+
+// Bytes that writeLayout surely writes of the layout in the encoding: the
+// arrays' own bytes (raw) or their text (base64), each with its byte count;
+// 0 for the encodings whose length is known only once written.
+std::uint64_t leastBytesOf(const ImageLayout& layout, Encoding encoding);
 
 }  // namespace domain::detail
 
