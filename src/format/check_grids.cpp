@@ -125,6 +125,40 @@ CellType cellTypeOf(unsigned type) {
     return {nullptr, 0, false};
 }
 
+// Whether every cell of a's contiguous ends (of type T) and types fits:
+// the ends rise from 0 to `total`, each cell's point count its type's. One
+// pass without a branch on the values, for the meshes that pass; the
+// sentence for one that does not is the general loop's.
+template <typename T>
+bool cellsFit(const T* ends, const std::uint8_t* types, std::uint64_t cells, std::uint64_t total) {
+    // Each type's least and most points: none (1, 0) for a type not written.
+    struct Counts {
+        std::int64_t least[256];
+        std::int64_t most[256];
+    };
+    static const Counts counts = [] {
+        Counts c{};
+        for (unsigned t = 0; t < 256; ++t) {
+            const CellType k = cellTypeOf(t);
+            c.least[t] = k.name && k.points > 0 ? k.points : 1;
+            c.most[t] = !k.name || k.points == 0 ? 0 : k.variable ? INT64_MAX : k.points;
+        }
+        return c;
+    }();
+    std::int64_t begin = 0;
+    bool bad = false;
+    for (std::uint64_t c = 0; c < cells; ++c) {
+        const std::int64_t end = std::int64_t(ends[c]);
+        // Wrapped where the ends fall (and bad then holds already).
+        const std::int64_t n = std::int64_t(std::uint64_t(end) - std::uint64_t(begin));
+        const unsigned t = types[c];
+        bad |= (end < begin) | (std::uint64_t(end) > total) | (n < counts.least[t]) |
+               (n > counts.most[t]);
+        begin = end;
+    }
+    return !bad && std::uint64_t(begin) == total;
+}
+
 }  // namespace
 
 std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) {
@@ -214,6 +248,16 @@ std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
                    " cells, the cells' starts, begin at " + std::to_string(indexAt(offsets, 0)) +
                    ", not 0";
         });
+    if (contiguous(offsets) && contiguous(types)) {
+        const std::uint64_t from = starts ? 1 : 0;
+        const bool fit =
+            offsets.type == DataType::int64
+                ? cellsFit(reinterpret_cast<const std::int64_t*>(offsets.bytes) + from, types.bytes,
+                           cells, connectivity.tuples)
+                : cellsFit(reinterpret_cast<const std::int32_t*>(offsets.bytes) + from, types.bytes,
+                           cells, connectivity.tuples);
+        if (fit) return {};
+    }
     std::int64_t begin = 0;
     for (std::uint64_t c = 0; c < cells; ++c) {
         const std::uint64_t at = starts ? c + 1 : c;
