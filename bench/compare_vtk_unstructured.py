@@ -99,20 +99,26 @@ def vtk_writer(encoding):
     return w
 
 
+# Every writer writes its file twice in a row and the second write is timed:
+# each then replaces the file that it has just written, whose pages the
+# system is still writing back, so that all meet the same state of the disk
+# (a write over a file written long before, or over one that another writer
+# has just read, runs a fifth faster or more).
 def vtk_once(grid, encoding, path):
     w = vtk_writer(encoding)
     w.SetInputData(grid)
     w.SetFileName(path)
-    start = time.perf_counter()
-    if not w.Write():
-        sys.exit("VTK's writer failed on %s" % path)
+    for _ in range(2):
+        start = time.perf_counter()
+        if not w.Write():
+            sys.exit("VTK's writer failed on %s" % path)
     return time.perf_counter() - start
 
 
 def ours_once(exe, n, encoding, threads, path, level=0):
-    done = subprocess.run([exe, str(n), encoding, str(threads), "1", path, str(level)], check=True,
+    done = subprocess.run([exe, str(n), encoding, str(threads), "2", path, str(level)], check=True,
                           capture_output=True, text=True)
-    return float(done.stdout.split()[0])
+    return float(done.stdout.split()[-1])
 
 
 def differences(grid, path):

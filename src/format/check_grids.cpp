@@ -189,7 +189,8 @@ std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) 
     return {};
 }
 
-std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why) {
+std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why,
+                            bool values) {
     if (const std::error_code e = checkGridArray(a, why)) return e;
     if (a.components != 3 || !isFloat(a.type))
         return refuse(WriteError::points, why, [&] {
@@ -201,6 +202,7 @@ std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string*
             return "points: " + number(a.tuples) + " tuples, the grid has " + number(nodes) +
                    " nodes";
         });
+    if (!values) return {};
     if (const std::uint64_t i = firstNotFinite(a); i != UINT64_MAX)
         return refuse(WriteError::points, why, [&] {
             const std::uint64_t t = i / 3;
@@ -212,7 +214,8 @@ std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string*
 }
 
 std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
-                           const ArrayRef& offsets, const ArrayRef& types, std::string* why) {
+                           const ArrayRef& offsets, const ArrayRef& types, std::string* why,
+                           bool values) {
     if (const std::error_code e =
             checkIndexArray(connectivity, "connectivity", WriteError::connectivity, why))
         return e;
@@ -225,7 +228,8 @@ std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
                    typeName(types.type) + ", one component of UInt8 needed";
         });
     const auto outside = [points](auto i) { return i < 0 || std::uint64_t(i) >= points; };
-    const std::uint64_t t = connectivity.type == DataType::int64
+    const std::uint64_t t = !values ? UINT64_MAX
+                            : connectivity.type == DataType::int64
                                 ? firstWhere<std::int64_t>(connectivity, outside)
                                 : firstWhere<std::int32_t>(connectivity, outside);
     if (t != UINT64_MAX)
@@ -299,6 +303,18 @@ std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
                    ", not at the connectivity's end, " + number(connectivity.tuples);
         });
     return {};
+}
+
+bool PieceCheck::passes(const ArrayRef& a, const unsigned char* p, std::size_t n) const {
+    // The piece as an array of its own, packed: firstWhere's loop.
+    ArrayRef piece{a.name, a.type, p, 0, 1};
+    piece.tuples = n / sizeOf(a.type);
+    if (&a == points) return firstNotFinite(piece) == UINT64_MAX;
+    if (&a != connectivity) return true;
+    const std::uint64_t most = pointCount;
+    const auto outside = [most](auto i) { return i < 0 || std::uint64_t(i) >= most; };
+    return (a.type == DataType::int64 ? firstWhere<std::int64_t>(piece, outside)
+                                      : firstWhere<std::int32_t>(piece, outside)) == UINT64_MAX;
 }
 
 }  // namespace domain::detail

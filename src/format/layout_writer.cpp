@@ -11,17 +11,20 @@
 namespace domain::detail {
 
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
-                            std::size_t blockBytes, unsigned threads, int level) {
+                            std::size_t blockBytes, unsigned threads, int level,
+                            const PieceCheck* check) {
     if (const std::error_code refused = checkLayout(layout, encoding)) return refused;
     if (const std::error_code refused = checkCompressionLevel(level)) return refused;
-    if (compressed(encoding) && blockBytes == 0)
+    if ((compressed(encoding) && blockBytes == 0) || (check && encoding != Encoding::raw))
         return std::make_error_code(std::errc::invalid_argument);
     if (!out) return std::make_error_code(std::errc::io_error);
     try {
         switch (encoding) {
         case Encoding::ascii: writeAscii(out, layout, threads); break;
         case Encoding::base64: writeBase64(out, layout, threads); break;
-        case Encoding::raw: writeRaw(out, layout); break;
+        case Encoding::raw:
+            if (!writeRaw(out, layout, check)) return std::make_error_code(std::errc::invalid_argument);
+            break;
         case Encoding::zlib:
         case Encoding::lz4:
         case Encoding::lzma:
