@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#endif
+
 #include "format/encoding_names.h"
 #include "format/grids_detail.h"
 #include "format/zlib_blocks.h"
@@ -659,5 +663,36 @@ INSTANTIATE_TEST_SUITE_P(
         LateFaultRow{"Int32IndexNegative", false, UINT64_MAX, 150001, -1, WriteError::connectivity},
         LateFaultRow{"PointAndIndexTheFirstSaid", true, 180000, 10, 200000, WriteError::points}),
     [](const ::testing::TestParamInfo<LateFaultRow>& i) { return std::string(i.param.name); });
+
+
+#if defined(__linux__)
+// A raw or base64 file is given its blocks, for the bytes it surely holds,
+// before it is written: no block is left past its end (what the system
+// counts of it, st_blocks, is its size rounded up to whole blocks).
+TEST(KindFile, HoldsNoBlockPastItsEnd) {
+    constexpr std::uint64_t n = 50000;
+    std::vector<double> points(3 * n, 0.5);
+    std::vector<std::int32_t> indices(n), ends(n);
+    for (std::uint64_t i = 0; i < n; ++i) indices[i] = std::int32_t(i), ends[i] = std::int32_t(i + 1);
+    const std::vector<std::uint8_t> types(n, 1);
+    const UnstructuredData d{
+        UnstructuredGrid{DataArray("points", points.data(), n, 3),
+                         DataArray("connectivity", indices.data(), n),
+                         DataArray("offsets", ends.data(), n), DataArray("types", types.data(), n)},
+        {DataArray("p", points.data(), n)},
+        {}};
+    TempDir dir;
+    for (const Encoding e : {Encoding::raw, Encoding::base64}) {
+        const std::filesystem::path file = dir.path / "mesh.vtu";
+        ASSERT_EQ(writeFile(file, d, WriteOptions{e}), std::error_code());
+        struct stat s {};
+        ASSERT_EQ(stat(file.c_str(), &s), 0);
+        const std::uint64_t block = std::uint64_t(s.st_blksize);
+        const std::uint64_t size = std::uint64_t(s.st_size);
+        EXPECT_LE(std::uint64_t(s.st_blocks) * 512, (size + block - 1) / block * block)
+            << detail::nameOf(e) << ": " << size << " bytes";
+    }
+}
+#endif
 
 }  // namespace
