@@ -20,16 +20,24 @@ bool writeRaw(std::ostream& out, const ImageLayout& l, const PieceCheck* check) 
                 forEachPiece(a, [&](const unsigned char* p, std::uint64_t n) { data.put(p, n); });
                 continue;
             }
-            // Pieces of at most a block, each checked and then written while
-            // it is in the cache; they start on a value, as blocks and the
-            // gathered pieces of forEachPiece are multiples of 8 bytes.
+            // Pieces that end where the stream's blocks end, so that the
+            // writer passes them on from where they lie, each checked (its
+            // values whole, from the first not checked yet) and then written
+            // while it is in the cache. The gathered pieces of forEachPiece
+            // are whole values.
+            const std::uint64_t size = sizeOf(a.type);
             bool fits = true;
             forEachPiece(a, [&](const unsigned char* p, std::uint64_t n) {
-                for (std::uint64_t at = 0; at < n && fits; at += writeBlockBytes) {
-                    const std::size_t k =
-                        n - at < writeBlockBytes ? static_cast<std::size_t>(n - at) : writeBlockBytes;
-                    fits = check->passes(a, p + at, k);
+                std::uint64_t checked = 0;
+                for (std::uint64_t at = 0; at < n && fits;) {
+                    const std::uint64_t k = n - at < data.room() ? n - at : data.room();
+                    const std::uint64_t end = (at + k + size - 1) / size * size;
+                    if (end > checked) {
+                        fits = check->passes(a, p + checked, static_cast<std::size_t>(end - checked));
+                        checked = end;
+                    }
                     if (fits) data.put(p + at, k);
+                    at += k;
                 }
             });
             if (!fits) {
