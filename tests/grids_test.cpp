@@ -607,6 +607,7 @@ struct LateFaultRow {
     std::uint64_t badIndex;  // the connectivity value put past the points, or UINT64_MAX
     std::int64_t index;      // what it is put to
     WriteError reason;
+    bool separatePoints = false;  // the points as three arrays, one per component
 };
 
 void PrintTo(const LateFaultRow& r, std::ostream* os) { *os << r.name; }
@@ -632,8 +633,17 @@ TEST_P(LateFault, LeavesTheOldFileAndSaysWhy) {
         narrow[r.badIndex] = std::int32_t(r.index);
     }
     const std::vector<std::uint8_t> types(n, 1);
+    std::vector<double> components[3];
+    for (int c = 0; c < 3; ++c)
+        for (std::uint64_t i = 0; i < n; ++i) components[c].push_back(points[3 * i + std::uint64_t(c)]);
     const UnstructuredData d{
-        UnstructuredGrid{DataArray("points", points.data(), n, 3),
+        UnstructuredGrid{r.separatePoints
+                             ? DataArray("points",
+                                         std::vector<const double*>{components[0].data(),
+                                                                    components[1].data(),
+                                                                    components[2].data()},
+                                         n)
+                             : DataArray("points", points.data(), n, 3),
                          r.int64Indices ? DataArray("connectivity", wide.data(), n)
                                         : DataArray("connectivity", narrow.data(), n),
                          DataArray("offsets", ends.data(), n), DataArray("types", types.data(), n)},
@@ -661,7 +671,8 @@ INSTANTIATE_TEST_SUITE_P(
         LateFaultRow{"Int64IndexPastThePoints", true, UINT64_MAX, 190000, 200000,
                      WriteError::connectivity},
         LateFaultRow{"Int32IndexNegative", false, UINT64_MAX, 150001, -1, WriteError::connectivity},
-        LateFaultRow{"PointAndIndexTheFirstSaid", true, 180000, 10, 200000, WriteError::points}),
+        LateFaultRow{"PointAndIndexTheFirstSaid", true, 180000, 10, 200000, WriteError::points},
+        LateFaultRow{"SeparatePointInfinite", true, 123457, UINT64_MAX, 0, WriteError::points, true}),
     [](const ::testing::TestParamInfo<LateFaultRow>& i) { return std::string(i.param.name); });
 
 
