@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#endif
+
 #include "format/encoding_names.h"
+#include "format/grids_detail.h"
 #include "format/zlib_blocks.h"
 #include "testutil.h"
 
@@ -587,3 +593,117 @@ TEST(KindReasons, EachHasAMessageAndItsOldValue) {
         messages.push_back(e.message());
     }
 }
+
+namespace {
+
+// A fault far into a large raw file's points or indices, which the file
+// writer finds only as it writes that piece: the file already at the name
+// stays as it was, no other file is left, and the code and the sentence are
+// refusalOf's.
+struct LateFaultRow {
+    const char* name;
+    bool int64Indices;
+    std::uint64_t badPoint;  // the point given an infinite y, or UINT64_MAX
+    std::uint64_t badIndex;  // the connectivity value put past the points, or UINT64_MAX
+    std::int64_t index;      // what it is put to
+    WriteError reason;
+    bool separatePoints = false;  // the points as three arrays, one per component
+};
+
+void PrintTo(const LateFaultRow& r, std::ostream* os) { *os << r.name; }
+
+class LateFault : public ::testing::TestWithParam<LateFaultRow> {};
+
+TEST_P(LateFault, LeavesTheOldFileAndSaysWhy) {
+    const LateFaultRow& r = GetParam();
+    // One vertex per point: 200,000 of them, 4.8 MB of points.
+    constexpr std::uint64_t n = 200000;
+    std::vector<double> points(3 * n);
+    for (std::uint64_t i = 0; i < n; ++i) points[3 * i] = double(i);
+    std::vector<std::int64_t> wide(n), ends(n);
+    std::vector<std::int32_t> narrow(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        wide[i] = std::int64_t(i);
+        narrow[i] = std::int32_t(i);
+        ends[i] = std::int64_t(i + 1);
+    }
+    if (r.badPoint != UINT64_MAX) points[3 * r.badPoint + 1] = inf;
+    if (r.badIndex != UINT64_MAX) {
+        wide[r.badIndex] = r.index;
+        narrow[r.badIndex] = std::int32_t(r.index);
+    }
+    const std::vector<std::uint8_t> types(n, 1);
+    std::vector<double> components[3];
+    for (int c = 0; c < 3; ++c)
+        for (std::uint64_t i = 0; i < n; ++i) components[c].push_back(points[3 * i + std::uint64_t(c)]);
+    const UnstructuredData d{
+        UnstructuredGrid{r.separatePoints
+                             ? DataArray("points",
+                                         std::vector<const double*>{components[0].data(),
+                                                                    components[1].data(),
+                                                                    components[2].data()},
+                                         n)
+                             : DataArray("points", points.data(), n, 3),
+                         r.int64Indices ? DataArray("connectivity", wide.data(), n)
+                                        : DataArray("connectivity", narrow.data(), n),
+                         DataArray("offsets", ends.data(), n), DataArray("types", types.data(), n)},
+        {},
+        {}};
+    const WriteOptions options{Encoding::raw};
+    const Refusal said = refusalOf(d, options);
+    ASSERT_EQ(said.code, r.reason) << said.message;
+    TempDir dir;
+    const std::filesystem::path file = dir.path / "mesh.vtu";
+    std::ofstream(file, std::ios::binary) << "the old file";
+    std::string why;
+    EXPECT_EQ(detail::writeFile(file, d, options, detail::Leftovers::removed, &why), r.reason);
+    EXPECT_EQ(why, said.message);
+    EXPECT_EQ(readFile(file), "the old file");
+    EXPECT_EQ(entriesOf(dir.path), "mesh.vtu ");
+    EXPECT_EQ(writeFile(file, d, options), r.reason);
+    EXPECT_EQ(entriesOf(dir.path), "mesh.vtu ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LateFault,
+    ::testing::Values(
+        LateFaultRow{"LastPointInfinite", true, 199999, UINT64_MAX, 0, WriteError::points},
+        LateFaultRow{"Int64IndexPastThePoints", true, UINT64_MAX, 190000, 200000,
+                     WriteError::connectivity},
+        LateFaultRow{"Int32IndexNegative", false, UINT64_MAX, 150001, -1, WriteError::connectivity},
+        LateFaultRow{"PointAndIndexTheFirstSaid", true, 180000, 10, 200000, WriteError::points},
+        LateFaultRow{"SeparatePointInfinite", true, 123457, UINT64_MAX, 0, WriteError::points, true}),
+    [](const ::testing::TestParamInfo<LateFaultRow>& i) { return std::string(i.param.name); });
+
+
+#if defined(__linux__)
+// A raw or base64 file is given its blocks, for the bytes it surely holds,
+// before it is written: no block is left past its end (what the system
+// counts of it, st_blocks, is its size rounded up to whole blocks).
+TEST(KindFile, HoldsNoBlockPastItsEnd) {
+    constexpr std::uint64_t n = 50000;
+    std::vector<double> points(3 * n, 0.5);
+    std::vector<std::int32_t> indices(n), ends(n);
+    for (std::uint64_t i = 0; i < n; ++i) indices[i] = std::int32_t(i), ends[i] = std::int32_t(i + 1);
+    const std::vector<std::uint8_t> types(n, 1);
+    const UnstructuredData d{
+        UnstructuredGrid{DataArray("points", points.data(), n, 3),
+                         DataArray("connectivity", indices.data(), n),
+                         DataArray("offsets", ends.data(), n), DataArray("types", types.data(), n)},
+        {DataArray("p", points.data(), n)},
+        {}};
+    TempDir dir;
+    for (const Encoding e : {Encoding::raw, Encoding::base64}) {
+        const std::filesystem::path file = dir.path / "mesh.vtu";
+        ASSERT_EQ(writeFile(file, d, WriteOptions{e}), std::error_code());
+        struct stat s {};
+        ASSERT_EQ(stat(file.c_str(), &s), 0);
+        const std::uint64_t block = std::uint64_t(s.st_blksize);
+        const std::uint64_t size = std::uint64_t(s.st_size);
+        EXPECT_LE(std::uint64_t(s.st_blocks) * 512, (size + block - 1) / block * block)
+            << detail::nameOf(e) << ": " << size << " bytes";
+    }
+}
+#endif
+
+}  // namespace

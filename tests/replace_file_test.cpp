@@ -673,3 +673,19 @@ TEST(TemporaryRegistry, RefusesNamesBeyondItsRoomAndReusesFreedSlots) {
     EXPECT_TRUE(registerTemporaryFolder(names[0].c_str()));
     unregisterTemporaryFolder(names[0].c_str());
 }
+
+// Blocks reserved for the new file beforehand leave its size what was
+// written, whatever was reserved.
+TEST_F(ReplaceFile, ReservedBlocksLeaveTheSizeWritten) {
+    const std::string bytes(std::size_t(3) << 20, 'x');
+    for (const std::uint64_t reserve : {std::uint64_t(0), std::uint64_t(bytes.size() / 2),
+                                        std::uint64_t(bytes.size()), std::uint64_t(2 * bytes.size())}) {
+        ReplaceOptions how;
+        how.reserve = reserve;
+        const ReplaceError e = replaceFile(target, [&](std::ostream& out) { out << bytes; },
+                                           std::ios::binary, how);
+        ASSERT_FALSE(e) << e.code.message();
+        EXPECT_EQ(fs::file_size(target), bytes.size()) << reserve;
+        EXPECT_TRUE(readFile(target) == bytes) << reserve;
+    }
+}

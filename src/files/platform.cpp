@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include "files/read_file.h"
 
@@ -97,6 +98,8 @@ std::error_code createNew(const NativeChar* file, const NativeChar*, int* held) 
 }
 
 void releaseHeld(int& held) noexcept { held = -1; }
+
+void reserveHeld(int, std::uint64_t) noexcept {}
 
 // A plain rename fails where the target exists.
 std::error_code moveOver(const NativeChar* from, const NativeChar* to) {
@@ -247,6 +250,22 @@ std::error_code createNew(const NativeChar* file, const NativeChar* like, int* h
 void releaseHeld(int& held) noexcept {
     if (held >= 0) close(held);
     held = -1;
+}
+
+void reserveHeld(int held, std::uint64_t bytes) noexcept {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    if (held < 0 || bytes == 0) return;
+    const std::uint64_t most = std::uint64_t(std::numeric_limits<off_t>::max());
+    const off_t n = static_cast<off_t>(bytes < most ? bytes : most);
+    // A file system without the call says so (EOPNOTSUPP): the file is
+    // then written as it would have been.
+    int r;
+    do r = fallocate(held, FALLOC_FL_KEEP_SIZE, 0, n);
+    while (r != 0 && errno == EINTR);
+#else
+    (void)held;
+    (void)bytes;
+#endif
 }
 
 // A rename replaces the entry at the name whole, whatever it is.

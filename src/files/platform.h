@@ -84,6 +84,15 @@ DOMAIN_API std::error_code createNew(const NativeChar* file, const NativeChar* l
 // Closes what createNew held open; -1 afterwards.
 DOMAIN_API void releaseHeld(int& held) noexcept;
 
+// Gives the file that createNew holds open as `held` its first `bytes` of
+// disk blocks before they are written, its size left as it is (Linux's
+// fallocate with FALLOC_FL_KEEP_SIZE): a file whose blocks are found at once
+// costs the system far less per page than one whose blocks are reserved
+// page by page and found at the rename. Only a lower bound of what will be
+// written is asked for, so that no block is left past the file's end. Does
+// nothing where the system or the file system has no such call.
+DOMAIN_API void reserveHeld(int held, std::uint64_t bytes) noexcept;
+
 // Renames `from` over `to`, replacing whatever entry stands at `to` whole
 // (a file, a link, a FIFO); the system's reason where it cannot.
 DOMAIN_API std::error_code moveOver(const NativeChar* from, const NativeChar* to);

@@ -356,6 +356,10 @@ std::error_code FileReplacement::commit(bool durable) {
     return error_;
 }
 
+void FileReplacement::reserve(std::uint64_t bytes) noexcept {
+    if (made_) reserveHeld(held_, bytes);
+}
+
 ReplaceError replaceFile(const std::filesystem::path& target,
                          const std::function<void(std::ostream&)>& write,
                          std::ios::openmode mode, const ReplaceOptions& options) {
@@ -365,6 +369,8 @@ ReplaceError replaceFile(const std::filesystem::path& target,
     if (!out.is_open()) {
         return ReplaceError{std::make_error_code(std::errc::permission_denied), ReplaceStep::open};
     }
+    // Once open: the stream's opening empties the file, blocks and all.
+    if (options.reserve > 0) file.reserve(options.reserve);
     errno = 0;
     write(out);
     out.close();

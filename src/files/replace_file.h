@@ -79,6 +79,9 @@ public:
     // The new file's name, to open for writing.
     const std::filesystem::path::string_type& temporary() const { return temporary_; }
     const std::filesystem::path& target() const { return target_; }
+    // Gives the new file its first `bytes` of disk blocks before it is
+    // written (reserveHeld): at most what will be written.
+    void reserve(std::uint64_t bytes) noexcept;
 
     // Renames the new file over the target; on failure removes it. Durable,
     // the new file is first flushed to stable storage and the folder that
@@ -122,6 +125,7 @@ struct ReplaceOptions {
     bool durable = false;                    // FileReplacement::commit's
     Leftovers leftovers = Leftovers::removed;
     FileStamp* committed = nullptr;          // where set, gets the committed file's stamp
+    std::uint64_t reserve = 0;               // bytes sure to be written, FileReplacement::reserve's
 };
 
 // Writes `target` whole: write(out) onto a stream opened in `mode` on a

@@ -9,13 +9,15 @@ AlignedWriter::AlignedWriter(std::ostream& out) : out(out) {
 
 void AlignedWriter::put(const unsigned char* p, std::uint64_t n) {
     while (n > 0 && out) {
-        const std::uint64_t room = writeBlockBytes - position % writeBlockBytes;
-        const std::uint64_t now = n < room ? n : room;
-        if (held.empty() && now == room) {
-            out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(now));
+        const std::uint64_t rest = room();
+        const std::uint64_t now = n < rest ? n : rest;
+        const char* const bytes = reinterpret_cast<const char*>(p);
+        if (held.empty() && now == rest) {
+            out.write(bytes, static_cast<std::streamsize>(now));
         } else {
-            held.insert(held.end(), p, p + now);
-            if (now == room) writeHeld();
+            // As chars, so that the copy is one block's move.
+            held.insert(held.end(), bytes, bytes + now);
+            if (now == rest) writeHeld();
         }
         position += now;
         p += now;

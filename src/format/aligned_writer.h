@@ -36,6 +36,9 @@ public:
 
     bool good() const { return static_cast<bool>(out); }
 
+    // Bytes from the stream's position to its next multiple of writeBlockBytes.
+    std::uint64_t room() const { return writeBlockBytes - position % writeBlockBytes; }
+
     // Writes what is held; returns whether the stream still holds.
     bool finish() {
         writeHeld();

@@ -120,6 +120,40 @@ CellType cellTypeOf(unsigned type) {
     return {nullptr, 0, false};
 }
 
+// Whether every cell of a's contiguous ends (of type T) and types fits:
+// the ends rise from 0 to `total`, each cell's point count its type's. One
+// pass without a branch on the values, for the meshes that pass; the
+// sentence for one that does not is the general loop's.
+template <typename T>
+bool cellsFit(const T* ends, const std::uint8_t* types, std::uint64_t cells, std::uint64_t total) {
+    // Each type's least and most points: none (1, 0) for a type not written.
+    struct Counts {
+        std::int64_t least[256];
+        std::int64_t most[256];
+    };
+    static const Counts counts = [] {
+        Counts c{};
+        for (unsigned t = 0; t < 256; ++t) {
+            const CellType k = cellTypeOf(t);
+            c.least[t] = k.name && k.points > 0 ? k.points : 1;
+            c.most[t] = !k.name || k.points == 0 ? 0 : k.variable ? INT64_MAX : k.points;
+        }
+        return c;
+    }();
+    std::int64_t begin = 0;
+    bool bad = false;
+    for (std::uint64_t c = 0; c < cells; ++c) {
+        const std::int64_t end = std::int64_t(ends[c]);
+        // Wrapped where the ends fall (and bad then holds already).
+        const std::int64_t n = std::int64_t(std::uint64_t(end) - std::uint64_t(begin));
+        const unsigned t = types[c];
+        bad |= (end < begin) | (std::uint64_t(end) > total) | (n < counts.least[t]) |
+               (n > counts.most[t]);
+        begin = end;
+    }
+    return !bad && std::uint64_t(begin) == total;
+}
+
 }  // namespace
 
 double realAt(const ArrayRef& a, std::uint64_t t, int c) {
@@ -155,7 +189,7 @@ std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) 
 }
 
 std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string* why,
-                            const Vec3i* counts) {
+                            const Vec3i* counts, bool values) {
     if (const std::error_code e = checkGridArray(a, why, counts)) return e;
     if (a.components != 3 || !isFloat(a.type))
         return refuse(WriteError::points, why, [&] {
@@ -167,6 +201,7 @@ std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string*
             return "points: " + number(a.tuples) + " tuples, the grid has " + number(nodes) +
                    " nodes";
         });
+    if (!values) return {};
     if (const std::uint64_t i = firstNotFinite(a); i != UINT64_MAX)
         return refuse(WriteError::points, why, [&] {
             const std::uint64_t t = i / 3;
@@ -178,7 +213,8 @@ std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string*
 }
 
 std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
-                           const ArrayRef& offsets, const ArrayRef& types, std::string* why) {
+                           const ArrayRef& offsets, const ArrayRef& types, std::string* why,
+                           bool values) {
     if (const std::error_code e =
             checkIndexArray(connectivity, "connectivity", WriteError::connectivity, why))
         return e;
@@ -191,7 +227,8 @@ std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
                    typeName(types.type) + ", one component of UInt8 needed";
         });
     const auto outside = [points](auto i) { return i < 0 || std::uint64_t(i) >= points; };
-    const std::uint64_t t = connectivity.type == DataType::int64
+    const std::uint64_t t = !values ? UINT64_MAX
+                            : connectivity.type == DataType::int64
                                 ? firstWhere<std::int64_t>(connectivity, outside)
                                 : firstWhere<std::int32_t>(connectivity, outside);
     if (t != UINT64_MAX)
@@ -214,6 +251,16 @@ std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
                    " cells, the cells' starts, begin at " + std::to_string(indexAt(offsets, 0)) +
                    ", not 0";
         });
+    if (contiguous(offsets) && contiguous(types)) {
+        const std::uint64_t from = starts ? 1 : 0;
+        const bool fit =
+            offsets.type == DataType::int64
+                ? cellsFit(reinterpret_cast<const std::int64_t*>(offsets.bytes) + from, types.bytes,
+                           cells, connectivity.tuples)
+                : cellsFit(reinterpret_cast<const std::int32_t*>(offsets.bytes) + from, types.bytes,
+                           cells, connectivity.tuples);
+        if (fit) return {};
+    }
     std::int64_t begin = 0;
     for (std::uint64_t c = 0; c < cells; ++c) {
         const std::uint64_t at = starts ? c + 1 : c;
@@ -255,6 +302,18 @@ std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
                    ", not at the connectivity's end, " + number(connectivity.tuples);
         });
     return {};
+}
+
+bool PieceCheck::passes(const ArrayRef& a, const unsigned char* p, std::size_t n) const {
+    // The piece as an array of its own, packed: firstWhere's loop.
+    ArrayRef piece{a.name, a.type, p, 0, 1};
+    piece.tuples = n / sizeOf(a.type);
+    if (&a == points) return firstNotFinite(piece) == UINT64_MAX;
+    if (&a != connectivity) return true;
+    const std::uint64_t most = pointCount;
+    const auto outside = [most](auto i) { return i < 0 || std::uint64_t(i) >= most; };
+    return (a.type == DataType::int64 ? firstWhere<std::int64_t>(piece, outside)
+                                      : firstWhere<std::int32_t>(piece, outside)) == UINT64_MAX;
 }
 
 }  // namespace domain::detail

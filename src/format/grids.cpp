@@ -48,7 +48,9 @@ void gridOf(const RectilinearGrid& grid, ImageLayout& l, GridArrays& g) {
     l.geometry = ArrayList{g.all, 3};
 }
 
-std::error_code checkGrid(const RectilinearGrid&, const ImageLayout& l, std::string* why) {
+// Each kind's checks; without `values`, those that a PieceCheck makes
+// (pieceCheckOf) are left out.
+std::error_code checkGrid(const RectilinearGrid&, const ImageLayout& l, std::string* why, bool) {
     for (int d = 0; d < 3; ++d)
         if (const std::error_code e = checkCoordinates(l.geometry.first[d], d, why)) return e;
     return {};
@@ -62,11 +64,12 @@ void gridOf(const StructuredGrid& grid, ImageLayout& l, GridArrays& g) {
     l.geometry = ArrayList{g.all, 1};
 }
 
-std::error_code checkGrid(const StructuredGrid& grid, const ImageLayout& l, std::string* why) {
+std::error_code checkGrid(const StructuredGrid& grid, const ImageLayout& l, std::string* why,
+                          bool values) {
     // A negative count is refused by the layout's check, after this one.
     const bool counted = grid.counts[0] >= 0 && grid.counts[1] >= 0 && grid.counts[2] >= 0;
     return checkPoints(l.geometry.first[0], counted ? pointTuples(grid.counts) : UINT64_MAX, why,
-                       counted ? &grid.counts : nullptr);
+                       counted ? &grid.counts : nullptr, values);
 }
 
 void gridOf(const UnstructuredGrid& grid, ImageLayout& l, GridArrays& g) {
@@ -79,11 +82,12 @@ void gridOf(const UnstructuredGrid& grid, ImageLayout& l, GridArrays& g) {
     l.topology = ArrayList{g.all + 1, 3};
 }
 
-std::error_code checkGrid(const UnstructuredGrid&, const ImageLayout& l, std::string* why) {
+std::error_code checkGrid(const UnstructuredGrid&, const ImageLayout& l, std::string* why,
+                          bool values) {
     const ArrayRef* a = l.geometry.first;
-    if (const std::error_code e = checkPoints(a[0], UINT64_MAX, why)) return e;
+    if (const std::error_code e = checkPoints(a[0], UINT64_MAX, why, nullptr, values)) return e;
     const ArrayRef* t = l.topology.first;
-    return checkCells(a[0].tuples, t[0], t[1], t[2], why);
+    return checkCells(a[0].tuples, t[0], t[1], t[2], why, values);
 }
 
 // Offsets given as row starts, one more than the cells from 0, written as
@@ -117,8 +121,19 @@ void gridOf(const PointCloud& grid, ImageLayout& l, GridArrays& g) {
     l.topology = ArrayList{g.all + 1, 2};
 }
 
-std::error_code checkGrid(const PointCloud&, const ImageLayout& l, std::string* why) {
-    return checkPoints(l.geometry.first[0], UINT64_MAX, why);
+std::error_code checkGrid(const PointCloud&, const ImageLayout& l, std::string* why, bool values) {
+    return checkPoints(l.geometry.first[0], UINT64_MAX, why, nullptr, values);
+}
+
+// What checkGrid leaves out without `values`: the points of the kinds that
+// have them, and an unstructured grid's connectivity.
+PieceCheck pieceCheckOf(const ImageLayout& l) {
+    PieceCheck c;
+    if (l.kind == GridKind::rectilinear) return c;
+    c.points = l.geometry.first;
+    c.pointCount = c.points->tuples;
+    if (l.kind == GridKind::unstructured) c.connectivity = l.topology.first;
+    return c;
 }
 
 const std::vector<DataArray>& cellDataOf(const PointCloudData&) {
@@ -131,11 +146,12 @@ const std::vector<DataArray>& cellDataOf(const Data& data) {
 }
 
 // Calls use(layout) with the data's layout, once its grid's own arrays have
-// passed their checks unless they have been `checked` already (or returns
-// why not, the sentence in `why`); memory that runs out for the lists is
-// reported, not thrown.
+// passed their checks (without `values`, all but pieceCheckOf's) unless
+// they have been `checked` already (or returns why not, the sentence in
+// `why`); memory that runs out for the lists is reported, not thrown.
 template <typename Data, typename Use>
-std::error_code withLayout(const Data& data, std::string* why, Use use, bool checked = false) {
+std::error_code withLayout(const Data& data, std::string* why, Use use, bool checked = false,
+                           bool values = true) {
     std::vector<ArrayRef> point, cell, field;
     const std::vector<DataArray>& cellData = cellDataOf(data);
     try {
@@ -154,29 +170,33 @@ std::error_code withLayout(const Data& data, std::string* why, Use use, bool che
     GridArrays g;
     gridOf(data.grid, l, g);
     if (!checked)
-        if (const std::error_code e = checkGrid(data.grid, l, why)) return e;
+        if (const std::error_code e = checkGrid(data.grid, l, why, values)) return e;
     if constexpr (std::is_same_v<Data, UnstructuredData>) endsOfStarts(g.all[2], g.all[3].tuples, g);
     return use(l);
 }
 
 template <typename Data>
 std::error_code checkAny(const Data& data, Encoding encoding, std::string* why,
-                         bool block = false) {
-    return withLayout(data, why,
-                      [&](const ImageLayout& l) { return checkLayout(l, encoding, why, block); });
+                         bool block = false, bool values = true) {
+    return withLayout(
+        data, why, [&](const ImageLayout& l) { return checkLayout(l, encoding, why, block); },
+        false, values);
 }
 
 // The grid's checks read every value of its arrays: a caller that has made
-// them says so (`checked`), and they are not made again.
+// them says so (`checked`), and they are not made again; one that has made
+// them without their values (`late`, raw only) has the writer check the
+// values piece by piece as it writes them.
 template <typename Data>
 std::error_code writeAny(std::ostream& out, const Data& data, const WriteOptions& options,
-                         bool checked = false) {
+                         bool checked = false, bool late = false) {
     if (const std::error_code e = checkOptions(options)) return e;
     return withLayout(
         data, nullptr,
         [&](const ImageLayout& l) {
+            const PieceCheck check = pieceCheckOf(l);
             return writeLayout(out, l, options.encoding, zlibBlockBytes, threadsFor(options.threads),
-                               options.compressionLevel);
+                               options.compressionLevel, late ? &check : nullptr);
         },
         checked);
 }
@@ -194,12 +214,31 @@ template <typename Data>
 std::error_code writeFileOf(const std::filesystem::path& file, const Data& data,
                             const WriteOptions& options, Leftovers leftovers,
                             std::string* why = nullptr) {
-    // What the data itself rules out is refused before any file is made.
+    // What the data itself rules out is refused before any file is made;
+    // the raw file's points and indices are checked as they are written,
+    // each piece while it is in the cache, the new file then never
+    // committed. Whatever goes wrong, all the checks, made in full, say
+    // whether the data was at fault and why.
     if (const std::error_code e = checkOptions(options, why)) return e;
-    if (const std::error_code e = checkAny(data, options.encoding, why)) return e;
-    return replaceWithWritten(
+    const bool late = options.encoding == Encoding::raw;
+    if (const std::error_code e = checkAny(data, options.encoding, why, false, !late))
+        return late ? checkAny(data, options.encoding, why) : e;
+    // The new file's blocks, for the bytes it surely gets, found at once.
+    std::uint64_t reserve = 0;
+    withLayout(
+        data, nullptr,
+        [&](const ImageLayout& l) {
+            reserve = leastBytesOf(l, options.encoding);
+            return std::error_code();
+        },
+        true);
+    const std::error_code e = replaceWithWritten(
         file, options, leftovers,
-        [&](std::ostream& out) { return writeAny(out, data, options, true); }, why);
+        [&](std::ostream& out) { return writeAny(out, data, options, true, late); }, why,
+        reserve);
+    if (e && late)
+        if (const std::error_code refused = checkAny(data, options.encoding, why)) return refused;
+    return e;
 }
 
 }  // namespace

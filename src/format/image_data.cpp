@@ -232,7 +232,8 @@ std::error_code detail::writeImageFile(const std::filesystem::path& file, const 
 
 std::error_code detail::replaceWithWritten(
     const std::filesystem::path& file, const WriteOptions& options, detail::Leftovers leftovers,
-    const std::function<std::error_code(std::ostream&)>& write, std::string* why) {
+    const std::function<std::error_code(std::ostream&)>& write, std::string* why,
+    std::uint64_t reserve) {
     std::error_code written;
     detail::ReplaceError replaced;
     try {
@@ -241,7 +242,7 @@ std::error_code detail::replaceWithWritten(
             // A failure that the stream does not show must still keep the
             // file from being committed.
             if (written) out.setstate(std::ios::badbit);
-        }, std::ios::binary, detail::ReplaceOptions{options.durable, leftovers, nullptr});
+        }, std::ios::binary, detail::ReplaceOptions{options.durable, leftovers, nullptr, reserve});
     } catch (const std::bad_alloc&) {
         // The new file has gone with the replacement that made it.
         written = std::make_error_code(std::errc::not_enough_memory);

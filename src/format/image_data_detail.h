@@ -4,6 +4,7 @@
 // What writing a caller's image data whole adds to the layout: the checks
 // of its arrays, its time and its file; not installed.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -42,10 +43,11 @@ DOMAIN_API std::error_code writeImageFile(const std::filesystem::path& file,
 // Replaces `file` whole with what `write` puts on its stream, the data's
 // checks done: the procedure every kind's file shares. A failure `write`
 // returns keeps the new file from being committed; *why, where given, says
-// which step failed and names the file.
+// which step failed and names the file. `reserve` is ReplaceOptions'.
 DOMAIN_API std::error_code replaceWithWritten(
     const std::filesystem::path& file, const WriteOptions& options, Leftovers leftovers,
-    const std::function<std::error_code(std::ostream&)>& write, std::string* why);
+    const std::function<std::error_code(std::ostream&)>& write, std::string* why,
+    std::uint64_t reserve = 0);
 
 // The sentence for a series' .pvd that cannot be continued or written: not
 // a collection (steps ending in `extension`), changed by another writer, a

@@ -5,6 +5,7 @@
 // whole before anything is written where it cannot be; not installed.
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <system_error>
 
@@ -25,8 +26,19 @@ namespace domain::detail {
 // none.
 // zlib, lz4 and lzma compress at `level` (0 their default, 1 to 9; others
 // refused as checkCompressionLevel does).
+// With `check` (raw only; the others refuse it with invalid_argument), the
+// values it covers are checked piece by piece as they are written, and a
+// piece that fails fails the stream with invalid_argument, which the caller
+// turns into the checks' own refusal.
+struct PieceCheck;
 std::error_code writeLayout(std::ostream& out, const ImageLayout& layout, Encoding encoding,
-                            std::size_t blockBytes, unsigned threads, int level = 0);
+                            std::size_t blockBytes, unsigned threads, int level = 0,
+                            const PieceCheck* check = nullptr);
+
+// Bytes that writeLayout surely writes of the layout in the encoding: the
+// arrays' own bytes (raw) or their text (base64), each with its byte count;
+// 0 for the encodings whose length is known only once written.
+std::uint64_t leastBytesOf(const ImageLayout& layout, Encoding encoding);
 
 }  // namespace domain::detail
 

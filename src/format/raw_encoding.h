@@ -13,8 +13,12 @@
 
 namespace domain::detail {
 
-// Writes the layout's file raw.
-void writeRaw(std::ostream& out, const ImageLayout& l);
+struct PieceCheck;
+
+// Writes the layout's file raw. With `check`, each piece of the arrays it
+// covers is checked just before it is written; at the first that fails the
+// stream is failed (badbit) and false returned.
+bool writeRaw(std::ostream& out, const ImageLayout& l, const PieceCheck* check = nullptr);
 
 // The raw file around its arrays: the head, everything up to the "_" that
 // starts the appended data, and the tail after the last array. Between them
