@@ -679,7 +679,8 @@ INSTANTIATE_TEST_SUITE_P(
 #if defined(__linux__)
 // A raw or base64 file is given its blocks, for the bytes it surely holds,
 // before it is written: no block is left past its end (what the system
-// counts of it, st_blocks, is its size rounded up to whole blocks).
+// counts of it, st_blocks, is its size rounded up to whole blocks). Image
+// data and a mesh, each in both encodings.
 TEST(KindFile, HoldsNoBlockPastItsEnd) {
     constexpr std::uint64_t n = 50000;
     std::vector<double> points(3 * n, 0.5);
@@ -692,16 +693,22 @@ TEST(KindFile, HoldsNoBlockPastItsEnd) {
                          DataArray("offsets", ends.data(), n), DataArray("types", types.data(), n)},
         {DataArray("p", points.data(), n)},
         {}};
+    const ImageData image{ImageGrid{Vec3i(100, 100, 5), Vec3d(0, 0, 0), Vec3d(1, 1, 1)},
+                          {DataArray("p", points.data(), n)},
+                          {}};
     TempDir dir;
-    for (const Encoding e : {Encoding::raw, Encoding::base64}) {
-        const std::filesystem::path file = dir.path / "mesh.vtu";
-        ASSERT_EQ(writeFile(file, d, WriteOptions{e}), std::error_code());
-        struct stat s {};
-        ASSERT_EQ(stat(file.c_str(), &s), 0);
-        const std::uint64_t block = std::uint64_t(s.st_blksize);
-        const std::uint64_t size = std::uint64_t(s.st_size);
-        EXPECT_LE(std::uint64_t(s.st_blocks) * 512, (size + block - 1) / block * block)
-            << detail::nameOf(e) << ": " << size << " bytes";
+    for (const bool mesh : {true, false}) {
+        for (const Encoding e : {Encoding::raw, Encoding::base64}) {
+            const std::filesystem::path file = dir.path / (mesh ? "mesh.vtu" : "image.vti");
+            ASSERT_EQ(mesh ? writeFile(file, d, WriteOptions{e}) : writeFile(file, image, WriteOptions{e}),
+                      std::error_code());
+            struct stat s {};
+            ASSERT_EQ(stat(file.c_str(), &s), 0);
+            const std::uint64_t block = std::uint64_t(s.st_blksize);
+            const std::uint64_t size = std::uint64_t(s.st_size);
+            EXPECT_LE(std::uint64_t(s.st_blocks) * 512, (size + block - 1) / block * block)
+                << file.filename() << " " << detail::nameOf(e) << ": " << size << " bytes";
+        }
     }
 }
 #endif

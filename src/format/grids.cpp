@@ -225,13 +225,14 @@ std::error_code writeFileOf(const std::filesystem::path& file, const Data& data,
         return late ? checkAny(data, options.encoding, why) : e;
     // The new file's blocks, for the bytes it surely gets, found at once.
     std::uint64_t reserve = 0;
-    withLayout(
-        data, nullptr,
-        [&](const ImageLayout& l) {
-            reserve = leastBytesOf(l, options.encoding);
-            return std::error_code();
-        },
-        true);
+    if (const std::error_code e = withLayout(
+            data, nullptr,
+            [&](const ImageLayout& l) {
+                reserve = leastBytesOf(l, options.encoding);
+                return std::error_code();
+            },
+            true))
+        return e;
     const std::error_code e = replaceWithWritten(
         file, options, leftovers,
         [&](std::ostream& out) { return writeAny(out, data, options, true, late); }, why,

@@ -225,9 +225,16 @@ std::error_code detail::writeImageFile(const std::filesystem::path& file, const 
     // What the data itself rules out is refused before any file is made.
     if (const std::error_code e = checkOptions(options, why)) return e;
     if (const std::error_code e = checkImageData(data, options.encoding, why)) return e;
+    // The new file's blocks, for the bytes it surely gets, found at once.
+    std::uint64_t reserve = 0;
+    if (const std::error_code e = withLayout(data, [&](const ImageLayout& layout) {
+            reserve = leastBytesOf(layout, options.encoding);
+            return std::error_code();
+        }))
+        return e;
     return replaceWithWritten(
         file, options, leftovers,
-        [&](std::ostream& out) { return writeImageData(out, data, options); }, why);
+        [&](std::ostream& out) { return writeImageData(out, data, options); }, why, reserve);
 }
 
 std::error_code detail::replaceWithWritten(
