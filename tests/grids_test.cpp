@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return AnyData(d);
                        },
                        WriteError::coordinates, invalid,
-                       "x coordinates: 1 components of Int32, one component of Float32 or "
+                       "x coordinates: 1 component of Int32, one component of Float32 or "
                        "Float64 needed"},
         KindRefusedRow{"RectilinearPointTupleCount",
                        [] {
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return AnyData(d);
                        },
                        WriteError::cellType, invalid,
-                       "types: 1 components of Int32, one component of UInt8 needed"},
+                       "types: 1 component of Int32, one component of UInt8 needed"},
         KindRefusedRow{"ConnectivityOfFloat64",
                        [] {
                            UnstructuredData d = unstructured();
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return AnyData(d);
                        },
                        WriteError::connectivity, invalid,
-                       "connectivity: 1 components of Float64, one component of Int32 or Int64 "
+                       "connectivity: 1 component of Float64, one component of Int32 or Int64 "
                        "needed"},
         KindRefusedRow{"UnstructuredCellTupleCount",
                        [] {

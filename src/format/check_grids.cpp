@@ -63,14 +63,20 @@ std::uint64_t firstNotFinite(const ArrayRef& a) {
     return a.type == DataType::float64 ? firstWhere<double>(a, bad) : firstWhere<float>(a, bad);
 }
 
+// "1 component of Int32", "2 components of Float64": what an array holds
+// per tuple, as the sentences say it.
+std::string componentsOf(const ArrayRef& a) {
+    return std::to_string(a.components) + (a.components == 1 ? " component of " : " components of ") +
+           typeName(a.type);
+}
+
 // A one-component array of an index type: the rule `error` names.
 std::error_code checkIndexArray(const ArrayRef& a, const char* what, WriteError error,
                                 std::string* why) {
     if (const std::error_code e = checkGridArray(a, why)) return e;
     if (a.components != 1 || !isIndex(a.type))
         return refuse(error, why, [&] {
-            return std::string(what) + ": " + std::to_string(a.components) + " components of " +
-                   typeName(a.type) + ", one component of Int32 or Int64 needed";
+            return std::string(what) + ": " + componentsOf(a) + ", one component of Int32 or Int64 needed";
         });
     return {};
 }
@@ -165,8 +171,7 @@ std::error_code checkCoordinates(const ArrayRef& a, int axis, std::string* why) 
     if (const std::error_code e = checkGridArray(a, why)) return e;
     if (a.components != 1 || !isFloat(a.type))
         return refuse(WriteError::coordinates, why, [&] {
-            return what + ": " + std::to_string(a.components) + " components of " +
-                   typeName(a.type) + ", one component of Float32 or Float64 needed";
+            return what + ": " + componentsOf(a) + ", one component of Float32 or Float64 needed";
         });
     if (a.tuples > std::uint64_t(INT32_MAX))
         return refuse(WriteError::extentPastInt, why, [&] {
@@ -193,8 +198,7 @@ std::error_code checkPoints(const ArrayRef& a, std::uint64_t nodes, std::string*
     if (const std::error_code e = checkGridArray(a, why, counts)) return e;
     if (a.components != 3 || !isFloat(a.type))
         return refuse(WriteError::points, why, [&] {
-            return "points: " + std::to_string(a.components) + " components of " +
-                   typeName(a.type) + ", three components of Float32 or Float64 needed";
+            return "points: " + componentsOf(a) + ", three components of Float32 or Float64 needed";
         });
     if (nodes != UINT64_MAX && a.tuples != nodes)
         return refuse(WriteError::tupleCount, why, [&] {
@@ -223,8 +227,7 @@ std::error_code checkCells(std::uint64_t points, const ArrayRef& connectivity,
     if (const std::error_code e = checkGridArray(types, why)) return e;
     if (types.components != 1 || types.type != DataType::uint8)
         return refuse(WriteError::cellType, why, [&] {
-            return "types: " + std::to_string(types.components) + " components of " +
-                   typeName(types.type) + ", one component of UInt8 needed";
+            return "types: " + componentsOf(types) + ", one component of UInt8 needed";
         });
     const auto outside = [points](auto i) { return i < 0 || std::uint64_t(i) >= points; };
     const std::uint64_t t = !values ? UINT64_MAX

@@ -166,7 +166,6 @@ RECTILINEAR = ((0.0, 0.5, 1.5, 3.5), (-1.0, 0.0, 2.0))
 # DOMAIN_NOT_SUPPORTED: (kind, what) with what "pieces", "onefile",
 # "pseries" or "oseries".
 NOT_YET_PARALLEL = [
-    ("rectilinear", "pieces"), ("structured", "pieces"),
     ("rectilinear", "onefile"), ("structured", "onefile"), ("unstructured", "onefile"),
     ("cloud", "onefile"),
     ("rectilinear", "pseries"), ("structured", "pseries"), ("unstructured", "pseries"),
