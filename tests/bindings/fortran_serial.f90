@@ -13,7 +13,7 @@ program fortran_serial
     integer, parameter :: codes(4) = [DOMAIN_ENCODING_ASCII, DOMAIN_ENCODING_BASE64, &
                                       DOMAIN_ENCODING_RAW, DOMAIN_ENCODING_ZLIB]
     real(c_double), parameter :: times(4) = [0.0d0, 0.5d0, 1.0d0, 0.5d0]
-    real(c_double), target :: p(nx, ny, nz)
+    real(c_double), target :: p(nx, ny, nz), p5(nx, ny, nz, 1, 1)
     real(c_float), target :: v(3, nx, ny, nz), vs(nx, ny, nz, 3)
     integer(c_int32_t), target :: m(nx - 1, ny - 1, nz - 1)
     integer(c_int8_t), target :: t_int8(nx, ny, nz)
@@ -58,6 +58,16 @@ program fortran_serial
     said = domain_last_error()
     if (status /= DOMAIN_BAD_ARGUMENT .or. index(said, "`short`") == 0) &
         error stop "a strided section was not refused"
+    ! Ranks the writer has no meaning for: refused with the name and the rank.
+    p5 = 1
+    call domain_add(data, DOMAIN_POINT_DATA, "five", p5, status)
+    said = domain_last_error()
+    if (status /= DOMAIN_BAD_ARGUMENT .or. index(said, "`five`: of rank 5") == 0) &
+        error stop "an array of rank 5 was not refused"
+    call domain_add(data, DOMAIN_POINT_DATA, "one", p(1, 1, 1), status)
+    said = domain_last_error()
+    if (status /= DOMAIN_BAD_ARGUMENT .or. index(said, "`one`: of rank 0") == 0) &
+        error stop "a scalar was not refused"
     call domain_add(data, DOMAIN_POINT_DATA, "short", t_uint8(2:), status)
     call check("domain_add short", status)
     call domain_write_image_file(trim(folder) // "/refused.vti", data, status)

@@ -82,33 +82,10 @@ module domain_writer
     ! Adds an array to the data: values(n) one value per tuple, values(c, n)
     ! c components per tuple, values(nx, ny, nz) one per node or cell, and
     ! values(nx, ny, nz, c) (each component apart) or values(c, nx, ny, nz)
-    ! (a tuple's components together). unsigned = .true. writes integers'
-    ! bits as VTK's unsigned types of their width.
+    ! (a tuple's components together); another rank is refused. unsigned =
+    ! .true. writes integers' bits as VTK's unsigned types of their width.
     interface domain_add
-        module procedure add_r8_1, &
-            add_r8_2, &
-            add_r8_3, &
-            add_r8_4, &
-            add_r4_1, &
-            add_r4_2, &
-            add_r4_3, &
-            add_r4_4, &
-            add_i1_1, &
-            add_i1_2, &
-            add_i1_3, &
-            add_i1_4, &
-            add_i2_1, &
-            add_i2_2, &
-            add_i2_3, &
-            add_i2_4, &
-            add_i4_1, &
-            add_i4_2, &
-            add_i4_3, &
-            add_i4_4, &
-            add_i8_1, &
-            add_i8_2, &
-            add_i8_3, &
-            add_i8_4
+        module procedure add_r8, add_r4, add_i1, add_i2, add_i4, add_i8
     end interface domain_add
 
     interface
@@ -390,10 +367,17 @@ contains
         integer :: along(3), c, q
         integer(c_size_t) :: tuples
         type(c_ptr), allocatable :: parts(:)
+        character(len=12) :: rank_text
         call domain_clear_error()
         if (.not. c_associated(data%handle)) then
             call domain_fail("domain_add: the data was not made (domain_image_data_new or a kind's _new)", &
                              status)
+            return
+        end if
+        if (size(dims) < 1 .or. size(dims) > 4) then
+            write (rank_text, '(i0)') size(dims)
+            call domain_fail("array `" // trim(name) // "`: of rank " // trim(rank_text) // &
+                             ", not one of the ranks 1 to 4 written", status)
             return
         end if
         if (.not. contiguous) then
@@ -443,389 +427,89 @@ contains
         end select
     end subroutine add_any
 
-    subroutine add_r8_1(data, centring, name, values, status, unsigned)
+    subroutine add_r8(data, centring, name, values, status, unsigned)
         class(domain_data), intent(inout) :: data
         integer, intent(in) :: centring
         character(len=*), intent(in) :: name
-        real(c_double), intent(in), target :: values(:)
+        real(c_double), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_FLOAT64, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1)), DOMAIN_FLOAT64, shape(values), &
-                         c_sizeof(values(1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_r8_1
+        type(c_ptr) :: first
+        first = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
+        call add_any(data, centring, name, first, DOMAIN_FLOAT64, shape(values), &
+                     int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
+    end subroutine add_r8
 
-    subroutine add_r8_2(data, centring, name, values, status, unsigned)
+    subroutine add_r4(data, centring, name, values, status, unsigned)
         class(domain_data), intent(inout) :: data
         integer, intent(in) :: centring
         character(len=*), intent(in) :: name
-        real(c_double), intent(in), target :: values(:, :)
+        real(c_float), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_FLOAT64, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1)), DOMAIN_FLOAT64, shape(values), &
-                         c_sizeof(values(1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_r8_2
+        type(c_ptr) :: first
+        first = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
+        call add_any(data, centring, name, first, DOMAIN_FLOAT32, shape(values), &
+                     int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
+    end subroutine add_r4
 
-    subroutine add_r8_3(data, centring, name, values, status, unsigned)
+    subroutine add_i1(data, centring, name, values, status, unsigned)
         class(domain_data), intent(inout) :: data
         integer, intent(in) :: centring
         character(len=*), intent(in) :: name
-        real(c_double), intent(in), target :: values(:, :, :)
+        integer(c_int8_t), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_FLOAT64, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1)), DOMAIN_FLOAT64, shape(values), &
-                         c_sizeof(values(1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_r8_3
+        type(c_ptr) :: first
+        first = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
+        call add_any(data, centring, name, first, DOMAIN_INT8, shape(values), &
+                     int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
+    end subroutine add_i1
 
-    subroutine add_r8_4(data, centring, name, values, status, unsigned)
+    subroutine add_i2(data, centring, name, values, status, unsigned)
         class(domain_data), intent(inout) :: data
         integer, intent(in) :: centring
         character(len=*), intent(in) :: name
-        real(c_double), intent(in), target :: values(:, :, :, :)
+        integer(c_int16_t), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_FLOAT64, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1, 1)), DOMAIN_FLOAT64, shape(values), &
-                         c_sizeof(values(1, 1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_r8_4
+        type(c_ptr) :: first
+        first = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
+        call add_any(data, centring, name, first, DOMAIN_INT16, shape(values), &
+                     int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
+    end subroutine add_i2
 
-    subroutine add_r4_1(data, centring, name, values, status, unsigned)
+    subroutine add_i4(data, centring, name, values, status, unsigned)
         class(domain_data), intent(inout) :: data
         integer, intent(in) :: centring
         character(len=*), intent(in) :: name
-        real(c_float), intent(in), target :: values(:)
+        integer(c_int32_t), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_FLOAT32, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1)), DOMAIN_FLOAT32, shape(values), &
-                         c_sizeof(values(1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_r4_1
+        type(c_ptr) :: first
+        first = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
+        call add_any(data, centring, name, first, DOMAIN_INT32, shape(values), &
+                     int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
+    end subroutine add_i4
 
-    subroutine add_r4_2(data, centring, name, values, status, unsigned)
+    subroutine add_i8(data, centring, name, values, status, unsigned)
         class(domain_data), intent(inout) :: data
         integer, intent(in) :: centring
         character(len=*), intent(in) :: name
-        real(c_float), intent(in), target :: values(:, :)
+        integer(c_int64_t), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_FLOAT32, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1)), DOMAIN_FLOAT32, shape(values), &
-                         c_sizeof(values(1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_r4_2
-
-    subroutine add_r4_3(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        real(c_float), intent(in), target :: values(:, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_FLOAT32, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1)), DOMAIN_FLOAT32, shape(values), &
-                         c_sizeof(values(1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_r4_3
-
-    subroutine add_r4_4(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        real(c_float), intent(in), target :: values(:, :, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_FLOAT32, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1, 1)), DOMAIN_FLOAT32, shape(values), &
-                         c_sizeof(values(1, 1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_r4_4
-
-    subroutine add_i1_1(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int8_t), intent(in), target :: values(:)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT8, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1)), DOMAIN_INT8, shape(values), &
-                         c_sizeof(values(1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i1_1
-
-    subroutine add_i1_2(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int8_t), intent(in), target :: values(:, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT8, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1)), DOMAIN_INT8, shape(values), &
-                         c_sizeof(values(1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i1_2
-
-    subroutine add_i1_3(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int8_t), intent(in), target :: values(:, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT8, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1)), DOMAIN_INT8, shape(values), &
-                         c_sizeof(values(1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i1_3
-
-    subroutine add_i1_4(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int8_t), intent(in), target :: values(:, :, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT8, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1, 1)), DOMAIN_INT8, shape(values), &
-                         c_sizeof(values(1, 1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i1_4
-
-    subroutine add_i2_1(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int16_t), intent(in), target :: values(:)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT16, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1)), DOMAIN_INT16, shape(values), &
-                         c_sizeof(values(1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i2_1
-
-    subroutine add_i2_2(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int16_t), intent(in), target :: values(:, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT16, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1)), DOMAIN_INT16, shape(values), &
-                         c_sizeof(values(1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i2_2
-
-    subroutine add_i2_3(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int16_t), intent(in), target :: values(:, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT16, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1)), DOMAIN_INT16, shape(values), &
-                         c_sizeof(values(1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i2_3
-
-    subroutine add_i2_4(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int16_t), intent(in), target :: values(:, :, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT16, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1, 1)), DOMAIN_INT16, shape(values), &
-                         c_sizeof(values(1, 1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i2_4
-
-    subroutine add_i4_1(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int32_t), intent(in), target :: values(:)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT32, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1)), DOMAIN_INT32, shape(values), &
-                         c_sizeof(values(1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i4_1
-
-    subroutine add_i4_2(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int32_t), intent(in), target :: values(:, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT32, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1)), DOMAIN_INT32, shape(values), &
-                         c_sizeof(values(1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i4_2
-
-    subroutine add_i4_3(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int32_t), intent(in), target :: values(:, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT32, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1)), DOMAIN_INT32, shape(values), &
-                         c_sizeof(values(1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i4_3
-
-    subroutine add_i4_4(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int32_t), intent(in), target :: values(:, :, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT32, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1, 1)), DOMAIN_INT32, shape(values), &
-                         c_sizeof(values(1, 1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i4_4
-
-    subroutine add_i8_1(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int64_t), intent(in), target :: values(:)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT64, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1)), DOMAIN_INT64, shape(values), &
-                         c_sizeof(values(1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i8_1
-
-    subroutine add_i8_2(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int64_t), intent(in), target :: values(:, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT64, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1)), DOMAIN_INT64, shape(values), &
-                         c_sizeof(values(1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i8_2
-
-    subroutine add_i8_3(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int64_t), intent(in), target :: values(:, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT64, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1)), DOMAIN_INT64, shape(values), &
-                         c_sizeof(values(1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i8_3
-
-    subroutine add_i8_4(data, centring, name, values, status, unsigned)
-        class(domain_data), intent(inout) :: data
-        integer, intent(in) :: centring
-        character(len=*), intent(in) :: name
-        integer(c_int64_t), intent(in), target :: values(:, :, :, :)
-        integer, intent(out) :: status
-        logical, intent(in), optional :: unsigned
-        if (size(values) == 0) then
-            call add_any(data, centring, name, c_null_ptr, DOMAIN_INT64, shape(values), 0_c_size_t, &
-                         .true., status, unsigned)
-        else
-            call add_any(data, centring, name, c_loc(values(1, 1, 1, 1)), DOMAIN_INT64, shape(values), &
-                         c_sizeof(values(1, 1, 1, 1)), is_contiguous(values), status, unsigned)
-        end if
-    end subroutine add_i8_4
+        type(c_ptr) :: first
+        first = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
+        call add_any(data, centring, name, first, DOMAIN_INT64, shape(values), &
+                     int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
+    end subroutine add_i8
 
     ! Writes the data to `path` as one image-data file (.vti), replaced whole.
     subroutine domain_write_image_file(path, data, status, encoding, threads, durable, &
