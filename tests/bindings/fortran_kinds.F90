@@ -27,6 +27,9 @@ program fortran_kinds
     integer(c_int8_t), target :: types(4)
     real(c_float), target :: u_v(3, 12), cp(3, 7)
     type(domain_grid_data) :: data
+#ifndef DOMAIN_KINDS_MPI
+    real(c_double), pointer :: sp_flat(:, :)
+#endif
     character(len=4096) :: folder
     integer :: kind, status, rank
 
@@ -79,6 +82,16 @@ program fortran_kinds
     ! A strided section of the coordinates: refused, not copied.
     call domain_rectilinear_data_new(data, x(1:4:2), y, z, status)
     if (status /= DOMAIN_BAD_ARGUMENT) error stop "a strided section of x was not refused"
+    ! A structured grid's points as points(3, n) or points(3, nx, ny, nz),
+    ! and of neither shape.
+    sp_flat(1:3, 1:24) => sp
+    call domain_structured_data_new(data, [4, 3, 2], sp_flat, status)
+    if (status /= DOMAIN_OK) error stop "points(3, n) of a structured grid were refused"
+    call domain_structured_data_new(data, [4, 3, 3], sp_flat, status)
+    if (status /= DOMAIN_BAD_ARGUMENT) error stop "points(3, n) of too few nodes were not refused"
+    call domain_structured_data_new(data, [4, 2, 3], sp, status)
+    if (status /= DOMAIN_BAD_ARGUMENT) error stop "points(3, 4, 3, 2) of counts 4, 2, 3 were not refused"
+    if (index(domain_last_error(), "`points`") == 0) error stop "the points' refusal does not name them"
     call domain_grid_data_free(data)
 #endif
 

@@ -64,7 +64,7 @@ module domain_writer
 
     ! A structured grid of counts nodes: points(3, n) or points(3, nx, ny, nz).
     interface domain_structured_data_new
-        module procedure structured_r8_2, structured_r8_4, structured_r4_2, structured_r4_4
+        module procedure structured_r8, structured_r4
     end interface domain_structured_data_new
 
     ! An unstructured grid: points(3, n), connectivity and offsets of one
@@ -78,6 +78,10 @@ module domain_writer
     interface domain_point_cloud_data_new
         module procedure cloud_r8, cloud_r4
     end interface domain_point_cloud_data_new
+
+    interface address_of
+        module procedure address_r8, address_r4, address_i1, address_i2, address_i4, address_i8
+    end interface address_of
 
     ! Adds an array to the data: values(n) one value per tuple, values(c, n)
     ! c components per tuple, values(nx, ny, nz) one per node or cell, and
@@ -434,10 +438,7 @@ contains
         real(c_double), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        type(c_ptr) :: first
-        first = c_null_ptr
-        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
-        call add_any(data, centring, name, first, DOMAIN_FLOAT64, shape(values), &
+        call add_any(data, centring, name, address_of(values), DOMAIN_FLOAT64, shape(values), &
                      int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
     end subroutine add_r8
 
@@ -448,10 +449,7 @@ contains
         real(c_float), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        type(c_ptr) :: first
-        first = c_null_ptr
-        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
-        call add_any(data, centring, name, first, DOMAIN_FLOAT32, shape(values), &
+        call add_any(data, centring, name, address_of(values), DOMAIN_FLOAT32, shape(values), &
                      int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
     end subroutine add_r4
 
@@ -462,10 +460,7 @@ contains
         integer(c_int8_t), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        type(c_ptr) :: first
-        first = c_null_ptr
-        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
-        call add_any(data, centring, name, first, DOMAIN_INT8, shape(values), &
+        call add_any(data, centring, name, address_of(values), DOMAIN_INT8, shape(values), &
                      int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
     end subroutine add_i1
 
@@ -476,10 +471,7 @@ contains
         integer(c_int16_t), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        type(c_ptr) :: first
-        first = c_null_ptr
-        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
-        call add_any(data, centring, name, first, DOMAIN_INT16, shape(values), &
+        call add_any(data, centring, name, address_of(values), DOMAIN_INT16, shape(values), &
                      int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
     end subroutine add_i2
 
@@ -490,10 +482,7 @@ contains
         integer(c_int32_t), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        type(c_ptr) :: first
-        first = c_null_ptr
-        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
-        call add_any(data, centring, name, first, DOMAIN_INT32, shape(values), &
+        call add_any(data, centring, name, address_of(values), DOMAIN_INT32, shape(values), &
                      int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
     end subroutine add_i4
 
@@ -504,10 +493,7 @@ contains
         integer(c_int64_t), intent(in), target :: values(..)
         integer, intent(out) :: status
         logical, intent(in), optional :: unsigned
-        type(c_ptr) :: first
-        first = c_null_ptr
-        if (size(values) > 0 .and. is_contiguous(values)) first = c_loc(values)
-        call add_any(data, centring, name, first, DOMAIN_INT64, shape(values), &
+        call add_any(data, centring, name, address_of(values), DOMAIN_INT64, shape(values), &
                      int(storage_size(values) / 8, c_size_t), is_contiguous(values), status, unsigned)
     end subroutine add_i8
 
@@ -598,53 +584,20 @@ contains
         real(c_double), intent(in), target :: x(:), y(:), z(:)
         integer, intent(out) :: status
         integer, intent(in), optional :: offset(3)
-        call domain_clear_error()
-        call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(x) .and. is_contiguous(y) .and. is_contiguous(z), status)) return
-        data%handle = c_rectilinear_new(DOMAIN_FLOAT64, first_of_r8(x), size(x, kind=c_size_t), &
-                                        first_of_r8(y), size(y, kind=c_size_t), &
-                                        first_of_r8(z), size(z, kind=c_size_t), offset_of(offset))
-        data%counts = [size(x), size(y), size(z)]
-        call made(data, status)
+        call rectilinear_any(data, DOMAIN_FLOAT64, [address_of(x), address_of(y), address_of(z)], &
+                             [size(x), size(y), size(z)], &
+                             is_contiguous(x) .and. is_contiguous(y) .and. is_contiguous(z), status, offset)
     end subroutine rectilinear_r8
 
-    subroutine structured_r8_2(data, counts, points, status, offset)
+    subroutine structured_r8(data, counts, points, status, offset)
         type(domain_grid_data), intent(inout) :: data
         integer, intent(in) :: counts(3)
-        real(c_double), intent(in), target :: points(:, :)
+        real(c_double), intent(in), target :: points(..)
         integer, intent(out) :: status
         integer, intent(in), optional :: offset(3)
-        call domain_clear_error()
-        call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points), status)) return
-        if (size(points, 1) /= 3 .or. size(points, 2) /= product(counts)) then
-            call domain_fail("array `points`: not points(3, counts(1) * counts(2) * counts(3))", status)
-            return
-        end if
-        data%handle = c_structured_new(int(counts, c_int), DOMAIN_FLOAT64, first_point_r8(points), &
-                                       offset_of(offset))
-        data%counts = counts
-        call made(data, status)
-    end subroutine structured_r8_2
-
-    subroutine structured_r8_4(data, counts, points, status, offset)
-        type(domain_grid_data), intent(inout) :: data
-        integer, intent(in) :: counts(3)
-        real(c_double), intent(in), target :: points(:, :, :, :)
-        integer, intent(out) :: status
-        integer, intent(in), optional :: offset(3)
-        call domain_clear_error()
-        call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points), status)) return
-        if (size(points, 1) /= 3 .or. any(shape(points(1, :, :, :)) /= counts)) then
-            call domain_fail("array `points`: not points(3, counts(1), counts(2), counts(3))", status)
-            return
-        end if
-        data%handle = c_structured_new(int(counts, c_int), DOMAIN_FLOAT64, c_loc(points(1, 1, 1, 1)), &
-                                       offset_of(offset))
-        data%counts = counts
-        call made(data, status)
-    end subroutine structured_r8_4
+        call structured_any(data, counts, DOMAIN_FLOAT64, address_of(points), shape(points), &
+                            is_contiguous(points), status, offset)
+    end subroutine structured_r8
 
     subroutine cloud_r8(data, points, status)
         type(domain_grid_data), intent(inout) :: data
@@ -652,25 +605,11 @@ contains
         integer, intent(out) :: status
         call domain_clear_error()
         call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points), status)) return
-        if (size(points, 1) /= 3) then
-            call domain_fail("array `points`: not points(3, n)", status)
-            return
-        end if
-        data%handle = c_cloud_new(DOMAIN_FLOAT64, first_point_r8(points), &
-                                  size(points, 2, kind=c_size_t))
+        if (.not. points_fit(shape(points), is_contiguous(points), status)) return
+        data%handle = c_cloud_new(DOMAIN_FLOAT64, address_of(points), size(points, 2, kind=c_size_t))
         data%counts = 0
         call made(data, status)
     end subroutine cloud_r8
-
-    ! The first value's address; null for none.
-    function first_of_r8(values) result(p)
-        real(c_double), intent(in), target :: values(:)
-        type(c_ptr) :: p
-        p = c_null_ptr
-        if (size(values) > 0) p = c_loc(values(1))
-    end function first_of_r8
-
 
     subroutine unstructured_r8_i4(data, points, connectivity, offsets, types, status)
         type(domain_grid_data), intent(inout) :: data
@@ -678,24 +617,16 @@ contains
         integer(c_int32_t), intent(in), target :: connectivity(:), offsets(:)
         integer(c_int8_t), intent(in), target :: types(:)
         integer, intent(out) :: status
-        type(c_ptr) :: at(3)
         call domain_clear_error()
         call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points) .and. is_contiguous(connectivity) .and. &
-                                is_contiguous(offsets) .and. is_contiguous(types), status)) return
-        if (size(points, 1) /= 3) then
-            call domain_fail("array `points`: not points(3, n)", status)
-            return
-        end if
-        at = c_null_ptr
-        if (size(connectivity) > 0) at(1) = c_loc(connectivity(1))
-        if (size(offsets) > 0) at(2) = c_loc(offsets(1))
-        if (size(types) > 0) at(3) = c_loc(types(1))
-        data%handle = c_unstructured_new(DOMAIN_FLOAT64, first_point_r8(points), &
-                                         size(points, 2, kind=c_size_t), DOMAIN_INT32, at(1), &
-                                         size(connectivity, kind=c_size_t), DOMAIN_INT32, at(2), &
-                                         size(offsets, kind=c_size_t), at(3), &
-                                         size(types, kind=c_size_t))
+        if (.not. points_fit(shape(points), is_contiguous(points) .and. &
+                             is_contiguous(connectivity) .and. is_contiguous(offsets) .and. &
+                             is_contiguous(types), status)) return
+        data%handle = c_unstructured_new(DOMAIN_FLOAT64, address_of(points), size(points, 2, kind=c_size_t), &
+                                         DOMAIN_INT32, address_of(connectivity), &
+                                         size(connectivity, kind=c_size_t), DOMAIN_INT32, &
+                                         address_of(offsets), size(offsets, kind=c_size_t), &
+                                         address_of(types), size(types, kind=c_size_t))
         data%counts = 0
         call made(data, status)
     end subroutine unstructured_r8_i4
@@ -706,24 +637,16 @@ contains
         integer(c_int64_t), intent(in), target :: connectivity(:), offsets(:)
         integer(c_int8_t), intent(in), target :: types(:)
         integer, intent(out) :: status
-        type(c_ptr) :: at(3)
         call domain_clear_error()
         call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points) .and. is_contiguous(connectivity) .and. &
-                                is_contiguous(offsets) .and. is_contiguous(types), status)) return
-        if (size(points, 1) /= 3) then
-            call domain_fail("array `points`: not points(3, n)", status)
-            return
-        end if
-        at = c_null_ptr
-        if (size(connectivity) > 0) at(1) = c_loc(connectivity(1))
-        if (size(offsets) > 0) at(2) = c_loc(offsets(1))
-        if (size(types) > 0) at(3) = c_loc(types(1))
-        data%handle = c_unstructured_new(DOMAIN_FLOAT64, first_point_r8(points), &
-                                         size(points, 2, kind=c_size_t), DOMAIN_INT64, at(1), &
-                                         size(connectivity, kind=c_size_t), DOMAIN_INT64, at(2), &
-                                         size(offsets, kind=c_size_t), at(3), &
-                                         size(types, kind=c_size_t))
+        if (.not. points_fit(shape(points), is_contiguous(points) .and. &
+                             is_contiguous(connectivity) .and. is_contiguous(offsets) .and. &
+                             is_contiguous(types), status)) return
+        data%handle = c_unstructured_new(DOMAIN_FLOAT64, address_of(points), size(points, 2, kind=c_size_t), &
+                                         DOMAIN_INT64, address_of(connectivity), &
+                                         size(connectivity, kind=c_size_t), DOMAIN_INT64, &
+                                         address_of(offsets), size(offsets, kind=c_size_t), &
+                                         address_of(types), size(types, kind=c_size_t))
         data%counts = 0
         call made(data, status)
     end subroutine unstructured_r8_i8
@@ -733,53 +656,20 @@ contains
         real(c_float), intent(in), target :: x(:), y(:), z(:)
         integer, intent(out) :: status
         integer, intent(in), optional :: offset(3)
-        call domain_clear_error()
-        call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(x) .and. is_contiguous(y) .and. is_contiguous(z), status)) return
-        data%handle = c_rectilinear_new(DOMAIN_FLOAT32, first_of_r4(x), size(x, kind=c_size_t), &
-                                        first_of_r4(y), size(y, kind=c_size_t), &
-                                        first_of_r4(z), size(z, kind=c_size_t), offset_of(offset))
-        data%counts = [size(x), size(y), size(z)]
-        call made(data, status)
+        call rectilinear_any(data, DOMAIN_FLOAT32, [address_of(x), address_of(y), address_of(z)], &
+                             [size(x), size(y), size(z)], &
+                             is_contiguous(x) .and. is_contiguous(y) .and. is_contiguous(z), status, offset)
     end subroutine rectilinear_r4
 
-    subroutine structured_r4_2(data, counts, points, status, offset)
+    subroutine structured_r4(data, counts, points, status, offset)
         type(domain_grid_data), intent(inout) :: data
         integer, intent(in) :: counts(3)
-        real(c_float), intent(in), target :: points(:, :)
+        real(c_float), intent(in), target :: points(..)
         integer, intent(out) :: status
         integer, intent(in), optional :: offset(3)
-        call domain_clear_error()
-        call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points), status)) return
-        if (size(points, 1) /= 3 .or. size(points, 2) /= product(counts)) then
-            call domain_fail("array `points`: not points(3, counts(1) * counts(2) * counts(3))", status)
-            return
-        end if
-        data%handle = c_structured_new(int(counts, c_int), DOMAIN_FLOAT32, first_point_r4(points), &
-                                       offset_of(offset))
-        data%counts = counts
-        call made(data, status)
-    end subroutine structured_r4_2
-
-    subroutine structured_r4_4(data, counts, points, status, offset)
-        type(domain_grid_data), intent(inout) :: data
-        integer, intent(in) :: counts(3)
-        real(c_float), intent(in), target :: points(:, :, :, :)
-        integer, intent(out) :: status
-        integer, intent(in), optional :: offset(3)
-        call domain_clear_error()
-        call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points), status)) return
-        if (size(points, 1) /= 3 .or. any(shape(points(1, :, :, :)) /= counts)) then
-            call domain_fail("array `points`: not points(3, counts(1), counts(2), counts(3))", status)
-            return
-        end if
-        data%handle = c_structured_new(int(counts, c_int), DOMAIN_FLOAT32, c_loc(points(1, 1, 1, 1)), &
-                                       offset_of(offset))
-        data%counts = counts
-        call made(data, status)
-    end subroutine structured_r4_4
+        call structured_any(data, counts, DOMAIN_FLOAT32, address_of(points), shape(points), &
+                            is_contiguous(points), status, offset)
+    end subroutine structured_r4
 
     subroutine cloud_r4(data, points, status)
         type(domain_grid_data), intent(inout) :: data
@@ -787,25 +677,11 @@ contains
         integer, intent(out) :: status
         call domain_clear_error()
         call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points), status)) return
-        if (size(points, 1) /= 3) then
-            call domain_fail("array `points`: not points(3, n)", status)
-            return
-        end if
-        data%handle = c_cloud_new(DOMAIN_FLOAT32, first_point_r4(points), &
-                                  size(points, 2, kind=c_size_t))
+        if (.not. points_fit(shape(points), is_contiguous(points), status)) return
+        data%handle = c_cloud_new(DOMAIN_FLOAT32, address_of(points), size(points, 2, kind=c_size_t))
         data%counts = 0
         call made(data, status)
     end subroutine cloud_r4
-
-    ! The first value's address; null for none.
-    function first_of_r4(values) result(p)
-        real(c_float), intent(in), target :: values(:)
-        type(c_ptr) :: p
-        p = c_null_ptr
-        if (size(values) > 0) p = c_loc(values(1))
-    end function first_of_r4
-
 
     subroutine unstructured_r4_i4(data, points, connectivity, offsets, types, status)
         type(domain_grid_data), intent(inout) :: data
@@ -813,24 +689,16 @@ contains
         integer(c_int32_t), intent(in), target :: connectivity(:), offsets(:)
         integer(c_int8_t), intent(in), target :: types(:)
         integer, intent(out) :: status
-        type(c_ptr) :: at(3)
         call domain_clear_error()
         call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points) .and. is_contiguous(connectivity) .and. &
-                                is_contiguous(offsets) .and. is_contiguous(types), status)) return
-        if (size(points, 1) /= 3) then
-            call domain_fail("array `points`: not points(3, n)", status)
-            return
-        end if
-        at = c_null_ptr
-        if (size(connectivity) > 0) at(1) = c_loc(connectivity(1))
-        if (size(offsets) > 0) at(2) = c_loc(offsets(1))
-        if (size(types) > 0) at(3) = c_loc(types(1))
-        data%handle = c_unstructured_new(DOMAIN_FLOAT32, first_point_r4(points), &
-                                         size(points, 2, kind=c_size_t), DOMAIN_INT32, at(1), &
-                                         size(connectivity, kind=c_size_t), DOMAIN_INT32, at(2), &
-                                         size(offsets, kind=c_size_t), at(3), &
-                                         size(types, kind=c_size_t))
+        if (.not. points_fit(shape(points), is_contiguous(points) .and. &
+                             is_contiguous(connectivity) .and. is_contiguous(offsets) .and. &
+                             is_contiguous(types), status)) return
+        data%handle = c_unstructured_new(DOMAIN_FLOAT32, address_of(points), size(points, 2, kind=c_size_t), &
+                                         DOMAIN_INT32, address_of(connectivity), &
+                                         size(connectivity, kind=c_size_t), DOMAIN_INT32, &
+                                         address_of(offsets), size(offsets, kind=c_size_t), &
+                                         address_of(types), size(types, kind=c_size_t))
         data%counts = 0
         call made(data, status)
     end subroutine unstructured_r4_i4
@@ -841,42 +709,122 @@ contains
         integer(c_int64_t), intent(in), target :: connectivity(:), offsets(:)
         integer(c_int8_t), intent(in), target :: types(:)
         integer, intent(out) :: status
-        type(c_ptr) :: at(3)
         call domain_clear_error()
         call domain_grid_data_free(data)
-        if (.not. all_contiguous(is_contiguous(points) .and. is_contiguous(connectivity) .and. &
-                                is_contiguous(offsets) .and. is_contiguous(types), status)) return
-        if (size(points, 1) /= 3) then
-            call domain_fail("array `points`: not points(3, n)", status)
-            return
-        end if
-        at = c_null_ptr
-        if (size(connectivity) > 0) at(1) = c_loc(connectivity(1))
-        if (size(offsets) > 0) at(2) = c_loc(offsets(1))
-        if (size(types) > 0) at(3) = c_loc(types(1))
-        data%handle = c_unstructured_new(DOMAIN_FLOAT32, first_point_r4(points), &
-                                         size(points, 2, kind=c_size_t), DOMAIN_INT64, at(1), &
-                                         size(connectivity, kind=c_size_t), DOMAIN_INT64, at(2), &
-                                         size(offsets, kind=c_size_t), at(3), &
-                                         size(types, kind=c_size_t))
+        if (.not. points_fit(shape(points), is_contiguous(points) .and. &
+                             is_contiguous(connectivity) .and. is_contiguous(offsets) .and. &
+                             is_contiguous(types), status)) return
+        data%handle = c_unstructured_new(DOMAIN_FLOAT32, address_of(points), size(points, 2, kind=c_size_t), &
+                                         DOMAIN_INT64, address_of(connectivity), &
+                                         size(connectivity, kind=c_size_t), DOMAIN_INT64, &
+                                         address_of(offsets), size(offsets, kind=c_size_t), &
+                                         address_of(types), size(types, kind=c_size_t))
         data%counts = 0
         call made(data, status)
     end subroutine unstructured_r4_i8
 
-    ! The first point's address; null for none.
-    function first_point_r8(points) result(p)
-        real(c_double), intent(in), target :: points(:, :)
-        type(c_ptr) :: p
-        p = c_null_ptr
-        if (size(points) > 0) p = c_loc(points(1, 1))
-    end function first_point_r8
+    subroutine rectilinear_any(data, type, at, sizes, contiguous, status, offset)
+        type(domain_grid_data), intent(inout) :: data
+        integer(c_int), intent(in) :: type
+        type(c_ptr), intent(in) :: at(3)
+        integer, intent(in) :: sizes(3)
+        logical, intent(in) :: contiguous
+        integer, intent(out) :: status
+        integer, intent(in), optional :: offset(3)
+        call domain_clear_error()
+        call domain_grid_data_free(data)
+        if (.not. all_contiguous(contiguous, status)) return
+        data%handle = c_rectilinear_new(type, at(1), int(sizes(1), c_size_t), at(2), &
+                                        int(sizes(2), c_size_t), at(3), int(sizes(3), c_size_t), &
+                                        offset_of(offset))
+        data%counts = sizes
+        call made(data, status)
+    end subroutine rectilinear_any
 
-    function first_point_r4(points) result(p)
-        real(c_float), intent(in), target :: points(:, :)
+    ! A structured grid's points of the shape `dims`: points(3, n) with n
+    ! the nodes, or points(3, nx, ny, nz) of the counts.
+    subroutine structured_any(data, counts, type, at, dims, contiguous, status, offset)
+        type(domain_grid_data), intent(inout) :: data
+        integer, intent(in) :: counts(3)
+        integer(c_int), intent(in) :: type
+        type(c_ptr), intent(in) :: at
+        integer, intent(in) :: dims(:)
+        logical, intent(in) :: contiguous
+        integer, intent(out) :: status
+        integer, intent(in), optional :: offset(3)
+        logical :: fits
+        call domain_clear_error()
+        call domain_grid_data_free(data)
+        if (.not. all_contiguous(contiguous, status)) return
+        fits = .false.
+        if (size(dims) == 2) fits = dims(1) == 3 .and. dims(2) == product(counts)
+        if (size(dims) == 4) fits = dims(1) == 3 .and. all(dims(2:4) == counts)
+        if (.not. fits) then
+            call domain_fail("array `points`: not points(3, counts(1) * counts(2) * counts(3)) " // &
+                             "or points(3, counts(1), counts(2), counts(3))", status)
+            return
+        end if
+        data%handle = c_structured_new(int(counts, c_int), type, at, offset_of(offset))
+        data%counts = counts
+        call made(data, status)
+    end subroutine structured_any
+
+    ! Whether the grid's arrays are contiguous and its points are
+    ! points(3, n) (`dims` their shape); else the failure's status.
+    logical function points_fit(dims, contiguous, status)
+        integer, intent(in) :: dims(2)
+        logical, intent(in) :: contiguous
+        integer, intent(out) :: status
+        points_fit = all_contiguous(contiguous, status)
+        if (.not. points_fit) return
+        points_fit = dims(1) == 3
+        if (.not. points_fit) call domain_fail("array `points`: not points(3, n)", status)
+    end function points_fit
+
+    ! The first value's address, of a contiguous array of any rank; null for
+    ! none.
+
+    function address_r8(values) result(p)
+        real(c_double), intent(in), target :: values(..)
         type(c_ptr) :: p
         p = c_null_ptr
-        if (size(points) > 0) p = c_loc(points(1, 1))
-    end function first_point_r4
+        if (size(values) > 0 .and. is_contiguous(values)) p = c_loc(values)
+    end function address_r8
+
+    function address_r4(values) result(p)
+        real(c_float), intent(in), target :: values(..)
+        type(c_ptr) :: p
+        p = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) p = c_loc(values)
+    end function address_r4
+
+    function address_i1(values) result(p)
+        integer(c_int8_t), intent(in), target :: values(..)
+        type(c_ptr) :: p
+        p = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) p = c_loc(values)
+    end function address_i1
+
+    function address_i2(values) result(p)
+        integer(c_int16_t), intent(in), target :: values(..)
+        type(c_ptr) :: p
+        p = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) p = c_loc(values)
+    end function address_i2
+
+    function address_i4(values) result(p)
+        integer(c_int32_t), intent(in), target :: values(..)
+        type(c_ptr) :: p
+        p = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) p = c_loc(values)
+    end function address_i4
+
+    function address_i8(values) result(p)
+        integer(c_int64_t), intent(in), target :: values(..)
+        type(c_ptr) :: p
+        p = c_null_ptr
+        if (size(values) > 0 .and. is_contiguous(values)) p = c_loc(values)
+    end function address_i8
 
     ! Whether every array given is contiguous; else the failure's status,
     ! since the compiler would have passed a copy that does not outlive the
