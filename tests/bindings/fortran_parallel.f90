@@ -32,9 +32,10 @@ program fortran_parallel
     call check("domain_write_parallel_image_file", status)
     call domain_write_shared_image_file(MPI_COMM_WORLD, trim(folder) // "/onefile.vti", block, status)
     call check("domain_write_shared_image_file", status)
-    call domain_write_shared_image_file(MPI_COMM_WORLD, trim(folder) // "/encoded.vti", block, status, &
-                                        encoding=DOMAIN_ENCODING_ASCII)
-    call check("domain_write_shared_image_file in ascii", status)
+    ! The writer of any kind's name takes image data as well.
+    call domain_write_shared_file(MPI_COMM_WORLD, trim(folder) // "/encoded.vti", block, status, &
+                                  encoding=DOMAIN_ENCODING_ASCII)
+    call check("domain_write_shared_file in ascii", status)
 
     do l = 1, 2
         call domain_parallel_series_new(series, MPI_COMM_WORLD, trim(folder) // "/" // names(l), &

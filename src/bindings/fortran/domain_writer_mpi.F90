@@ -6,7 +6,7 @@
 ! the same status.
 module domain_writer_mpi
     use, intrinsic :: iso_c_binding
-    use domain_writer, only: domain_data, domain_image_data, domain_grid_data, &
+    use domain_writer, only: domain_data, domain_grid_data, &
                              domain_write_options, domain_options, domain_c_string, &
                              domain_clear_error, DOMAIN_OK, DOMAIN_NO_MEMORY
 #ifdef DOMAIN_HAVE_MPI_F08
@@ -27,7 +27,8 @@ module domain_writer_mpi
     public :: domain_write_parallel_file, domain_write_shared_file
     public :: domain_parallel_series_new, domain_parallel_series_write, domain_parallel_series_free
 
-    ! The index `path` (.pvti) and a piece for each rank with nodes.
+    ! The index `path` (.pvti, or .pvtr, .pvts, .pvtu or .pvtp for another
+    ! kind) and a piece for each rank with nodes or points.
     interface domain_write_parallel_image_file
         module procedure write_pieces
 #ifdef DOMAIN_HAVE_MPI_F08
@@ -35,8 +36,8 @@ module domain_writer_mpi
 #endif
     end interface domain_write_parallel_image_file
 
-    ! One image-data file of the whole grid, written by every rank through
-    ! MPI-IO, a piece per rank, in any encoding.
+    ! One file of the whole grid, written by every rank through MPI-IO, a
+    ! piece per rank, in any encoding.
     interface domain_write_shared_image_file
         module procedure write_one_file
 #ifdef DOMAIN_HAVE_MPI_F08
@@ -44,20 +45,18 @@ module domain_writer_mpi
 #endif
     end interface domain_write_shared_image_file
 
-    ! Another kind's index (.pvtr, .pvts, .pvtu or .pvtp) and a piece for
-    ! each rank with nodes or points.
+    ! The same writers for a block of any kind.
     interface domain_write_parallel_file
-        module procedure write_grid_pieces
+        module procedure write_pieces
 #ifdef DOMAIN_HAVE_MPI_F08
-        module procedure write_grid_pieces_f08
+        module procedure write_pieces_f08
 #endif
     end interface domain_write_parallel_file
 
-    ! Another kind's one file of a piece per rank, through MPI-IO.
     interface domain_write_shared_file
-        module procedure write_grid_one_file
+        module procedure write_one_file
 #ifdef DOMAIN_HAVE_MPI_F08
-        module procedure write_grid_one_file_f08
+        module procedure write_one_file_f08
 #endif
     end interface domain_write_shared_file
 
@@ -141,52 +140,49 @@ contains
     subroutine write_pieces(comm, path, block, status, encoding, threads, durable, compression_level)
         integer, intent(in) :: comm
         character(len=*), intent(in) :: path
-        type(domain_image_data), intent(in) :: block
+        class(domain_data), intent(in) :: block
         integer, intent(out) :: status
         integer, intent(in), optional :: encoding, threads, compression_level
         logical, intent(in), optional :: durable
-        call domain_clear_error()
-        status = c_write_pieces(int(comm, c_int), domain_c_string(path), block%handle, &
-                                domain_options(encoding, threads, durable, compression_level))
+        call write_any(comm, path, block, .false., status, &
+                       domain_options(encoding, threads, durable, compression_level))
     end subroutine write_pieces
 
     subroutine write_one_file(comm, path, block, status, encoding, threads, durable, compression_level)
         integer, intent(in) :: comm
         character(len=*), intent(in) :: path
-        type(domain_image_data), intent(in) :: block
+        class(domain_data), intent(in) :: block
         integer, intent(out) :: status
         integer, intent(in), optional :: encoding, threads, compression_level
         logical, intent(in), optional :: durable
-        call domain_clear_error()
-        status = c_write_one_file(int(comm, c_int), domain_c_string(path), block%handle, &
-                                  domain_options(encoding, threads, durable, compression_level))
+        call write_any(comm, path, block, .true., status, &
+                       domain_options(encoding, threads, durable, compression_level))
     end subroutine write_one_file
 
-    subroutine write_grid_pieces(comm, path, block, status, encoding, threads, durable, &
-                                 compression_level)
+    ! The block's writer of its kind, as pieces or as one file.
+    subroutine write_any(comm, path, block, one_file, status, options)
         integer, intent(in) :: comm
         character(len=*), intent(in) :: path
-        type(domain_grid_data), intent(in) :: block
+        class(domain_data), intent(in) :: block
+        logical, intent(in) :: one_file
         integer, intent(out) :: status
-        integer, intent(in), optional :: encoding, threads, compression_level
-        logical, intent(in), optional :: durable
+        type(domain_write_options), intent(in) :: options
         call domain_clear_error()
-        status = c_write_grid(int(comm, c_int), domain_c_string(path), block%handle, &
-                              domain_options(encoding, threads, durable, compression_level))
-    end subroutine write_grid_pieces
-
-    subroutine write_grid_one_file(comm, path, block, status, encoding, threads, durable, &
-                                   compression_level)
-        integer, intent(in) :: comm
-        character(len=*), intent(in) :: path
-        type(domain_grid_data), intent(in) :: block
-        integer, intent(out) :: status
-        integer, intent(in), optional :: encoding, threads, compression_level
-        logical, intent(in), optional :: durable
-        call domain_clear_error()
-        status = c_write_grid_one_file(int(comm, c_int), domain_c_string(path), block%handle, &
-                                       domain_options(encoding, threads, durable, compression_level))
-    end subroutine write_grid_one_file
+        select type (block)
+        type is (domain_grid_data)
+            if (one_file) then
+                status = c_write_grid_one_file(int(comm, c_int), domain_c_string(path), block%handle, options)
+            else
+                status = c_write_grid(int(comm, c_int), domain_c_string(path), block%handle, options)
+            end if
+        class default
+            if (one_file) then
+                status = c_write_one_file(int(comm, c_int), domain_c_string(path), block%handle, options)
+            else
+                status = c_write_pieces(int(comm, c_int), domain_c_string(path), block%handle, options)
+            end if
+        end select
+    end subroutine write_any
 
     subroutine series_new(series, comm, pvd, status, layout, encoding, threads, durable, &
                           compression_level)
@@ -212,7 +208,7 @@ contains
                                 compression_level)
         type(MPI_Comm), intent(in) :: comm
         character(len=*), intent(in) :: path
-        type(domain_image_data), intent(in) :: block
+        class(domain_data), intent(in) :: block
         integer, intent(out) :: status
         integer, intent(in), optional :: encoding, threads, compression_level
         logical, intent(in), optional :: durable
@@ -224,37 +220,13 @@ contains
                                   compression_level)
         type(MPI_Comm), intent(in) :: comm
         character(len=*), intent(in) :: path
-        type(domain_image_data), intent(in) :: block
+        class(domain_data), intent(in) :: block
         integer, intent(out) :: status
         integer, intent(in), optional :: encoding, threads, compression_level
         logical, intent(in), optional :: durable
         call write_one_file(comm%MPI_VAL, path, block, status, encoding, threads, durable, &
                             compression_level)
     end subroutine write_one_file_f08
-
-    subroutine write_grid_pieces_f08(comm, path, block, status, encoding, threads, durable, &
-                                     compression_level)
-        type(MPI_Comm), intent(in) :: comm
-        character(len=*), intent(in) :: path
-        type(domain_grid_data), intent(in) :: block
-        integer, intent(out) :: status
-        integer, intent(in), optional :: encoding, threads, compression_level
-        logical, intent(in), optional :: durable
-        call write_grid_pieces(comm%MPI_VAL, path, block, status, encoding, threads, durable, &
-                               compression_level)
-    end subroutine write_grid_pieces_f08
-
-    subroutine write_grid_one_file_f08(comm, path, block, status, encoding, threads, durable, &
-                                       compression_level)
-        type(MPI_Comm), intent(in) :: comm
-        character(len=*), intent(in) :: path
-        type(domain_grid_data), intent(in) :: block
-        integer, intent(out) :: status
-        integer, intent(in), optional :: encoding, threads, compression_level
-        logical, intent(in), optional :: durable
-        call write_grid_one_file(comm%MPI_VAL, path, block, status, encoding, threads, durable, &
-                                 compression_level)
-    end subroutine write_grid_one_file_f08
 
     subroutine series_new_f08(series, comm, pvd, status, layout, encoding, threads, durable, &
                               compression_level)
