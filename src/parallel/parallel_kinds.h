@@ -1,0 +1,35 @@
+#ifndef DOMAIN_PARALLEL_KINDS_H
+#define DOMAIN_PARALLEL_KINDS_H
+
+// What the parallel series checks of a step of a kind other than image
+// data before its restart drops any step. Part of domain::mpi; not
+// installed.
+
+#include <domain/mpi_output.h>
+
+#include <string>
+#include <system_error>
+
+#include "parallel/parallel_image.h"
+
+namespace domain::detail {
+
+// Collective over comm: whether every rank's block of this kind can be
+// written in `layout`, as far as can be known before writing: each rank's
+// own reasons (its options, its block), `mine` a reason of this rank's own
+// and `mineSaid` its sentence (empty: the block's); for unstructured and
+// point-cloud pieces also every reason across ranks that writeParallelFile
+// gives. Only error and message are set, the same on every rank.
+ParallelPlan planKindStep(MPI_Comm comm, const RectilinearData& block, const WriteOptions& options,
+                          ParallelLayout layout, std::error_code mine, const std::string& mineSaid);
+ParallelPlan planKindStep(MPI_Comm comm, const StructuredData& block, const WriteOptions& options,
+                          ParallelLayout layout, std::error_code mine, const std::string& mineSaid);
+ParallelPlan planKindStep(MPI_Comm comm, const UnstructuredData& block,
+                          const WriteOptions& options, ParallelLayout layout, std::error_code mine,
+                          const std::string& mineSaid);
+ParallelPlan planKindStep(MPI_Comm comm, const PointCloudData& block, const WriteOptions& options,
+                          ParallelLayout layout, std::error_code mine, const std::string& mineSaid);
+
+}  // namespace domain::detail
+
+#endif
