@@ -204,10 +204,10 @@ ParallelPlan planPieces(MPI_Comm comm, const Data& block, const WriteOptions& op
 }
 
 // Independent pieces, one for each rank with points, and their index; with
-// `why`, a failure's sentence on every rank.
+// `why`, a failure's sentence on every rank; `sweep` as CommitOptions'.
 template <typename Data>
 std::error_code writePieces(MPI_Comm comm, const std::filesystem::path& index, const Data& block,
-                            const WriteOptions& options, std::string* why) {
+                            const WriteOptions& options, std::string* why, bool sweep = true) {
     if (why) why->clear();
     try {
         std::vector<int> pieces;
@@ -250,6 +250,7 @@ std::error_code writePieces(MPI_Comm comm, const std::filesystem::path& index, c
         };
         CommitOptions commit;
         commit.durable = options.durable;
+        commit.sweep = sweep;
         commit.pieceExtension = std::string(extensionOf(block));
         const CommitOutcome outcome = commitDataSet(
             comm, index, pieces[std::size_t(rank)] ? &piece : nullptr, writeIndex, commit);
@@ -304,6 +305,17 @@ ParallelPlan planKindStep(MPI_Comm comm, const PointCloudData& block, const Writ
     if (layout == ParallelLayout::pieces)
         return planPieces(comm, block, options, pieces, told, mine, mineSaid);
     return agreeOwn(comm, block, options, mine, mineSaid, false, pieces);
+}
+
+std::error_code writeIndependentPieces(MPI_Comm comm, const std::filesystem::path& index,
+                                      const UnstructuredData& block, const WriteOptions& options,
+                                      std::string* why, bool sweep) {
+    return writePieces(comm, index, block, options, why, sweep);
+}
+std::error_code writeIndependentPieces(MPI_Comm comm, const std::filesystem::path& index,
+                                      const PointCloudData& block, const WriteOptions& options,
+                                      std::string* why, bool sweep) {
+    return writePieces(comm, index, block, options, why, sweep);
 }
 
 }  // namespace detail

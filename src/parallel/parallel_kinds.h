@@ -1,9 +1,10 @@
 #ifndef DOMAIN_PARALLEL_KINDS_H
 #define DOMAIN_PARALLEL_KINDS_H
 
-// What the parallel series checks of a step of a kind other than image
-// data before its restart drops any step. Part of domain::mpi; not
-// installed.
+// What the parallel series reaches of the kinds other than image data: what
+// it checks of a step before its restart drops any step, and the
+// independent pieces without a sweep of the folder at every step. Part of
+// domain::mpi; not installed.
 
 #include <domain/mpi_output.h>
 
@@ -29,6 +30,16 @@ ParallelPlan planKindStep(MPI_Comm comm, const UnstructuredData& block,
                           const std::string& mineSaid);
 ParallelPlan planKindStep(MPI_Comm comm, const PointCloudData& block, const WriteOptions& options,
                           ParallelLayout layout, std::error_code mine, const std::string& mineSaid);
+
+// writeParallelFile of unstructured or cloud pieces, the leftovers of dead
+// runs of the index looked for afterwards only with `sweep` (a series
+// sweeps its folder once, not at every step).
+std::error_code writeIndependentPieces(MPI_Comm comm, const std::filesystem::path& index,
+                                      const UnstructuredData& block, const WriteOptions& options,
+                                      std::string* why, bool sweep);
+std::error_code writeIndependentPieces(MPI_Comm comm, const std::filesystem::path& index,
+                                      const PointCloudData& block, const WriteOptions& options,
+                                      std::string* why, bool sweep);
 
 }  // namespace domain::detail
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "format/check_layout.h"
@@ -34,12 +35,13 @@ std::string stepExtensionOf(const Data& kind, ParallelLayout layout) {
     return layout == ParallelLayout::oneFile ? file : indexExtensionOf(file);
 }
 
-// The kind as a number that every rank compares: its place among the
-// files' extensions.
+// Each kind's file, in the order of the numbers that ranks compare.
+constexpr std::string_view kindFiles[5] = {".vti", ".vtr", ".vts", ".vtu", ".vtp"};
+
+// The kind as a number that every rank compares: its place in kindFiles.
 template <typename Data>
 int kindNumberOf(const Data& kind) {
-    const std::string_view all[5] = {".vti", ".vtr", ".vts", ".vtu", ".vtp"};
-    return int(std::find(all, all + 5, extensionOf(kind)) - all);
+    return int(std::find(kindFiles, kindFiles + 5, extensionOf(kind)) - kindFiles);
 }
 
 // Every rank agrees that its block can be written, as far as can be known
@@ -62,7 +64,8 @@ ParallelPlan planStep(MPI_Comm comm, const Data& block, const WriteOptions& opti
 // Writes the step's data set at `file` (its index or its one file) as
 // planned, with the sentence of a failure in `said` on every rank: image
 // blocks through the plan, the other kinds through their writers, which
-// check again.
+// check again. Image, unstructured and cloud pieces scan no folder: the
+// series swept it once.
 std::error_code writeDataSet(MPI_Comm comm, const fs::path& file, const ImageData& block,
                              const WriteOptions& options, ParallelLayout layout,
                              const ParallelPlan& plan, std::string& said) {
@@ -72,7 +75,6 @@ std::error_code writeDataSet(MPI_Comm comm, const fs::path& file, const ImageDat
         if (e) said = detail::sharedFailure(comm, file, e);
         return e;
     }
-    // No scan of the folder: the series swept it once.
     const detail::CommitOutcome outcome =
         detail::commitParallelWrite(comm, file, block, options, plan, false);
     if (outcome.error) said = detail::commitFailure(comm, file, outcome);
@@ -82,9 +84,12 @@ template <typename Data>
 std::error_code writeDataSet(MPI_Comm comm, const fs::path& file, const Data& block,
                              const WriteOptions& options, ParallelLayout layout,
                              const ParallelPlan&, std::string& said) {
-    return layout == ParallelLayout::oneFile
-               ? writeSharedFile(comm, file, block, options, MPI_INFO_NULL, &said)
-               : writeParallelFile(comm, file, block, options, &said);
+    if (layout == ParallelLayout::oneFile)
+        return writeSharedFile(comm, file, block, options, MPI_INFO_NULL, &said);
+    if constexpr (std::is_same_v<Data, UnstructuredData> || std::is_same_v<Data, PointCloudData>)
+        return detail::writeIndependentPieces(comm, file, block, options, &said, false);
+    else
+        return writeParallelFile(comm, file, block, options, &said);
 }
 
 // A step's data set beside the .pvd.
@@ -342,10 +347,8 @@ std::error_code ParallelTimeSeries::writeStep(double time, const Data& given, st
     if (firstOther < size) {
         std::string said;
         if (rank == firstOther) {
-            const char* const files[5] = {".vti", ".vtr", ".vts", ".vtu", ".vtp"};
-            const int theirs = int(told[3]);
             said = "ranks 0 and " + std::to_string(rank) + " disagree on the step's kind: " +
-                   (theirs >= 0 && theirs < 5 ? files[theirs] : "?") + " and " +
+                   std::string(kindFiles[int(told[3])]) + " and " +
                    std::string(extensionOf(given)) + " files";
         }
         said = detail::sayAll(comm, firstOther, said);
@@ -380,7 +383,6 @@ std::error_code ParallelTimeSeries::writeStep(double time, const Data& given, st
         if (why) *why = plan.message;
         return plan.error;
     }
-    const std::string& stepExtension = extension;
 
     // 3. A restart: rank 0 drops the steps at or after this time from the
     // .pvd, then removes their data sets, so that no listed step is ever
@@ -401,7 +403,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const Data& given, st
                     std::vector<TimeSeries::Step> before;
                     before.swap(listed);
                     listed.swap(earlier);
-                    next = detail::nextStepNumber(listed, stem, stepExtension);
+                    next = detail::nextStepNumber(listed, stem, extension);
                     for (std::size_t i = kept; i < before.size(); ++i)
                         removeStep(pvd, before[i].file, layout, extension);
                 }
