@@ -203,6 +203,26 @@ std::vector<Case> cases() {
                  },
                  WriteError::gridKind, "a step of .pvtp files in `@/s.pvd`, a series of .pvtu files",
                  false});
+    c.push_back({"SeriesReopenedWithAnotherKind",
+                 [](int rank, const fs::path& dir, std::string* why) {
+                     const Mesh m;
+                     {
+                         ParallelTimeSeries first(MPI_COMM_WORLD, dir / "s.pvd");
+                         if (first.write(0, m.mesh()))
+                             return std::make_error_code(std::errc::io_error);
+                     }
+                     ParallelTimeSeries again(MPI_COMM_WORLD, dir / "s.pvd");
+                     const ImageData image{ImageGrid{Vec3i(2, 2, 2), Vec3d(0, 0, 0),
+                                                     Vec3d(1, 1, 1), Vec3i(0, 0, rank)},
+                                           {},
+                                           {}};
+                     return step(again, 1, image, why);
+                 },
+                 WriteError::collection,
+                 "`@/s.pvd` is not a collection that a series can continue: not VTK's collection "
+                 "format, or listing parts, groups, times that do not increase, a file twice, or "
+                 "one outside its folder or not a .pvti",
+                 false});
     c.push_back({"SeriesRanksGiveOtherKinds",
                  [](int rank, const fs::path& dir, std::string* why) {
                      const Mesh m;
