@@ -166,6 +166,13 @@ DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::fi
 // (writeSharedFile) of any kind but images, which returns
 // WriteError::kindNotParallel (equal to std::errc::not_supported) on every
 // rank, with nothing written or removed.
+// The overloads with `why` put a failure's sentence in *why on every rank
+// alike, as writeParallelImageFile's: the lowest refusing rank's own reason
+// ("rank 2: point array `p`: 4 tuples, the grid has 5 points"), the ranks
+// that disagree and on what ("ranks 0 and 2 disagree on point array `p`'s
+// type: Float64 and Float32"), "no rank's block has points", the index's
+// name ("the index `out/x.vti` must end in .pvtu"), or the ranks and files
+// that could not be written.
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const ImageData& block,
                                                  const WriteOptions& options = {});
@@ -174,6 +181,12 @@ DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::files
                                                  const WriteOptions& options = {});
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const StructuredData& block,
+                                                 const WriteOptions& options = {});
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const UnstructuredData& block,
+                                                 const WriteOptions& options = {});
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const PointCloudData& block,
                                                  const WriteOptions& options = {});
 // writeParallelFile with a failure's sentence in *why on every rank alike
 // (emptied on success), as writeParallelImageFile's: "rank 2: point array
@@ -190,10 +203,10 @@ DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::files
                                                  const WriteOptions& options, std::string* why);
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const UnstructuredData& block,
-                                                 const WriteOptions& options = {});
+                                                 const WriteOptions& options, std::string* why);
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const PointCloudData& block,
-                                                 const WriteOptions& options = {});
+                                                 const WriteOptions& options, std::string* why);
 DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
                                                const ImageData& block,
                                                const WriteOptions& options = {},
@@ -214,13 +227,34 @@ DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesys
                                                const PointCloudData& block,
                                                const WriteOptions& options = {},
                                                MPI_Info hints = MPI_INFO_NULL);
+// writeSharedFile with a failure's sentence in *why on every rank alike.
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const RectilinearData& block,
+                                               const WriteOptions& options, MPI_Info hints,
+                                               std::string* why);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const StructuredData& block,
+                                               const WriteOptions& options, MPI_Info hints,
+                                               std::string* why);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const UnstructuredData& block,
+                                               const WriteOptions& options, MPI_Info hints,
+                                               std::string* why);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const PointCloudData& block,
+                                               const WriteOptions& options, MPI_Info hints,
+                                               std::string* why);
 
 // A series of parallel data sets and the ParaView collection (.pvd) that
 // lists them with their times, as TimeSeries does for single files: step n
 // is the parallel data set <stem>_<n>.pvti beside the .pvd (n from 0,
 // zero-padded to 6 digits), written by writeParallelImageFile, and then rank
-// 0 replaces the .pvd whole, listing every step. Opened on an existing .pvd
-// of parallel data sets (.pvti), a ParallelTimeSeries' or another tool's in
+// 0 replaces the .pvd whole, listing every step; a series of another kind
+// of grid has steps <stem>_<n>.pvtr, .pvts, .pvtu or .pvtp, written by
+// writeParallelFile. A series holds one kind: the kind of its listed steps,
+// or, while it lists none, of its first step. Opened on an existing .pvd
+// of parallel data sets of one kind (.pvti, .pvtr, .pvts, .pvtu, .pvtp), a
+// ParallelTimeSeries' or another tool's in
 // VTK's collection format, it continues after its steps; a write at
 // a time not later than the last step's is a restart: those steps leave the
 // .pvd and their data sets (index and pieces) are removed, where the series
@@ -235,7 +269,8 @@ class DOMAIN_MPI_API ParallelTimeSeries {
 public:
     // Collective over comm (MPI_Comm_dup): rank 0 reads the .pvd, if there
     // is one. With ParallelLayout::oneFile, step n is the one file
-    // <stem>_<n>.vti, written by writeSharedImageFile.
+    // <stem>_<n>.vti, written by writeSharedImageFile (.vtr, .vts, .vtu or
+    // .vtp by writeSharedFile for the other kinds).
     ParallelTimeSeries(MPI_Comm comm, std::filesystem::path pvd, WriteOptions options = {},
                        ParallelLayout layout = ParallelLayout::pieces);
     // Collective over comm (MPI_Comm_free of the duplicate): a series is
@@ -266,16 +301,32 @@ public:
     // on success), as writeParallelImageFile's, or naming the .pvd or the
     // time refused ("ranks 0 and 1 disagree on the time: 0.5 and 1").
     std::error_code write(double time, const ImageData& block, std::string* why);
-    // The other kinds' steps are not written yet: WriteError::kindNotParallel
-    // (equal to std::errc::not_supported) on every rank, the series and its
-    // files untouched.
+    // A step of another kind of grid, each rank's block as writeParallelFile
+    // (pieces) or writeSharedFile (one file) takes it, written as write
+    // writes an image step, for the same reasons and with the writer's own.
+    // A step of another kind than the series' (the steps it lists), or ranks
+    // that give blocks of different kinds, is refused with WriteError::gridKind
+    // (equal to std::errc::invalid_argument) on every rank, nothing touched
+    // ("a step of .pvtu files in `run.pvd`, a series of .pvti files"). Each
+    // rank's own reasons and the time are agreed before a restart drops any
+    // step, and for unstructured and point-cloud pieces all the writer's
+    // reasons; what the other kinds' writers refuse across ranks may come
+    // after a restart's steps are dropped. A kind the writer does not write
+    // in parallel yet gives its WriteError::kindNotParallel.
     std::error_code write(double time, const RectilinearData& block);
     std::error_code write(double time, const StructuredData& block);
     std::error_code write(double time, const UnstructuredData& block);
     std::error_code write(double time, const PointCloudData& block);
+    std::error_code write(double time, const RectilinearData& block, std::string* why);
+    std::error_code write(double time, const StructuredData& block, std::string* why);
+    std::error_code write(double time, const UnstructuredData& block, std::string* why);
+    std::error_code write(double time, const PointCloudData& block, std::string* why);
 
 private:
-    std::error_code writeStep(double time, const ImageData& block, std::string* why);
+    template <typename Data>
+    std::error_code writeKind(double time, const Data& block, std::string* why);
+    template <typename Data>
+    std::error_code writeStep(double time, const Data& block, std::string* why);
 
     MPI_Comm comm = MPI_COMM_NULL;
     std::filesystem::path pvd;
@@ -290,6 +341,10 @@ private:
     // or written, and whether dead writers' leftovers were swept.
     std::array<long long, 2> seen{{-1, -1}};
     bool swept = false;
+    // Rank 0's: the extension of the steps' files, the series' kind's in
+    // its layout; the layout's image one until a step of another kind is
+    // written on a series without steps.
+    std::string extension;
 };
 
 }  // namespace domain

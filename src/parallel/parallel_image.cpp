@@ -245,8 +245,8 @@ std::string namesOf(const std::vector<DeclaredArray>& list) {
     return s + ")";
 }
 
-// How two ranks' grids and arrays differ: the first difference, as
-// "ranks 0 and 2 disagree on the spacing: (0.5, 1, 1) and (0.25, 1, 1)".
+}  // namespace
+
 std::string disagreement(int ra, const ParallelPlan& a, int rb, const ParallelPlan& b) {
     const std::string ranks = "ranks " + std::to_string(ra) + " and " + std::to_string(rb) +
                               " disagree on ";
@@ -280,6 +280,8 @@ std::string disagreement(int ra, const ParallelPlan& a, int rb, const ParallelPl
     }
     return ranks + "the grid or the arrays";
 }
+
+namespace {
 
 // The one-file writer's reason for this rank's block, said: a window of an
 // allocation, or ranks that ask for different encodings.

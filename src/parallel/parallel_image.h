@@ -52,6 +52,10 @@ struct ParallelPlan {
 ParallelPlan planParallelWrite(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
                                std::error_code mine = {}, const std::string& mineSaid = {});
 
+// How two ranks' grids and arrays differ: the first difference, as
+// "ranks 0 and 2 disagree on the spacing: (0.5, 1, 1) and (0.25, 1, 1)".
+std::string disagreement(int ra, const ParallelPlan& a, int rb, const ParallelPlan& b);
+
 // Collective over comm: `said` as rank `root` has it, on every rank; for a
 // failure that every rank knows of, so that all take part.
 std::string sayAll(MPI_Comm comm, int root, const std::string& said);

@@ -1,8 +1,9 @@
 // The parallel writers by the block's kind: image blocks go to the image
+// The parallel writers by the block's kind: image blocks go to the image
 // writers; rectilinear and structured blocks are written as pieces of one
 // grid, unstructured grids and point clouds as independent pieces, each
-// through the commit; one file of any kind but images is refused alike on
-// every rank until it is written.
+// through the commit, a refusal said on every rank; one file of any kind
+// but images is refused alike on every rank until it is written.
 
 #include <domain/mpi_output.h>
 
@@ -21,6 +22,8 @@
 #include "format/pvti_index_detail.h"
 #include "parallel/parallel_commit.h"
 #include "parallel/parallel_grids.h"
+#include "parallel/parallel_image.h"
+#include "parallel/parallel_kinds.h"
 
 namespace domain {
 
@@ -75,78 +78,149 @@ std::string describe(const Data& data) {
     return s;
 }
 
-// describe's bytes read back: the points' type and the point and cell
-// arrays' declarations (their names point into `s`).
-DataType readDescription(const std::string& s, std::vector<ArrayRef>& point,
-                         std::vector<ArrayRef>& cell) {
+// describe's bytes read back: the points' type, and in `arrays` the point,
+// cell and field arrays' declarations.
+DataType readDescription(const std::string& s, ParallelPlan& arrays) {
     std::size_t at = 0;
     const DataType pointsType = DataType(take<std::int32_t>(s, at));
-    std::vector<ArrayRef>* const lists[2] = {&point, &cell};
-    for (int c = 0; c < 2; ++c) {
+    std::vector<DeclaredArray>* const lists[3] = {&arrays.point, &arrays.cell, &arrays.field};
+    for (int c = 0; c < 3; ++c) {
         const std::uint64_t count = take<std::uint64_t>(s, at);
         for (std::uint64_t i = 0; i < count && at < s.size(); ++i) {
-            const DataType type = DataType(take<std::int32_t>(s, at));
-            const int components = take<std::int32_t>(s, at);
-            take<std::uint64_t>(s, at);
+            DeclaredArray a{std::string(), DataType(take<std::int32_t>(s, at)), 0};
+            a.components = take<std::int32_t>(s, at);
+            a.tuples = take<std::uint64_t>(s, at);
             const std::uint64_t length = take<std::uint64_t>(s, at);
-            const std::size_t from = std::min(at, s.size());
-            lists[c]->push_back(ArrayRef{std::string_view(s).substr(from, std::size_t(length)),
-                                         type, nullptr, 0, components});
+            a.name = s.substr(std::min(at, s.size()), std::size_t(length));
             at += std::size_t(length);
+            lists[c]->push_back(std::move(a));
         }
     }
     return pointsType;
 }
 
-// Collective over comm: the first rank's reason to refuse (its options or
-// its block), else no rank with points (blocksDoNotTile), else ranks with
-// points that disagree on the points' type or the arrays (blocksDisagree).
-// Sets `pieces` to which ranks have points and `told` to the description of
-// the lowest one's block.
+// How two ranks' descriptions differ: the first difference, as "ranks 0
+// and 2 disagree on point array `p`'s type: Float64 and Float32".
+std::string kindDisagreement(int ra, const std::string& a, int rb, const std::string& b) {
+    ParallelPlan x, y;
+    const DataType ta = readDescription(a, x);
+    const DataType tb = readDescription(b, y);
+    if (ta != tb)
+        return "ranks " + std::to_string(ra) + " and " + std::to_string(rb) +
+               " disagree on the points' type: " + typeName(ta) + " and " + typeName(tb);
+    return disagreement(ra, x, rb, y);
+}
+
+// This rank's reason to refuse, said: its thread count's or its block's.
 template <typename Data>
-std::error_code planPieces(MPI_Comm comm, const Data& block, const WriteOptions& options,
-                           std::vector<int>& pieces, std::string& told) {
+std::string ownRefusal(const Data& block, const WriteOptions& options, std::error_code e) {
+    std::string why;
+    if (checkOptions(options, &why) || checkData(block, options.encoding, &why)) return why;
+    if (e == std::errc::not_enough_memory) return "memory ran out";
+    return e.message();
+}
+
+// Collective over comm: the lowest refusing rank's reason (`mine`, else its
+// options' or its block's) on every rank, with that rank's sentence,
+// "rank 2: ..." (or `mineSaid` where given). Sets `pieces` to which ranks
+// have a piece (`piece` on each).
+template <typename Data>
+ParallelPlan agreeOwn(MPI_Comm comm, const Data& block, const WriteOptions& options,
+                      std::error_code mine, const std::string& mineSaid, bool piece,
+                      std::vector<int>& pieces) {
     int rank = 0;
     int size = 0;
     MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &size);
-    std::error_code mine = checkOptions(options);
+    if (!mine) mine = checkOptions(options);
     if (!mine) mine = checkData(block, options.encoding);
-    const bool piece = block.grid.points.tuples() > 0;
-    const std::string own = mine ? std::string() : describe(block);
     const SentError sent = toSent(mine);
     int record[3] = {piece ? 1 : 0, sent.value, sent.category};
     std::vector<int> all(3 * std::size_t(size));
     MPI_Allgather(record, 3, MPI_INT, all.data(), 3, MPI_INT, comm);
     pieces.assign(std::size_t(size), 0);
-    int reference = -1;
+    ParallelPlan plan;
+    int refusing = -1;
     for (int r = 0; r < size; ++r) {
         const int* at = &all[3 * std::size_t(r)];
-        if (const std::error_code e = fromSent({at[1], at[2]})) return e;
         pieces[std::size_t(r)] = at[0];
-        if (reference < 0 && at[0]) reference = r;
+        const std::error_code e = fromSent({at[1], at[2]});
+        if (e && !plan.error) {
+            plan.error = e;
+            refusing = r;
+        }
     }
-    if (reference < 0) return WriteError::blocksDoNotTile;
-    unsigned long long length = own.size();
-    MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, reference, comm);
-    if (length > INT_MAX) return WriteError::tooLarge;
-    told = rank == reference ? own : std::string(std::size_t(length), '\0');
-    MPI_Bcast(&told[0], int(length), MPI_BYTE, reference, comm);
-    int disagrees = piece && own != told ? 1 : 0;
-    int any = 0;
-    MPI_Allreduce(&disagrees, &any, 1, MPI_INT, MPI_MAX, comm);
-    if (any) return WriteError::blocksDisagree;
-    return {};
+    if (plan.error) {
+        std::string said;
+        if (rank == refusing)
+            said = mineSaid.empty()
+                       ? "rank " + std::to_string(rank) + ": " + ownRefusal(block, options, mine)
+                       : mineSaid;
+        plan.message = sayAll(comm, refusing, said);
+    }
+    return plan;
 }
 
-// Independent pieces, one for each rank with points, and their index.
+// Collective over comm: the lowest rank's own reason to refuse (agreeOwn),
+// else no rank with points (blocksDoNotTile), else ranks with points that
+// disagree on the points' type or the arrays (blocksDisagree), each with
+// its sentence. Sets `pieces` to which ranks have points and `told` to the
+// description of the lowest one's block.
+template <typename Data>
+ParallelPlan planPieces(MPI_Comm comm, const Data& block, const WriteOptions& options,
+                        std::vector<int>& pieces, std::string& told, std::error_code mine = {},
+                        const std::string& mineSaid = {}) {
+    int rank = 0;
+    int size = 0;
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &size);
+    const bool piece = block.grid.points.tuples() > 0;
+    ParallelPlan plan = agreeOwn(comm, block, options, mine, mineSaid, piece, pieces);
+    if (plan.error) return plan;
+    const int reference = int(std::find(pieces.begin(), pieces.end(), 1) - pieces.begin());
+    if (reference == size) {
+        plan.error = WriteError::blocksDoNotTile;
+        plan.message = "no rank's block has points";
+        return plan;
+    }
+    const std::string own = describe(block);
+    unsigned long long length = own.size();
+    MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, reference, comm);
+    if (length > INT_MAX) {
+        plan.error = WriteError::tooLarge;
+        plan.message = "rank " + std::to_string(reference) + "'s arrays take " +
+                       std::to_string(length) + " bytes to describe, more than one message holds";
+        return plan;
+    }
+    told = rank == reference ? own : std::string(std::size_t(length), '\0');
+    MPI_Bcast(&told[0], int(length), MPI_BYTE, reference, comm);
+    // The lowest rank that disagrees, or size where none does.
+    const int disagrees = piece && own != told ? rank : size;
+    int first = size;
+    MPI_Allreduce(&disagrees, &first, 1, MPI_INT, MPI_MIN, comm);
+    if (first < size) {
+        plan.error = WriteError::blocksDisagree;
+        plan.message = sayAll(comm, first,
+                              rank == first ? kindDisagreement(reference, told, rank, own)
+                                            : std::string());
+    }
+    return plan;
+}
+
+// Independent pieces, one for each rank with points, and their index; with
+// `why`, a failure's sentence on every rank; `sweep` as CommitOptions'.
 template <typename Data>
 std::error_code writePieces(MPI_Comm comm, const std::filesystem::path& index, const Data& block,
-                            const WriteOptions& options) {
+                            const WriteOptions& options, std::string* why, bool sweep = true) {
+    if (why) why->clear();
     try {
         std::vector<int> pieces;
         std::string told;
-        if (const std::error_code e = planPieces(comm, block, options, pieces, told)) return e;
+        const ParallelPlan plan = planPieces(comm, block, options, pieces, told);
+        if (plan.error) {
+            if (why) *why = plan.message;
+            return plan.error;
+        }
         int rank = 0;
         MPI_Comm_rank(comm, &rank);
         const std::function<void(std::ostream&)> piece = [&](std::ostream& out) {
@@ -155,10 +229,18 @@ std::error_code writePieces(MPI_Comm comm, const std::filesystem::path& index, c
             if (e) out.setstate(std::ios::badbit);
         };
         const auto writeIndex = [&](std::ostream& out, const std::vector<std::string>& sources) {
-            std::vector<ArrayRef> point, cell, field;
-            const DataType pointsType = readDescription(told, point, cell);
+            ParallelPlan declared;
+            const DataType pointsType = readDescription(told, declared);
+            const auto refs = [](const std::vector<DeclaredArray>& list) {
+                std::vector<ArrayRef> r;
+                for (const DeclaredArray& a : list)
+                    r.push_back(ArrayRef{a.name, a.type, nullptr, 0, a.components});
+                return r;
+            };
+            const std::vector<ArrayRef> point = refs(declared.point), cell = refs(declared.cell);
             // Rank 0's field data, values and all, as VTK's readers take the
             // data set's field data from the index.
+            std::vector<ArrayRef> field;
             for (const DataArray& a : block.fieldData) field.push_back(refOf(a));
             const ImageLayout whole{ImageGrid{}, ArrayList{point.data(), point.size()},
                                     ArrayList{cell.data(), cell.size()},
@@ -172,10 +254,20 @@ std::error_code writePieces(MPI_Comm comm, const std::filesystem::path& index, c
         };
         CommitOptions commit;
         commit.durable = options.durable;
+        commit.sweep = sweep;
         commit.pieceExtension = std::string(extensionOf(block));
-        return commitDataSet(comm, index, pieces[std::size_t(rank)] ? &piece : nullptr, writeIndex,
-                             commit)
-            .error;
+        const CommitOutcome outcome = commitDataSet(
+            comm, index, pieces[std::size_t(rank)] ? &piece : nullptr, writeIndex, commit);
+        // Said on every rank, whether or not it asked, as the sentence of a
+        // commit that failed is one collective.
+        if (outcome.error) {
+            std::string said = outcome.error == WriteError::fileName
+                                   ? "the index " + quoted(index) + " must end in " +
+                                         indexExtensionOf(commit.pieceExtension)
+                                   : commitFailure(comm, index, outcome);
+            if (why) *why = std::move(said);
+        }
+        return outcome.error;
     } catch (const std::bad_alloc&) {
         outOfMemory(comm);
     }
@@ -252,7 +344,58 @@ std::error_code writeBlockPieces(MPI_Comm comm, const std::filesystem::path& ind
     }
 }
 
+// A kind not written in parallel yet, with its sentence.
+std::error_code notParallel(std::string* why, const char* kind, const char* how) {
+    if (why) *why = std::string(kind) + " are not written " + how + " yet";
+    return notParallel();
+}
+
 }  // namespace
+
+namespace detail {
+
+ParallelPlan planKindStep(MPI_Comm comm, const RectilinearData& block, const WriteOptions& options,
+                          ParallelLayout, std::error_code mine, const std::string& mineSaid) {
+    StructuredPlan plan;
+    planStructuredBlocks(comm, block, options, plan, nullptr, mine, mineSaid);
+    return plan.blocks;
+}
+ParallelPlan planKindStep(MPI_Comm comm, const StructuredData& block, const WriteOptions& options,
+                          ParallelLayout, std::error_code mine, const std::string& mineSaid) {
+    StructuredPlan plan;
+    planStructuredBlocks(comm, block, options, plan, nullptr, mine, mineSaid);
+    return plan.blocks;
+}
+ParallelPlan planKindStep(MPI_Comm comm, const UnstructuredData& block,
+                          const WriteOptions& options, ParallelLayout layout, std::error_code mine,
+                          const std::string& mineSaid) {
+    std::vector<int> pieces;
+    std::string told;
+    if (layout == ParallelLayout::pieces)
+        return planPieces(comm, block, options, pieces, told, mine, mineSaid);
+    return agreeOwn(comm, block, options, mine, mineSaid, false, pieces);
+}
+ParallelPlan planKindStep(MPI_Comm comm, const PointCloudData& block, const WriteOptions& options,
+                          ParallelLayout layout, std::error_code mine, const std::string& mineSaid) {
+    std::vector<int> pieces;
+    std::string told;
+    if (layout == ParallelLayout::pieces)
+        return planPieces(comm, block, options, pieces, told, mine, mineSaid);
+    return agreeOwn(comm, block, options, mine, mineSaid, false, pieces);
+}
+
+std::error_code writeIndependentPieces(MPI_Comm comm, const std::filesystem::path& index,
+                                      const UnstructuredData& block, const WriteOptions& options,
+                                      std::string* why, bool sweep) {
+    return writePieces(comm, index, block, options, why, sweep);
+}
+std::error_code writeIndependentPieces(MPI_Comm comm, const std::filesystem::path& index,
+                                      const PointCloudData& block, const WriteOptions& options,
+                                      std::string* why, bool sweep) {
+    return writePieces(comm, index, block, options, why, sweep);
+}
+
+}  // namespace detail
 
 std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                   const ImageData& block, const WriteOptions& options) {
@@ -278,11 +421,21 @@ std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& in
 }
 std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                   const UnstructuredData& block, const WriteOptions& options) {
-    return writePieces(comm, index, block, options);
+    return writePieces(comm, index, block, options, nullptr);
 }
 std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                   const PointCloudData& block, const WriteOptions& options) {
-    return writePieces(comm, index, block, options);
+    return writePieces(comm, index, block, options, nullptr);
+}
+std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                  const UnstructuredData& block, const WriteOptions& options,
+                                  std::string* why) {
+    return writePieces(comm, index, block, options, why);
+}
+std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                  const PointCloudData& block, const WriteOptions& options,
+                                  std::string* why) {
+    return writePieces(comm, index, block, options, why);
 }
 
 std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
@@ -306,12 +459,21 @@ std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const Po
                                 const WriteOptions&, MPI_Info) {
     return notParallel();
 }
-
-std::error_code ParallelTimeSeries::write(double, const RectilinearData&) { return notParallel(); }
-std::error_code ParallelTimeSeries::write(double, const StructuredData&) { return notParallel(); }
-std::error_code ParallelTimeSeries::write(double, const UnstructuredData&) {
-    return notParallel();
+std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const RectilinearData&,
+                                const WriteOptions&, MPI_Info, std::string* why) {
+    return notParallel(why, "rectilinear grids", "in one file");
 }
-std::error_code ParallelTimeSeries::write(double, const PointCloudData&) { return notParallel(); }
+std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const StructuredData&,
+                                const WriteOptions&, MPI_Info, std::string* why) {
+    return notParallel(why, "structured grids", "in one file");
+}
+std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const UnstructuredData&,
+                                const WriteOptions&, MPI_Info, std::string* why) {
+    return notParallel(why, "unstructured grids", "in one file");
+}
+std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const PointCloudData&,
+                                const WriteOptions&, MPI_Info, std::string* why) {
+    return notParallel(why, "point clouds", "in one file");
+}
 
 }  // namespace domain

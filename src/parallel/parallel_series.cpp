@@ -1,16 +1,21 @@
 #include <domain/mpi_output.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "format/check_layout.h"
 #include "format/collection.h"
+#include "format/grids_detail.h"
 #include "format/image_data_detail.h"
 #include "parallel/parallel_image.h"
+#include "parallel/parallel_kinds.h"
 #include "parallel/run_marker.h"
 #include "parallel/shared_image.h"
 
@@ -22,9 +27,69 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A step's file: the index of a data set in pieces, or the one file.
-std::string_view stepExtensionOf(ParallelLayout layout) {
-    return layout == ParallelLayout::oneFile ? ".vti" : ".pvti";
+// A step's file of the kind: the index of a data set in pieces (.pvti,
+// .pvtu, ...), or the one file (.vti, .vtu, ...).
+template <typename Data>
+std::string stepExtensionOf(const Data& kind, ParallelLayout layout) {
+    const std::string file(extensionOf(kind));
+    return layout == ParallelLayout::oneFile ? file : indexExtensionOf(file);
+}
+
+// Each kind's file, in the order of the numbers that ranks compare.
+constexpr std::string_view kindFiles[5] = {".vti", ".vtr", ".vts", ".vtu", ".vtp"};
+
+// The kind as a number that every rank compares: its place in kindFiles.
+template <typename Data>
+int kindNumberOf(const Data& kind) {
+    return int(std::find(kindFiles, kindFiles + 5, extensionOf(kind)) - kindFiles);
+}
+
+// Every rank agrees that its block can be written, as far as can be known
+// before writing (a restart comes after): image blocks all the way, with
+// the one-file writer's own reasons; the other kinds as planKindStep says.
+ParallelPlan planStep(MPI_Comm comm, const ImageData& block, const WriteOptions& options,
+                      ParallelLayout layout, std::error_code mine, const std::string& mineSaid) {
+    if (layout == ParallelLayout::oneFile) {
+        const std::error_code refused = detail::sharedRefusal(comm, block, options);
+        if (!mine) mine = refused;
+    }
+    return detail::planParallelWrite(comm, block, options, mine, mineSaid);
+}
+template <typename Data>
+ParallelPlan planStep(MPI_Comm comm, const Data& block, const WriteOptions& options,
+                      ParallelLayout layout, std::error_code mine, const std::string& mineSaid) {
+    return detail::planKindStep(comm, block, options, layout, mine, mineSaid);
+}
+
+// Writes the step's data set at `file` (its index or its one file) as
+// planned, with the sentence of a failure in `said` on every rank: image
+// blocks through the plan, the other kinds through their writers, which
+// check again. Image, unstructured and cloud pieces scan no folder: the
+// series swept it once.
+std::error_code writeDataSet(MPI_Comm comm, const fs::path& file, const ImageData& block,
+                             const WriteOptions& options, ParallelLayout layout,
+                             const ParallelPlan& plan, std::string& said) {
+    if (layout == ParallelLayout::oneFile) {
+        const std::error_code e =
+            detail::writeSharedImage(comm, file, block, options, MPI_INFO_NULL, plan);
+        if (e) said = detail::sharedFailure(comm, file, e);
+        return e;
+    }
+    const detail::CommitOutcome outcome =
+        detail::commitParallelWrite(comm, file, block, options, plan, false);
+    if (outcome.error) said = detail::commitFailure(comm, file, outcome);
+    return outcome.error;
+}
+template <typename Data>
+std::error_code writeDataSet(MPI_Comm comm, const fs::path& file, const Data& block,
+                             const WriteOptions& options, ParallelLayout layout,
+                             const ParallelPlan&, std::string& said) {
+    if (layout == ParallelLayout::oneFile)
+        return writeSharedFile(comm, file, block, options, MPI_INFO_NULL, &said);
+    if constexpr (std::is_same_v<Data, UnstructuredData> || std::is_same_v<Data, PointCloudData>)
+        return detail::writeIndependentPieces(comm, file, block, options, &said, false);
+    else
+        return writeParallelFile(comm, file, block, options, &said);
 }
 
 // A step's data set beside the .pvd.
@@ -36,8 +101,9 @@ fs::path dataSetOf(const fs::path& pvd, const std::string& file) {
 // only where the series numbered it itself (<stem>_<n> beside the .pvd)
 // and, in pieces, its index records a run of this library's: the files of
 // another tool that began the series stay.
-void removeStep(const fs::path& pvd, const std::string& file, ParallelLayout layout) {
-    if (!detail::isOwnStepFile(file, pvd.stem().u8string(), stepExtensionOf(layout))) return;
+void removeStep(const fs::path& pvd, const std::string& file, ParallelLayout layout,
+                const std::string& extension) {
+    if (!detail::isOwnStepFile(file, pvd.stem().u8string(), extension)) return;
     const fs::path step = dataSetOf(pvd, file);
     std::error_code ignored;
     detail::IndexRecord r;
@@ -76,8 +142,8 @@ bool stepOf(const std::string& name, const std::string& stem, std::string& stepS
 // removals or a listing cut short by a kill), with their sets, when their
 // run is dead or its set gone; then run folders of any step whose run is
 // dead and that its index neither names nor replaced, with their temporary
-// indexes (removeRun). One scan of the folder.
-void sweepSeries(const fs::path& pvd, const std::string& stem,
+// indexes (removeRun). One scan of the folder; `extension` the indexes'.
+void sweepSeries(const fs::path& pvd, const std::string& stem, const std::string& extension,
                  const std::vector<TimeSeries::Step>& listed, std::uint64_t next) {
     const fs::path folder = pvd.has_parent_path() ? pvd.parent_path() : fs::path(".");
     std::set<std::string> listedFiles;
@@ -94,7 +160,7 @@ void sweepSeries(const fs::path& pvd, const std::string& stem,
         if (!stepOf(name, stem, stepStem, n)) continue;
         const fs::file_status st = it->symlink_status(e);
         if (e) continue;
-        if (name == stepStem + ".pvti" && n >= next && !listedFiles.count(name) &&
+        if (name == stepStem + extension && n >= next && !listedFiles.count(name) &&
             fs::is_regular_file(st))
             unlisted.push_back(it->path());
         else if (fs::is_directory(st) && detail::isRunFolderName(name, stepStem, &id))
@@ -114,13 +180,13 @@ void sweepSeries(const fs::path& pvd, const std::string& stem,
         const fs::path set = folder / (stepStem + "." + id);
         detail::RunMarker m;
         if (!detail::readMarker(set / detail::markerName, m) || m.id != id ||
-            m.file != stepStem + ".pvti" || !detail::runIsDead(m))
+            m.file != stepStem + extension || !detail::runIsDead(m))
             continue;
         detail::IndexRecord current;
-        if (detail::readIndexRecord(folder / (stepStem + ".pvti"), current) &&
+        if (detail::readIndexRecord(folder / (stepStem + extension), current) &&
             (current.run == id || current.replaced == id))
             continue;
-        detail::removeRun(folder, stepStem, id);
+        detail::removeRun(folder, stepStem, id, extension);
     }
 }
 
@@ -142,14 +208,17 @@ void sweepCollectionTemporaries(const fs::path& pvd) {
 
 ParallelTimeSeries::ParallelTimeSeries(MPI_Comm communicator, fs::path pvdFile,
                                        WriteOptions writeOptions, ParallelLayout writeLayout)
-    : pvd(std::move(pvdFile)), options(writeOptions), layout(writeLayout) {
+    : pvd(std::move(pvdFile)),
+      options(writeOptions),
+      layout(writeLayout),
+      extension(stepExtensionOf(ImageData{}, writeLayout)) {
     if (MPI_Comm_dup(communicator, &comm) != MPI_SUCCESS) comm = MPI_COMM_NULL;
     if (comm == MPI_COMM_NULL) return;
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     if (rank != 0) return;
     try {
-        opened = detail::openCollection(pvd, stepExtensionOf(layout), listed, next);
+        opened = detail::openCollection(pvd, extension, listed, next);
     } catch (const std::bad_alloc&) {
         opened = std::make_error_code(std::errc::not_enough_memory);
     }
@@ -163,10 +232,42 @@ ParallelTimeSeries::~ParallelTimeSeries() {
 }
 
 std::error_code ParallelTimeSeries::write(double time, const ImageData& block) {
-    return write(time, block, nullptr);
+    return writeKind(time, block, nullptr);
+}
+std::error_code ParallelTimeSeries::write(double time, const ImageData& block, std::string* why) {
+    return writeKind(time, block, why);
+}
+std::error_code ParallelTimeSeries::write(double time, const RectilinearData& block) {
+    return writeKind(time, block, nullptr);
+}
+std::error_code ParallelTimeSeries::write(double time, const StructuredData& block) {
+    return writeKind(time, block, nullptr);
+}
+std::error_code ParallelTimeSeries::write(double time, const UnstructuredData& block) {
+    return writeKind(time, block, nullptr);
+}
+std::error_code ParallelTimeSeries::write(double time, const PointCloudData& block) {
+    return writeKind(time, block, nullptr);
+}
+std::error_code ParallelTimeSeries::write(double time, const RectilinearData& block,
+                                          std::string* why) {
+    return writeKind(time, block, why);
+}
+std::error_code ParallelTimeSeries::write(double time, const StructuredData& block,
+                                          std::string* why) {
+    return writeKind(time, block, why);
+}
+std::error_code ParallelTimeSeries::write(double time, const UnstructuredData& block,
+                                          std::string* why) {
+    return writeKind(time, block, why);
+}
+std::error_code ParallelTimeSeries::write(double time, const PointCloudData& block,
+                                          std::string* why) {
+    return writeKind(time, block, why);
 }
 
-std::error_code ParallelTimeSeries::write(double time, const ImageData& block, std::string* why) {
+template <typename Data>
+std::error_code ParallelTimeSeries::writeKind(double time, const Data& block, std::string* why) {
     if (why) why->clear();
     if (comm == MPI_COMM_NULL) {
         if (why) *why = "the series has no communicator: MPI_Comm_dup failed when it was made";
@@ -179,8 +280,8 @@ std::error_code ParallelTimeSeries::write(double time, const ImageData& block, s
     }
 }
 
-std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& given,
-                                              std::string* why) {
+template <typename Data>
+std::error_code ParallelTimeSeries::writeStep(double time, const Data& given, std::string* why) {
     int rank = 0;
     MPI_Comm_rank(comm, &rank);
     // Rank 0's sentence for a failure of its own that every rank was told
@@ -201,18 +302,59 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     const auto collectionOptions = [&] {
         return detail::ReplaceOptions{options.durable, detail::Leftovers::leftToCaller, nullptr};
     };
-    // 1. Rank 0's time and whether its .pvd can be continued (it is the one
-    // this series last read or wrote), to every rank.
+    const std::string wanted = stepExtensionOf(given, layout);
+    const int kind = kindNumberOf(given);
+    // 1. Rank 0's time, kind and whether its .pvd can be continued (it is
+    // the one this series last read or wrote, and lists steps of this kind),
+    // to every rank. A series without steps takes the kind of its first: the
+    // .pvd is read again for steps of that kind, unless it has changed.
     std::error_code refused = opened;
+    std::string otherKind;
+    if (rank == 0 && wanted != extension) {
+        if (!listed.empty()) {
+            refused = WriteError::gridKind;
+            otherKind = "a step of " + wanted + " files in " + quoted(pvd) + ", a series of " +
+                        extension + " files";
+        } else if (opened != std::errc::device_or_resource_busy) {
+            if (!opened && pvdStamp(pvd) != seen) {
+                refused = opened = std::make_error_code(std::errc::device_or_resource_busy);
+            } else {
+                extension = wanted;
+                opened = detail::openCollection(pvd, extension, listed, next);
+                seen = pvdStamp(pvd);
+                refused = opened;
+            }
+        }
+    }
     if (rank == 0 && !refused && pvdStamp(pvd) != seen)
         refused = std::make_error_code(std::errc::device_or_resource_busy);
     if (rank == 0 && !refused && next == UINT64_MAX)
         refused = std::make_error_code(std::errc::value_too_large);
     const detail::SentError sentOpened = detail::toSent(refused);
-    double told[3] = {time, double(sentOpened.value), double(sentOpened.category)};
-    MPI_Bcast(told, 3, MPI_DOUBLE, 0, comm);
+    double told[4] = {time, double(sentOpened.value), double(sentOpened.category), double(kind)};
+    MPI_Bcast(told, 4, MPI_DOUBLE, 0, comm);
     if (const std::error_code e = detail::fromSent({int(told[1]), int(told[2])}))
-        return toldBy0(e, [&] { return collectionFailure(pvd, stepExtensionOf(layout), e); });
+        return toldBy0(e, [&] {
+            return e == WriteError::gridKind ? otherKind : collectionFailure(pvd, extension, e);
+        });
+    // Blocks of different kinds take different collectives: the lowest rank
+    // whose kind is not rank 0's says so, before any of them.
+    int size = 0;
+    MPI_Comm_size(comm, &size);
+    const int otherRank = int(told[3]) == kind ? size : rank;
+    int firstOther = size;
+    MPI_Allreduce(&otherRank, &firstOther, 1, MPI_INT, MPI_MIN, comm);
+    if (firstOther < size) {
+        std::string said;
+        if (rank == firstOther) {
+            said = "ranks 0 and " + std::to_string(rank) + " disagree on the step's kind: " +
+                   std::string(kindFiles[int(told[3])]) + " and " +
+                   std::string(extensionOf(given)) + " files";
+        }
+        said = detail::sayAll(comm, firstOther, said);
+        if (why) *why = std::move(said);
+        return WriteError::gridKind;
+    }
     if (!std::isfinite(told[0])) {
         if (why) *why = "time " + shortest(told[0]) + " (rank 0's): not finite";
         return WriteError::time;
@@ -221,29 +363,26 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
 
     // 2. Every rank agrees that the blocks, each with the time as its field
     // data TimeValue, can be written.
-    ImageData block;
+    // The given block where the copy runs out of memory: refused unread.
+    std::optional<Data> timed;
     std::error_code mine = sameTime ? std::error_code() : WriteError::time;
     const std::string mineSaid =
         sameTime ? std::string()
                  : "ranks 0 and " + std::to_string(rank) + " disagree on the time: " +
                        shortest(told[0]) + " and " + shortest(time);
     try {
-        block = withTimeValue(given, told[0]);
+        timed.emplace(withTimeValue(given, told[0]));
     } catch (const std::bad_alloc&) {
         mine = std::make_error_code(std::errc::not_enough_memory);
     }
-    if (layout == ParallelLayout::oneFile) {
-        const std::error_code refused = detail::sharedRefusal(comm, block, options);
-        if (!mine) mine = refused;
-    }
+    const Data& block = timed ? *timed : given;
     const detail::ParallelPlan plan =
-        detail::planParallelWrite(comm, block, options, mine,
-                                  mine == WriteError::time ? mineSaid : std::string());
+        planStep(comm, block, options, layout, mine,
+                 mine == WriteError::time ? mineSaid : std::string());
     if (plan.error) {
         if (why) *why = plan.message;
         return plan.error;
     }
-    const std::string_view stepExtension = stepExtensionOf(layout);
 
     // 3. A restart: rank 0 drops the steps at or after this time from the
     // .pvd, then removes their data sets, so that no listed step is ever
@@ -264,14 +403,15 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
                     std::vector<TimeSeries::Step> before;
                     before.swap(listed);
                     listed.swap(earlier);
-                    next = detail::nextStepNumber(listed, stem, stepExtension);
+                    next = detail::nextStepNumber(listed, stem, extension);
                     for (std::size_t i = kept; i < before.size(); ++i)
-                        removeStep(pvd, before[i].file, layout);
+                        removeStep(pvd, before[i].file, layout, extension);
                 }
             }
             if (!restarted && !swept) {
                 swept = true;
-                if (layout == ParallelLayout::pieces) sweepSeries(pvd, stem, listed, next);
+                if (layout == ParallelLayout::pieces)
+                    sweepSeries(pvd, stem, extension, listed, next);
                 sweepCollectionTemporaries(pvd);
             }
             // Room for the step, so that listing it cannot run out of memory.
@@ -283,22 +423,14 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
     if (const std::error_code e = detail::tellAll(comm, restarted))
         return toldBy0(e, [&] { return fileFailure(pvd, "dropping the steps of a restart", e); });
 
-    // 4. The step's data set, numbered by rank 0. No scan of the folder:
-    // the series swept it once.
+    // 4. The step's data set, numbered by rank 0.
     unsigned long long number = next;
     MPI_Bcast(&number, 1, MPI_UNSIGNED_LONG_LONG, 0, comm);
-    const std::string file = detail::stepFileName(stem, number, stepExtension);
+    const std::string file = detail::stepFileName(stem, number, wanted);
     const fs::path index = dataSetOf(pvd, file);
-    if (layout == ParallelLayout::oneFile) {
-        const std::error_code e =
-            detail::writeSharedImage(comm, index, block, options, MPI_INFO_NULL, plan);
-        if (e) return saying(e, detail::sharedFailure(comm, index, e));
-    } else {
-        const detail::CommitOutcome outcome =
-            detail::commitParallelWrite(comm, index, block, options, plan, false);
-        if (outcome.error)
-            return saying(outcome.error, detail::commitFailure(comm, index, outcome));
-    }
+    std::string failed;
+    if (const std::error_code e = writeDataSet(comm, index, block, options, layout, plan, failed))
+        return saying(e, std::move(failed));
 
     // 5. Rank 0 lists it in the .pvd, or removes it again.
     std::error_code listedError;
@@ -311,7 +443,7 @@ std::error_code ParallelTimeSeries::writeStep(double time, const ImageData& give
         }
         if (listedError) {
             if (!listed.empty() && listed.back().file == file) listed.pop_back();
-            removeStep(pvd, file, layout);
+            removeStep(pvd, file, layout, extension);
         } else {
             seen = pvdStamp(pvd);
             ++next;

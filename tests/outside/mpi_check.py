@@ -867,12 +867,12 @@ def foreign(mpi, consumer):
 
 
 def said(mpi, consumer):
-    """said_blocks on 3 ranks in a fresh folder: it exits 0 when every case's
-    sentence and code held on every rank."""
+    """said_blocks (or said_kinds) on 3 ranks in a fresh folder: it exits 0
+    when every case's sentence and code held on every rank."""
     with tempfile.TemporaryDirectory() as folder:
         done = run_consumer(mpi, os.path.abspath(consumer), 3, [], folder)
         if done.returncode != 0:
-            fail("said_blocks exited with %d" % done.returncode)
+            fail("%s exited with %d" % (os.path.basename(consumer), done.returncode))
 
 
 def interrupt(mpi, exe, signame, shim):

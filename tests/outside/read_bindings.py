@@ -168,8 +168,6 @@ RECTILINEAR = ((0.0, 0.5, 1.5, 3.5), (-1.0, 0.0, 2.0))
 NOT_YET_PARALLEL = [
     ("rectilinear", "onefile"), ("structured", "onefile"), ("unstructured", "onefile"),
     ("cloud", "onefile"),
-    ("rectilinear", "pseries"), ("structured", "pseries"), ("unstructured", "pseries"),
-    ("cloud", "pseries"),
     ("rectilinear", "oseries"), ("structured", "oseries"), ("unstructured", "oseries"),
     ("cloud", "oseries"),
 ]

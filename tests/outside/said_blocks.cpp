@@ -24,6 +24,8 @@
 
 #include <domain/mpi_output.h>
 
+#include "said_table.h"
+
 using namespace domain;
 namespace fs = std::filesystem;
 
@@ -45,17 +47,6 @@ struct Slab {
             {DataArray("m", m)},
             {DataArray("CYCLE", cycle.data(), 1)}};
     }
-};
-
-// A case's write in `dir`: with `why` null the plain overload.
-using Write = std::function<std::error_code(int rank, const fs::path& dir, std::string* why)>;
-
-struct Case {
-    const char* name;
-    Write write;
-    std::error_code code;
-    std::string sentence;  // `@` stands for the case's folder
-    bool leavesNothing = true;
 };
 
 std::error_code pieces(const fs::path& index, const ImageData& d, std::string* why,
@@ -298,33 +289,6 @@ std::vector<Case> cases() {
     return c;
 }
 
-// Every rank's text, gathered on rank 0.
-std::vector<std::string> gathered(const std::string& mine, int size) {
-    int length = int(mine.size());
-    std::vector<int> lengths(static_cast<std::size_t>(size)), at(static_cast<std::size_t>(size));
-    MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
-    int total = 0;
-    for (int r = 0; r < size; ++r) {
-        at[std::size_t(r)] = total;
-        total += lengths[std::size_t(r)];
-    }
-    std::string all(std::size_t(total), '\0');
-    MPI_Gatherv(mine.data(), length, MPI_CHAR, &all[0], lengths.data(), at.data(), MPI_CHAR, 0,
-                MPI_COMM_WORLD);
-    std::vector<std::string> each;
-    for (int r = 0; r < size; ++r)
-        each.push_back(
-            all.substr(std::size_t(at[std::size_t(r)]), std::size_t(lengths[std::size_t(r)])));
-    return each;
-}
-
-std::string inFolder(std::string s, const fs::path& dir) {
-    const std::string d = dir.u8string();
-    for (std::size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + d.size()))
-        s.replace(at, 1, d);
-    return s;
-}
-
 // Each rank's block with a halo of its own (one layer of nodes around it),
 // written through windows: every rank's piece holds the bytes of the piece
 // written from the packed copy. Returns what differed, on rank 0.
@@ -419,41 +383,7 @@ int main(int argc, char** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     bool ok = size == 3;
     if (!ok && rank == 0) std::cerr << "usage: said_blocks, on 3 ranks" << std::endl;
-    int n = 0;
-    for (const Case& c : ok ? cases() : std::vector<Case>()) {
-        const fs::path plain = fs::absolute("plain_" + std::to_string(n));
-        const fs::path told = fs::absolute("told_" + std::to_string(n++));
-        if (rank == 0) fs::create_directory(plain), fs::create_directory(told);
-        MPI_Barrier(MPI_COMM_WORLD);
-        const std::error_code without = c.write(rank, plain, nullptr);
-        std::string why = "left from before";
-        const std::error_code with = c.write(rank, told, &why);
-        const std::string mine = why + "\n" + std::to_string(with.value()) + " " +
-                                 with.category().name() + "\n" + std::to_string(without.value()) +
-                                 " " + without.category().name();
-        const std::vector<std::string> all = gathered(mine, size);
-        int held = 1;
-        if (rank == 0) {
-            const std::string want =
-                inFolder(c.sentence, told) + "\n" + std::to_string(c.code.value()) + " " +
-                c.code.category().name() + "\n" + std::to_string(c.code.value()) + " " +
-                c.code.category().name();
-            std::string differs;
-            for (int r = 0; r < size; ++r)
-                if (all[std::size_t(r)] != want)
-                    differs += "\n  rank " + std::to_string(r) + " said: " + all[std::size_t(r)];
-            if (c.leavesNothing && (!fs::is_empty(told) || !fs::is_empty(plain)))
-                differs += "\n  the write left files in its folder";
-            if (differs.empty()) {
-                std::cout << c.name << ": ok" << std::endl;
-            } else {
-                held = 0;
-                std::cout << c.name << ": expected\n  " << want << differs << std::endl;
-            }
-        }
-        MPI_Bcast(&held, 1, MPI_INT, 0, MPI_COMM_WORLD);
-        ok = ok && held == 1;
-    }
+    if (ok) ok = heldEverywhere(cases(), rank, size);
     if (ok) {
         const std::string differs = onlyRankZeroAsks(rank);
         int held = differs.empty() ? 1 : 0;
