@@ -16,6 +16,20 @@ struct domain_parallel_series {
     std::filesystem::path pvd;
 };
 
+namespace {
+
+// keepWriteFailure, with the parallel writer's own sentence where it gave
+// one: the same on every rank, naming the ranks and blocks concerned.
+template <typename Data>
+int keepParallelFailure(const std::error_code& e, std::string& said, const Data& data,
+                        const WriteOptions& options, const std::filesystem::path& path) {
+    if (e && !said.empty() && e != std::errc::not_enough_memory)
+        return detail::keepFailure(e, std::move(said));
+    return detail::keepWriteFailure(e, data, options, path);
+}
+
+}  // namespace
+
 extern "C" {
 
 int domain_write_parallel_image_file(MPI_Comm comm, const char* pvti,
@@ -26,8 +40,9 @@ int domain_write_parallel_image_file(MPI_Comm comm, const char* pvti,
     const WriteOptions o = detail::optionsOf(options);
     try {
         const std::filesystem::path path = detail::pathOf(pvti);
-        return detail::keepWriteFailure(writeParallelImageFile(comm, path, block->data, o),
-                                        block->data, o, path);
+        std::string said;
+        const std::error_code e = writeParallelImageFile(comm, path, block->data, o, &said);
+        return keepParallelFailure(e, said, block->data, o, path);
     } catch (const std::bad_alloc&) {
         return detail::keepFailure(make_error_code(std::errc::not_enough_memory), std::string());
     }
@@ -47,8 +62,10 @@ int domain_write_shared_image_file(MPI_Comm comm, const char* file,
     const WriteOptions o = detail::optionsOf(options);
     try {
         const std::filesystem::path path = detail::pathOf(file);
-        return detail::keepWriteFailure(writeSharedImageFile(comm, path, block->data, o),
-                                        block->data, o, path);
+        std::string said;
+        const std::error_code e =
+            writeSharedImageFile(comm, path, block->data, o, MPI_INFO_NULL, &said);
+        return keepParallelFailure(e, said, block->data, o, path);
     } catch (const std::bad_alloc&) {
         return detail::keepFailure(make_error_code(std::errc::not_enough_memory), std::string());
     }
@@ -92,8 +109,13 @@ int domain_parallel_series_write(domain_parallel_series* series, double time,
                                  const domain_image_data* block) {
     if (!series || !block)
         return detail::keepBadArgument("domain_parallel_series_write: a null series or block");
-    return detail::keepWriteFailure(series->series.write(time, block->data), block->data,
-                                    series->options, series->pvd);
+    try {
+        std::string said;
+        const std::error_code e = series->series.write(time, block->data, &said);
+        return keepParallelFailure(e, said, block->data, series->options, series->pvd);
+    } catch (const std::bad_alloc&) {
+        return detail::keepFailure(make_error_code(std::errc::not_enough_memory), std::string());
+    }
 }
 
 int domain_write_parallel_file(MPI_Comm comm, const char* index, const domain_grid_data* block,
@@ -103,9 +125,10 @@ int domain_write_parallel_file(MPI_Comm comm, const char* index, const domain_gr
     const WriteOptions o = detail::optionsOf(options);
     try {
         const std::filesystem::path path = detail::pathOf(index);
+        std::string said;
         const std::error_code e = std::visit(
-            [&](const auto& b) { return writeParallelFile(comm, path, b, o); }, block->data);
-        return detail::keepWriteFailure(e, *block, o, path);
+            [&](const auto& b) { return writeParallelFile(comm, path, b, o, &said); }, block->data);
+        return keepParallelFailure(e, said, *block, o, path);
     } catch (const std::bad_alloc&) {
         return detail::keepFailure(make_error_code(std::errc::not_enough_memory), std::string());
     }
@@ -123,9 +146,11 @@ int domain_write_shared_file(MPI_Comm comm, const char* file, const domain_grid_
     const WriteOptions o = detail::optionsOf(options);
     try {
         const std::filesystem::path path = detail::pathOf(file);
+        std::string said;
         const std::error_code e = std::visit(
-            [&](const auto& b) { return writeSharedFile(comm, path, b, o); }, block->data);
-        return detail::keepWriteFailure(e, *block, o, path);
+            [&](const auto& b) { return writeSharedFile(comm, path, b, o, MPI_INFO_NULL, &said); },
+            block->data);
+        return keepParallelFailure(e, said, *block, o, path);
     } catch (const std::bad_alloc&) {
         return detail::keepFailure(make_error_code(std::errc::not_enough_memory), std::string());
     }
@@ -140,9 +165,14 @@ int domain_parallel_series_write_grid(domain_parallel_series* series, double tim
                                       const domain_grid_data* block) {
     if (!series || !block)
         return detail::keepBadArgument("domain_parallel_series_write_grid: a null series or block");
-    const std::error_code e =
-        std::visit([&](const auto& b) { return series->series.write(time, b); }, block->data);
-    return detail::keepWriteFailure(e, *block, series->options, series->pvd);
+    try {
+        std::string said;
+        const std::error_code e = std::visit(
+            [&](const auto& b) { return series->series.write(time, b, &said); }, block->data);
+        return keepParallelFailure(e, said, *block, series->options, series->pvd);
+    } catch (const std::bad_alloc&) {
+        return detail::keepFailure(make_error_code(std::errc::not_enough_memory), std::string());
+    }
 }
 
 void domain_parallel_series_free(domain_parallel_series* series) { delete series; }

@@ -188,6 +188,9 @@ DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::files
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const PointCloudData& block,
                                                  const WriteOptions& options = {});
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const ImageData& block,
+                                                 const WriteOptions& options, std::string* why);
 // writeParallelFile with a failure's sentence in *why on every rank alike
 // (emptied on success), as writeParallelImageFile's: "rank 2: point array
 // `phi`: 99 tuples, its block 10 × 10 × 1 has 100 nodes", "blocks of ranks 1
@@ -211,6 +214,10 @@ DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesys
                                                const ImageData& block,
                                                const WriteOptions& options = {},
                                                MPI_Info hints = MPI_INFO_NULL);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const ImageData& block,
+                                               const WriteOptions& options, MPI_Info hints,
+                                               std::string* why);
 DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
                                                const RectilinearData& block,
                                                const WriteOptions& options = {},

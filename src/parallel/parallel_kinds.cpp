@@ -402,6 +402,11 @@ std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& in
     return writeParallelImageFile(comm, index, block, options);
 }
 std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                  const ImageData& block, const WriteOptions& options,
+                                  std::string* why) {
+    return writeParallelImageFile(comm, index, block, options, why);
+}
+std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                   const RectilinearData& block, const WriteOptions& options) {
     return writeBlockPieces(comm, index, block, options, nullptr);
 }
@@ -442,6 +447,11 @@ std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file
                                 const ImageData& block, const WriteOptions& options,
                                 MPI_Info hints) {
     return writeSharedImageFile(comm, file, block, options, hints);
+}
+std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                const ImageData& block, const WriteOptions& options,
+                                MPI_Info hints, std::string* why) {
+    return writeSharedImageFile(comm, file, block, options, hints, why);
 }
 std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const RectilinearData&,
                                 const WriteOptions&, MPI_Info) {

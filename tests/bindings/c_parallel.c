@@ -5,6 +5,7 @@
    handle. read_bindings.py reads back what it wrote. */
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <domain/c_mpi.h>
 
@@ -51,6 +52,28 @@ static domain_image_data* block_data(int rank, int step) {
         return NULL;
     }
     return data;
+}
+
+/* Blocks whose ranks disagree on the spacing: refused on every rank with
+   the library's sentence that names the ranks and both values. */
+static int refused_disagreeing(const char* folder, int rank) {
+    const int counts[3] = {NX, NY, NZ};
+    const int offset[3] = {0, 0, 2 * rank};
+    const double origin[3] = {0.5, -1.0, 2.0};
+    const double spacing[3] = {0.25 * (rank + 1), 0.5, 1.0};
+    char path[4096];
+    domain_image_data* data = domain_image_data_new(counts, origin, spacing, offset);
+    int status;
+    if (!data) return failed("domain_image_data_new", DOMAIN_NO_MEMORY);
+    snprintf(path, sizeof path, "%s/disagreeing.pvti", folder);
+    status = domain_write_parallel_image_file(MPI_COMM_WORLD, path, data, NULL);
+    domain_image_data_free(data);
+    if (status != DOMAIN_REFUSED ||
+        !strstr(domain_last_error(), "ranks 0 and 1 disagree on the spacing: (0.25, 0.5, 1) and (0.5, 0.5, 1)")) {
+        fprintf(stderr, "disagreeing spacings: status %d: %s\n", status, domain_last_error());
+        return 1;
+    }
+    return 0;
 }
 
 /* Steps at 0, 0.5 and 1, then a restart at 0.5, each with its step number
@@ -108,6 +131,11 @@ int main(int argc, char** argv) {
         if (status != DOMAIN_OK) bad = failed(path, status);
     }
     domain_image_data_free(data);
+    if (!bad) {
+        int size = 1;
+        MPI_Comm_size(MPI_COMM_WORLD, &size);
+        if (size > 1) bad = refused_disagreeing(argv[1], rank);
+    }
     if (!bad) {
         snprintf(path, sizeof path, "%s/pseries.pvd", argv[1]);
         bad = write_series(path, DOMAIN_LAYOUT_PIECES, rank);

@@ -38,6 +38,19 @@ def main():
     domain.write_shared_image_file(comm, os.path.join(folder, "onefile.vti"), data)
     domain.write_shared_image_file(comm, os.path.join(folder, "encoded.vti"), data,
                                    encoding="ascii")
+    if comm.Get_size() > 1:
+        # Ranks that disagree on the spacing: ValueError on every rank, with
+        # the library's sentence that names the ranks and both values.
+        bad = domain.ImageData((5, 4, 3), origin=(0.5, -1.0, 2.0),
+                               spacing=(0.25 * (rank + 1), 0.5, 1.0), offset=(0, 0, 2 * rank))
+        try:
+            domain.write_parallel_image_file(comm, os.path.join(folder, "disagreeing.pvti"), bad)
+        except ValueError as e:
+            said = "ranks 0 and 1 disagree on the spacing: (0.25, 0.5, 1) and (0.5, 0.5, 1)"
+            if said not in str(e):
+                sys.exit(f"disagreeing spacings: {e}")
+        else:
+            sys.exit("disagreeing spacings were written")
     for name, layout in (("pseries.pvd", "pieces"), ("oseries.pvd", "one_file")):
         with domain.ParallelTimeSeries(comm, os.path.join(folder, name), layout=layout) as series:
             for step, time in enumerate((0.0, 0.5, 1.0, 0.5)):

@@ -465,16 +465,19 @@ WriteOptions optionsOf(const std::string& encoding, int threads, bool durable, i
 PyObject* notSupportedError = nullptr;
 
 // Raises what a failed write gives: ValueError (NotSupportedError) with the
-// refusal's sentence, MemoryError, or OSError with the system's number,
-// message and the path.
+// refusal's sentence (`said`, a parallel writer's own, the same on every
+// rank, or else the block's), MemoryError, or OSError with the system's
+// number, message and the path.
 void raiseFor(const std::error_code& e, const AnyData& data, const WriteOptions& options,
-              const std::filesystem::path& path) {
+              const std::filesystem::path& path, const std::string& said) {
     if (!e) return;
     if (e == std::errc::not_enough_memory) throw std::bad_alloc();
     const int status = detail::statusOf(e);
     if (status == DOMAIN_REFUSED || status == DOMAIN_NOT_SUPPORTED) {
-        const std::string sentence = std::visit(
-            [&](const auto& d) { return detail::sentenceOf(e, d, options, path); }, data);
+        const std::string sentence =
+            !said.empty() ? said : std::visit([&](const auto& d) {
+                return detail::sentenceOf(e, d, options, path);
+            }, data);
         if (status == DOMAIN_REFUSED) throw py::value_error(sentence);
         PyErr_SetString(notSupportedError, sentence.c_str());
         throw py::error_already_set();
@@ -494,30 +497,33 @@ std::filesystem::path pathOf(const py::object& p) {
 }
 
 // Prepares the data (GIL held), writes it with the GIL released, raises
-// what it gives.
+// what it gives. `write(data, said)` may put its failure's sentence in
+// *said.
 template <typename Write>
 void writeAny(const py::object& data, const WriteOptions& o, const std::filesystem::path& path,
               Write&& write) {
     std::unique_ptr<Written> w = prepareAny(data);
     std::error_code e;
+    std::string said;
     {
         py::gil_scoped_release unlocked;
-        e = std::visit([&](const auto& d) { return write(d); }, w->data);
+        e = std::visit([&](const auto& d) { return write(d, &said); }, w->data);
     }
-    raiseFor(e, w->data, o, path);
+    raiseFor(e, w->data, o, path, said);
 }
 
 void writeFilePy(const py::object& path, const py::object& data, const std::string& encoding,
                  int threads, bool durable, int level) {
     const WriteOptions o = optionsOf(encoding, threads, durable, level);
     const std::filesystem::path file = pathOf(path);
-    writeAny(data, o, file, [&](const auto& d) { return writeFile(file, d, o); });
+    writeAny(data, o, file, [&](const auto& d, std::string*) { return writeFile(file, d, o); });
 }
 
 py::bytes writeDataPy(const py::object& data, const std::string& encoding, int threads, int level) {
     const WriteOptions o = optionsOf(encoding, threads, false, level);
     std::ostringstream out;
-    writeAny(data, o, "the bytes", [&](const auto& d) { return writeData(out, d, o); });
+    writeAny(data, o, "the bytes",
+             [&](const auto& d, std::string*) { return writeData(out, d, o); });
     return py::bytes(out.str());
 }
 
@@ -526,7 +532,8 @@ struct PyTimeSeries {
         : pvd(pvd), options(options), series(std::make_unique<TimeSeries>(pvd, options)) {}
 
     void write(double time, const py::object& data) {
-        writeAny(data, options, pvd, [&](const auto& d) { return series->write(time, d); });
+        writeAny(data, options, pvd,
+                 [&](const auto& d, std::string*) { return series->write(time, d); });
     }
 
     std::filesystem::path pvd;
@@ -553,7 +560,8 @@ struct PyParallelSeries {
 
     void write(double time, const py::object& data) {
         if (!series) throw py::value_error("the series `" + pvd.u8string() + "` is closed");
-        writeAny(data, options, pvd, [&](const auto& d) { return series->write(time, d); });
+        writeAny(data, options, pvd,
+                 [&](const auto& d, std::string* said) { return series->write(time, d, said); });
     }
 
     void close() {
@@ -815,8 +823,9 @@ which drops the steps at or after that time.)") + optionsDoc).c_str())
         const MPI_Comm c = commOf(comm);
         const WriteOptions o = optionsOf(encoding, threads, durable, level);
         const std::filesystem::path file = pathOf(path);
-        writeAny(data, o, file, [&](const auto& d) {
-            return oneFile ? writeSharedFile(c, file, d, o) : writeParallelFile(c, file, d, o);
+        writeAny(data, o, file, [&](const auto& d, std::string* said) {
+            return oneFile ? writeSharedFile(c, file, d, o, MPI_INFO_NULL, said)
+                           : writeParallelFile(c, file, d, o, said);
         });
     };
     m.def("write_parallel_file",
