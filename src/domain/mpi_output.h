@@ -120,8 +120,9 @@ enum class ParallelLayout { pieces, oneFile };
 // under a temporary name of this call's own beside `file` and renamed over
 // it by rank 0 once every rank has written and closed it, so that a reader,
 // a failure or a kill sees the old file or the new one, whole. `hints` go
-// to MPI_File_open as they are. Collective over comm; returns the same on
-// every rank; nothing is printed.
+// to MPI_File_open as they are. Arrays that are windows of an allocation
+// (ArrayWindow) are written in place, the bytes those of the packed array.
+// Collective over comm; returns the same on every rank; nothing is printed.
 DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path& file,
                                      const ImageData& block, const WriteOptions& options = {},
                                      MPI_Info hints = MPI_INFO_NULL);
@@ -145,9 +146,9 @@ DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::fi
 // points that disagree on the points' type or on the arrays' names, order,
 // types, components or centring, or on the field data's and its tuple
 // counts (blocksDisagree). Not written in parallel yet: rectilinear and
-// structured blocks, and one file (writeSharedFile) of any kind but
-// images; each returns WriteError::kindNotParallel (equal to
-// std::errc::not_supported) on every rank, with nothing written or removed.
+// structured blocks as pieces; each returns WriteError::kindNotParallel
+// (equal to std::errc::not_supported) on every rank, with nothing written
+// or removed.
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const ImageData& block,
                                                  const WriteOptions& options = {});
@@ -163,6 +164,24 @@ DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::files
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const PointCloudData& block,
                                                  const WriteOptions& options = {});
+// writeSharedFile writes every kind as one file of its kind, `file` (.vti,
+// .vtr, .vts, .vtu, .vtp by VTK's custom; the name is not checked), through
+// the machinery of writeSharedImageFile: every encoding, options.threads
+// threads per rank, every rank's bytes checked before the one rename, the
+// old file kept on a failure. A <Piece> for each rank with data (its
+// points', or its coordinates', tuples), as writeData writes its block; the
+// field data the lowest such rank's. Rectilinear and structured blocks tile
+// one box as image blocks do (each piece's Extent in the WholeExtent of the
+// box; refused as writeSharedImageFile refuses blocks that do not tile,
+// WriteError::blocksDoNotTile); unstructured blocks and clouds are
+// independent pieces (each rank's point indices its own). Refused on every
+// rank alike with nothing written: what writeData refuses of a block (the
+// lowest such rank's reason), no rank with data (blocksDoNotTile), ranks
+// with data that disagree on the arrays as writeParallelFile's pieces do or
+// on the type of the points or the coordinates (blocksDisagree), ranks that
+// ask for different encodings (WriteError::notInOneFile). Windows of an
+// allocation (ArrayWindow) are written in place wherever writeData takes
+// them.
 DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
                                                const ImageData& block,
                                                const WriteOptions& options = {},
@@ -183,6 +202,29 @@ DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesys
                                                const PointCloudData& block,
                                                const WriteOptions& options = {},
                                                MPI_Info hints = MPI_INFO_NULL);
+// writeSharedFile with a failure's sentence in *why on every rank alike,
+// as writeSharedImageFile's ("rank 2: point array `p`: ...", "ranks 0 and 2
+// disagree on the type of `Points`: Float32 and Float64", "no rank's block
+// has points").
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const ImageData& block, const WriteOptions& options,
+                                               MPI_Info hints, std::string* why);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const RectilinearData& block,
+                                               const WriteOptions& options, MPI_Info hints,
+                                               std::string* why);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const StructuredData& block,
+                                               const WriteOptions& options, MPI_Info hints,
+                                               std::string* why);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const UnstructuredData& block,
+                                               const WriteOptions& options, MPI_Info hints,
+                                               std::string* why);
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const PointCloudData& block,
+                                               const WriteOptions& options, MPI_Info hints,
+                                               std::string* why);
 
 // A series of parallel data sets and the ParaView collection (.pvd) that
 // lists them with their times, as TimeSeries does for single files: step n

@@ -199,28 +199,6 @@ std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& in
     return writePieces(comm, index, block, options);
 }
 
-std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
-                                const ImageData& block, const WriteOptions& options,
-                                MPI_Info hints) {
-    return writeSharedImageFile(comm, file, block, options, hints);
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const RectilinearData&,
-                                const WriteOptions&, MPI_Info) {
-    return notParallel();
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const StructuredData&,
-                                const WriteOptions&, MPI_Info) {
-    return notParallel();
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const UnstructuredData&,
-                                const WriteOptions&, MPI_Info) {
-    return notParallel();
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const PointCloudData&,
-                                const WriteOptions&, MPI_Info) {
-    return notParallel();
-}
-
 std::error_code ParallelTimeSeries::write(double, const RectilinearData&) { return notParallel(); }
 std::error_code ParallelTimeSeries::write(double, const StructuredData&) { return notParallel(); }
 std::error_code ParallelTimeSeries::write(double, const UnstructuredData&) {
