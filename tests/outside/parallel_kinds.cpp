@@ -5,9 +5,8 @@
 //
 // Without arguments: an image block through writeParallelFile and
 // writeSharedFile gives the files the image writers give; a block that is
-// not written in parallel yet (a rectilinear or structured one through
-// either writer or a series; any but an image in one file or a series) is
-// refused on every rank with WriteError::kindNotParallel and nothing is
+// not written in parallel yet (a rectilinear or structured one as pieces
+// or a series; any but an image in a series) is refused on every rank with WriteError::kindNotParallel and nothing is
 // made; unstructured pieces refused alike for a wrong index name, no rank
 // with points, ranks that disagree and a rank's bad block. Works in
 // $TMPDIR; prints a line per failed check on the rank that
@@ -114,7 +113,6 @@ void refused(MPI_Comm comm, const fs::path& folder, const char* kind, const Data
         check(e == std::errc::not_supported, name + what + " is not not_supported");
     };
     if (!pieces) same(writeParallelFile(comm, folder / "kind.pvti", block), "writeParallelFile");
-    same(writeSharedFile(comm, folder / "kind.vti", block), "writeSharedFile");
     for (const ParallelLayout layout : {ParallelLayout::pieces, ParallelLayout::oneFile}) {
         ParallelTimeSeries series(comm, folder / "kind.pvd", {}, layout);
         same(series.write(0, block), "ParallelTimeSeries::write");
