@@ -20,19 +20,28 @@ missing, except where the build requires every tool.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
+from mpi_common import session_env
 from outside_check import fail, skip
 
 NAMES = ["rect.vtr", "struct.vts", "mesh.vtu", "cloud.vtp"]
 
 
-def mpirun(mpi, ranks, args, env=None):
-    return subprocess.run([mpi, "--allow-run-as-root", "--oversubscribe", "--bind-to", "none",
-                           "-np", str(ranks)] + args, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, env=env, timeout=240)
+def mpirun(mpi, ranks, args):
+    """One job of RANKS ranks (None: the ranks are in args), in a session
+    folder of its own (session_env)."""
+    env = session_env()
+    try:
+        return subprocess.run([mpi, "--allow-run-as-root", "--oversubscribe", "--bind-to", "none"]
+                              + (["-np", str(ranks)] if ranks else []) + args,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env,
+                              timeout=240)
+    finally:
+        shutil.rmtree(env["TMPDIR"], ignore_errors=True)
 
 
 def holders_of(ranks):
@@ -168,9 +177,7 @@ def fault(mpi, exe, shim):
             args = []
             for r in range(3):
                 args += ["-np", "1"] + (bad if r == faulty else plain) + [":"]
-            done = subprocess.run([mpi, "--allow-run-as-root", "--oversubscribe", "--bind-to", "none"]
-                                  + args[:-1], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  text=True, timeout=240)
+            done = mpirun(mpi, None, args[:-1])
             what = "%s on rank %d in %s" % (how, faulty, encoding)
             if done.returncode == 0 or "wrote" in done.stdout.split():
                 fail("%s: step 1 succeeded:\n%s" % (what, done.stdout))
