@@ -198,21 +198,21 @@ PieceRecord recordOf(const ImageLayout& l) {
     return r;
 }
 
-// Collective over comm: the ranks with data must agree on the types of the
-// grid's geometry (the points' or the coordinates'), which the pieces'
-// index declares once; the first rank that does not is named with the
-// lowest one ("ranks 0 and 2 disagree on the type of `Points`: Float32 and
-// Float64"), on every rank. `records` every rank's, `own` this rank's layout.
+// The ranks with data must agree on the types of the grid's geometry (the
+// points' or the coordinates', named `geometry`), which the pieces' index
+// declares once; the first rank that does not is named with the lowest one
+// ("ranks 0 and 2 disagree on the type of `Points`: Float32 and Float64").
+// `records` every rank's, so that every rank finds the same.
 std::error_code agreeOnGeometry(const std::vector<PieceRecord>& records, const ParallelPlan& plan,
-                                const ImageLayout& own, std::string& said) {
+                                const std::vector<std::string>& geometry, std::string& said) {
     const PieceRecord& first = records[std::size_t(plan.reference)];
     for (std::size_t r = 0; r < records.size(); ++r) {
         if (!hasNodes(plan.blocks[r])) continue;
-        for (std::size_t i = 0; i < own.geometry.count; ++i)
+        for (std::size_t i = 0; i < geometry.size(); ++i)
             if (records[r].type[i] != first.type[i]) {
                 said = "ranks " + std::to_string(plan.reference) + " and " + std::to_string(r) +
-                       " disagree on the type of `" + std::string(own.geometry.first[i].name) +
-                       "`: " + typeName(DataType(first.type[i])) + " and " +
+                       " disagree on the type of `" + geometry[i] + "`: " +
+                       typeName(DataType(first.type[i])) + " and " +
                        typeName(DataType(records[r].type[i]));
                 return WriteError::blocksDisagree;
             }
@@ -220,10 +220,12 @@ std::error_code agreeOnGeometry(const std::vector<PieceRecord>& records, const P
     return {};
 }
 
-// Where the blocks that tile one box must agree on the coordinates
-// (rectilinear) or the points (structured) of the nodes they share: the one
-// call site of that check for one file, the pieces' check of
-// parallel_grids.h to be called here. Not checked yet: every block is taken.
+// Collective over comm: where the blocks that tile one box must agree on
+// the coordinates (rectilinear) or the points (structured) of the nodes
+// they share, returning the same on every rank with the sentence in `said`
+// on every rank: the one call site of that check for one file, the pieces'
+// check of parallel_grids.h to be called here. Not checked yet: every
+// block is taken.
 std::error_code sharedNodesAgree(MPI_Comm, const RectilinearData&, const ParallelPlan&,
                                  std::string&) {
     return {};
@@ -256,10 +258,13 @@ std::error_code writeKindFile(MPI_Comm comm, const fs::path& file, const Data& b
     int rank = 0, size = 0;
     MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &size);
-    // 1. Every rank's piece as the head declares it, on every rank.
+    // 1. Every rank's piece as the head declares it, on every rank, and the
+    // names of the kind's geometry arrays.
     PieceRecord mine{};
+    std::vector<std::string> geometry;
     const std::error_code recorded = withDataLayout(block, [&](const ImageLayout& l) {
         mine = recordOf(l);
+        for (const ArrayRef& a : l.geometry) geometry.emplace_back(a.name);
         return std::error_code();
     });
     if (const std::error_code e = agree(comm, recorded)) return e;
@@ -267,15 +272,17 @@ std::error_code writeKindFile(MPI_Comm comm, const fs::path& file, const Data& b
     constexpr int fields = int(sizeof(PieceRecord) / sizeof(long long));
     MPI_Allgather(&mine, fields, MPI_LONG_LONG, records.data(), fields, MPI_LONG_LONG, comm);
 
-    // 2. The file, made from this rank's layout. A rank whose layout cannot
+    // 2. The refusals found here, alike on every rank before anything is
+    // made: geometry of other types, nodes that the blocks share unequal.
+    if (const std::error_code refused = agreeOnGeometry(records, plan, geometry, said))
+        return refused;
+    if (const std::error_code refused = sharedNodesAgree(comm, block, plan, said)) return refused;
+
+    // 3. The file, made from this rank's layout. A rank whose layout cannot
     // be made takes part in the first agreement alone.
     bool entered = false;
     const std::error_code e = withDataLayout(block, [&](const ImageLayout& own) {
         entered = true;
-        if (const std::error_code refused = agreeOnGeometry(records, plan, own, said))
-            return refused;
-        if (const std::error_code refused = sharedNodesAgree(comm, block, plan, said))
-            return refused;
         const SharedPart part{own, hasNodes(plan.blocks[std::size_t(rank)]),
                               rank == plan.reference,
                               plan.point.size() + plan.cell.size() + own.geometry.count +
