@@ -234,6 +234,7 @@ std::error_code sharedNodesAgree(MPI_Comm, const StructuredData&, const Parallel
                                  std::string&) {
     return {};
 }
+// Independent pieces share no nodes.
 template <typename Data>
 std::error_code sharedNodesAgree(MPI_Comm, const Data&, const ParallelPlan&, std::string&) {
     return {};
