@@ -65,7 +65,7 @@ enum class WriteError {
     cellTypeNotSupported,  // a VTK cell type this library does not write (polyhedra,
                            // higher-order Lagrange and Bezier cells)
     gridKind,           // a series' step of another kind of grid than its steps before
-    kindNotParallel,    // a kind of grid that the parallel writers do not write yet
+    kindNotParallel,    // no longer returned: every kind is written in parallel; its value stays
 };
 
 // The category of WriteError, named "domain".

@@ -120,8 +120,9 @@ enum class ParallelLayout { pieces, oneFile };
 // under a temporary name of this call's own beside `file` and renamed over
 // it by rank 0 once every rank has written and closed it, so that a reader,
 // a failure or a kill sees the old file or the new one, whole. `hints` go
-// to MPI_File_open as they are. Collective over comm; returns the same on
-// every rank; nothing is printed.
+// to MPI_File_open as they are. Arrays that are windows of an allocation
+// (ArrayWindow) are written in place, the bytes those of the packed array.
+// Collective over comm; returns the same on every rank; nothing is printed.
 DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::filesystem::path& file,
                                      const ImageData& block, const WriteOptions& options = {},
                                      MPI_Info hints = MPI_INFO_NULL);
@@ -162,10 +163,7 @@ DOMAIN_MPI_API std::error_code writeSharedImageFile(MPI_Comm comm, const std::fi
 // such rank's reason), no rank with points (blocksDoNotTile), ranks with
 // points that disagree on the points' type or on the arrays' names, order,
 // types, components or centring, or on the field data's and its tuple
-// counts (blocksDisagree). Not written in parallel yet: one file
-// (writeSharedFile) of any kind but images, which returns
-// WriteError::kindNotParallel (equal to std::errc::not_supported) on every
-// rank, with nothing written or removed.
+// counts (blocksDisagree).
 // The overloads with `why` put a failure's sentence in *why on every rank
 // alike, as writeParallelImageFile's: the lowest refusing rank's own reason
 // ("rank 2: point array `p`: 4 tuples, the grid has 5 points"), the ranks
@@ -188,9 +186,6 @@ DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::files
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const PointCloudData& block,
                                                  const WriteOptions& options = {});
-DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
-                                                 const ImageData& block,
-                                                 const WriteOptions& options, std::string* why);
 // writeParallelFile with a failure's sentence in *why on every rank alike
 // (emptied on success), as writeParallelImageFile's: "rank 2: point array
 // `phi`: 99 tuples, its block 10 × 10 × 1 has 100 nodes", "blocks of ranks 1
@@ -198,6 +193,9 @@ DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::files
 // at node 4: 0.5 and 0.25", "ranks 0 and 1 disagree on the point at node
 // (2, 0, 1): (1, 0, 1) and (1, 0.5, 1)", "the index `out/g.vtr` must end in
 // .pvtr".
+DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
+                                                 const ImageData& block,
+                                                 const WriteOptions& options, std::string* why);
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const RectilinearData& block,
                                                  const WriteOptions& options, std::string* why);
@@ -210,14 +208,28 @@ DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::files
 DOMAIN_MPI_API std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& index,
                                                  const PointCloudData& block,
                                                  const WriteOptions& options, std::string* why);
+// writeSharedFile writes every kind as one file of its kind, `file` (.vti,
+// .vtr, .vts, .vtu, .vtp by VTK's custom; the name is not checked), through
+// the machinery of writeSharedImageFile: every encoding, options.threads
+// threads per rank, every rank's bytes checked before the one rename, the
+// old file kept on a failure. A <Piece> for each rank with data (its
+// points', or its coordinates', tuples), as writeData writes its block; the
+// field data the lowest such rank's. Rectilinear and structured blocks tile
+// one box as image blocks do (each piece's Extent in the WholeExtent of the
+// box; refused as writeSharedImageFile refuses blocks that do not tile,
+// WriteError::blocksDoNotTile); unstructured blocks and clouds are
+// independent pieces (each rank's point indices its own). Refused on every
+// rank alike with nothing written: what writeData refuses of a block (the
+// lowest such rank's reason), no rank with data (blocksDoNotTile), ranks
+// with data that disagree on the arrays as writeParallelFile's pieces do or
+// on the type of the points or the coordinates (blocksDisagree), ranks that
+// ask for different encodings (WriteError::notInOneFile). Windows of an
+// allocation (ArrayWindow) are written in place wherever writeData takes
+// them.
 DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
                                                const ImageData& block,
                                                const WriteOptions& options = {},
                                                MPI_Info hints = MPI_INFO_NULL);
-DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
-                                               const ImageData& block,
-                                               const WriteOptions& options, MPI_Info hints,
-                                               std::string* why);
 DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
                                                const RectilinearData& block,
                                                const WriteOptions& options = {},
@@ -234,7 +246,13 @@ DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesys
                                                const PointCloudData& block,
                                                const WriteOptions& options = {},
                                                MPI_Info hints = MPI_INFO_NULL);
-// writeSharedFile with a failure's sentence in *why on every rank alike.
+// writeSharedFile with a failure's sentence in *why on every rank alike,
+// as writeSharedImageFile's ("rank 2: point array `p`: ...", "ranks 0 and 2
+// disagree on the points' type: Float32 and Float64", "no rank's block
+// has points").
+DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
+                                               const ImageData& block, const WriteOptions& options,
+                                               MPI_Info hints, std::string* why);
 DOMAIN_MPI_API std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
                                                const RectilinearData& block,
                                                const WriteOptions& options, MPI_Info hints,
@@ -316,10 +334,10 @@ public:
     // (equal to std::errc::invalid_argument) on every rank, nothing touched
     // ("a step of .pvtu files in `run.pvd`, a series of .pvti files"). Each
     // rank's own reasons and the time are agreed before a restart drops any
-    // step, and for unstructured and point-cloud pieces all the writer's
-    // reasons; what the other kinds' writers refuse across ranks may come
-    // after a restart's steps are dropped. A kind the writer does not write
-    // in parallel yet gives its WriteError::kindNotParallel.
+    // step, and for rectilinear and structured blocks in either layout and
+    // unstructured and point-cloud pieces all the writer's reasons; what one
+    // file of unstructured blocks or clouds refuses across ranks may come
+    // after a restart's steps are dropped.
     std::error_code write(double time, const RectilinearData& block);
     std::error_code write(double time, const StructuredData& block);
     std::error_code write(double time, const UnstructuredData& block);

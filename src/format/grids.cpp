@@ -335,4 +335,17 @@ std::error_code detail::writeFile(const std::filesystem::path& file, const Point
     return writeFileOf(file, data, options, leftovers, why);
 }
 
+std::error_code detail::withDataLayout(const RectilinearData& data, const LayoutUse& use) {
+    return withLayout(data, nullptr, use, true);
+}
+std::error_code detail::withDataLayout(const StructuredData& data, const LayoutUse& use) {
+    return withLayout(data, nullptr, use, true);
+}
+std::error_code detail::withDataLayout(const UnstructuredData& data, const LayoutUse& use) {
+    return withLayout(data, nullptr, use, true);
+}
+std::error_code detail::withDataLayout(const PointCloudData& data, const LayoutUse& use) {
+    return withLayout(data, nullptr, use, true);
+}
+
 }  // namespace domain

@@ -6,6 +6,7 @@
 // extension; not installed.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,6 +16,7 @@
 
 #include "files/replace_file.h"
 #include "format/image_data_detail.h"
+#include "format/layout.h"
 
 namespace domain::detail {
 
@@ -41,6 +43,16 @@ inline std::error_code checkData(const ImageData& data, Encoding encoding,
                                  std::string* why = nullptr) {
     return checkImageData(data, encoding, why);
 }
+
+// Calls use(layout) with the data's layout as writeData writes it (row
+// starts as ends), for data that checkData has passed (its grid's arrays
+// not checked again), and returns what use returns; not_enough_memory,
+// use not called, where memory for the lists runs out.
+using LayoutUse = std::function<std::error_code(const ImageLayout&)>;
+DOMAIN_API std::error_code withDataLayout(const RectilinearData& data, const LayoutUse& use);
+DOMAIN_API std::error_code withDataLayout(const StructuredData& data, const LayoutUse& use);
+DOMAIN_API std::error_code withDataLayout(const UnstructuredData& data, const LayoutUse& use);
+DOMAIN_API std::error_code withDataLayout(const PointCloudData& data, const LayoutUse& use);
 
 // writeFile, its replacement's leftovers of dead runs looked for or left
 // to the caller (a series, which sweeps its folder once).

@@ -112,16 +112,22 @@ void keepElement(std::string& text, std::string_view from, std::string_view to) 
     text.erase(0, begin);
 }
 
-// The layout's arrays of the part: the field data, or the point and cell data.
+// The layout's arrays of the part in file order: the field data, or the
+// point and cell data and the grid's geometry and topology.
 std::vector<const ArrayRef*> partArrays(const ImageLayout& l, bool field) {
     std::vector<const ArrayRef*> arrays;
     if (field) {
         for (const ArrayRef& a : l.field) arrays.push_back(&a);
     } else {
-        for (const ArrayRef& a : l.point) arrays.push_back(&a);
-        for (const ArrayRef& a : l.cell) arrays.push_back(&a);
+        for (const ArrayList& list : {l.point, l.cell, l.geometry, l.topology})
+            for (const ArrayRef& a : list) arrays.push_back(&a);
     }
     return arrays;
+}
+
+// The data set's end tag of the kind.
+std::string dataSetEnd(GridKind kind) {
+    return std::string("</") + skeletonOf(kind).element + ">\n";
 }
 
 #if DOMAIN_HAVE_COMPRESSOR
@@ -180,8 +186,10 @@ std::error_code makePiecePart(const ImageLayout& layout, bool field, Encoding en
     const unsigned threads = threadsFor(threadCount);
     ImageLayout own = layout;
     if (field) {
-        own.point = {};
-        own.cell = {};
+        // The field data alone, whatever the kind: an image of one node
+        // holds it as every kind's file does.
+        own = ImageLayout{ImageGrid{Vec3i(1, 1, 1), Vec3d(0, 0, 0), Vec3d(1, 1, 1)}, {}, {},
+                          layout.field};
     } else {
         own.field = {};
     }
@@ -209,7 +217,7 @@ std::error_code makePiecePart(const ImageLayout& layout, bool field, Encoding en
         std::ostream out(&buffer);
         if (const std::error_code e = writeLayout(out, own, encoding, zlibBlockBytes, threads))
             return e;
-        keepPiece(part.pieceText, piecesTail(encoding));
+        keepPiece(part.pieceText, piecesTail(encoding, own.kind));
         return {};
     } catch (const std::bad_alloc&) {
         part = PiecePart();
@@ -259,21 +267,29 @@ std::string piecesHead(const ImageLayout& whole, Encoding encoding, const std::u
     };
     putDataSetStart(b, whole, compressorName(encoding), put);
     for (const DeclaredPiece& p : pieces) {
-        putPieceStart(b, p.offset, p.counts);
+        if (p.layout)
+            putPieceStart(b, *p.layout);
+        else
+            putPieceStart(b, p.offset, p.counts);
         sizes = p.arrayBytes;
-        putSections(b, whole, put);
+        putSections(b, p.layout ? *p.layout : whole, put);
         b.put(pieceEnd);
     }
-    b.put(imageEnd);
+    b.put(dataSetEnd(whole.kind));
     b.put(appendedStart);
     b.flush();
     return text;
 }
 
-std::string_view piecesTail(Encoding encoding) {
-    static const std::string inlineEnd = std::string(imageEnd) + "</VTKFile>\n";
+std::string_view piecesTail(Encoding encoding, GridKind kind) {
+    static const std::string inlineEnds[] = {
+        dataSetEnd(GridKind::image) + "</VTKFile>\n",
+        dataSetEnd(GridKind::rectilinear) + "</VTKFile>\n",
+        dataSetEnd(GridKind::structured) + "</VTKFile>\n",
+        dataSetEnd(GridKind::unstructured) + "</VTKFile>\n",
+        dataSetEnd(GridKind::polyVertices) + "</VTKFile>\n"};
     if (appendedEncoding(encoding)) return appendedEnd;
-    return inlineEnd;
+    return inlineEnds[static_cast<int>(kind)];
 }
 
 }  // namespace domain::detail

@@ -1,8 +1,8 @@
 #ifndef DOMAIN_PIECE_FILE_H
 #define DOMAIN_PIECE_FILE_H
 
-// A file of image data that holds a <Piece> for each of several blocks,
-// which VTK's readers put together into the whole grid. Each block's part
+// A file of any kind of grid that holds a <Piece> for each of several
+// blocks, which VTK's readers put together into the whole data set. Each block's part
 // is made on its own, with the serial writer's encoders, before any byte of
 // the file is placed, so that its size is known; where the parts go is the
 // caller's. Not installed.
@@ -54,8 +54,9 @@ struct PiecePart {
 // Whether the encoding puts the arrays' bytes in the appended data.
 DOMAIN_API bool appendedEncoding(Encoding encoding);
 
-// Makes the part of `layout` in the encoding: of its point and cell arrays,
-// a piece on the layout's grid, or with `field` of its field data alone
+// Makes the part of `layout` in the encoding: of its point and cell arrays
+// and its grid's own arrays, a piece on the layout's grid (as the serial
+// writer writes it), or with `field` of its field data alone
 // (nothing where it has none). `threads` as WriteOptions::threads. Refused as
 // writeLayout refuses, with not_enough_memory where memory runs out; `level`
 // as WriteOptions::compressionLevel. The memory it holds: ascii's and
@@ -71,26 +72,31 @@ DOMAIN_API void putPart(const PiecePart& part, const ImageLayout& layout, bool f
                         Encoding encoding, ByteSink& to);
 
 // A piece as the file's head declares it: its extent, and in raw and zlib
-// its arrays' appended bytes (PiecePart::arrayBytes, point then cell data).
+// its arrays' appended bytes (PiecePart::arrayBytes, in file order). Where
+// `layout` is set (a kind other than image data), the piece's start tag
+// and arrays are its (values not read): its extent or its points' and
+// cells' counts, its point and cell arrays and its grid's own.
 struct DeclaredPiece {
     Vec3i offset;
     Vec3i counts;
     const std::uint64_t* arrayBytes = nullptr;
+    const ImageLayout* layout = nullptr;
 };
 
 // The file's text before the first part: the file's and the image data's
 // start tags; in raw and zlib also the field data's and every piece's
 // declarations, each array's offset counted in the appended data (the
 // field data's first, then the pieces' in order), and the appended data's
-// start up to its "_". `whole` holds the whole grid and the arrays (names,
-// types, components, field data's tuples; no values); `fieldBytes` the
-// field data's appended bytes (PiecePart::arrayBytes).
+// start up to its "_". `whole` holds the kind, the whole grid (the whole
+// extent) and the arrays (names, types, components, field data's tuples; no
+// values); `fieldBytes` the field data's appended bytes
+// (PiecePart::arrayBytes).
 DOMAIN_API std::string piecesHead(const ImageLayout& whole, Encoding encoding,
                                   const std::uint64_t* fieldBytes,
                                   const std::vector<DeclaredPiece>& pieces);
 
-// The file's text after the last part.
-DOMAIN_API std::string_view piecesTail(Encoding encoding);
+// The file's text after the last part, for a data set of the kind.
+DOMAIN_API std::string_view piecesTail(Encoding encoding, GridKind kind = GridKind::image);
 
 }  // namespace domain::detail
 

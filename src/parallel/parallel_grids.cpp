@@ -45,11 +45,6 @@ std::vector<ArrayRef> geometryOf(const RectilinearGrid& g) {
 }
 std::vector<ArrayRef> geometryOf(const StructuredGrid& g) { return {named(g.points, "Points")}; }
 
-// How a sentence names a grid's own array: "the x coordinates", "the points".
-std::string calledOf(const ArrayRef& a) {
-    if (a.name == "Points") return "the points";
-    return "the " + std::string(a.name.substr(0, 1)) + " coordinates";
-}
 
 // "(4, 0, 1)".
 std::string nodeText(std::int64_t i, std::int64_t j, std::int64_t k) {
@@ -81,7 +76,7 @@ void agreeOnTypes(MPI_Comm comm, const std::vector<ArrayRef>& geometry, Structur
             const int theirs = all[3 * std::size_t(r) + a];
             if (theirs == reference[a]) continue;
             p.error = WriteError::blocksDisagree;
-            p.message = ranksDisagree(p.reference, r) + calledOf(geometry[a]) + "' type: " +
+            p.message = ranksDisagree(p.reference, r) + gridArrayCalled(geometry[a].name) + "' type: " +
                         typeName(DataType(reference[a])) + " and " + typeName(DataType(theirs));
             return;
         }
@@ -274,6 +269,11 @@ std::error_code planKind(MPI_Comm comm, const Data& block, const WriteOptions& o
 }
 
 }  // namespace
+
+std::string gridArrayCalled(std::string_view name) {
+    if (name == "Points") return "the points";
+    return "the " + std::string(name.substr(0, 1)) + " coordinates";
+}
 
 bool sharedNodes(const NodeBlock& a, const NodeBlock& b, NodeBlock& shared) {
     for (int d = 0; d < 3; ++d) {

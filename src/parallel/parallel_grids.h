@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -57,6 +58,10 @@ std::error_code planStructuredBlocks(MPI_Comm comm, const StructuredData& block,
 // A block as the plans hold it: the offset of its node (0, 0, 0), then its
 // node counts.
 using NodeBlock = std::array<int, 6>;
+
+// How a sentence names a grid's own array, by its name in the file: "the x
+// coordinates", "the points".
+std::string gridArrayCalled(std::string_view name);
 
 // The nodes that blocks a and b (each with nodes) both hold, as a block, in
 // `shared`; false where they hold none in common.

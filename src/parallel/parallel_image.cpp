@@ -28,10 +28,16 @@ void append(std::string& s, const T& v) {
     s.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-// What every rank must agree on, as bytes: the origin and spacing bit for
-// bit, then for each centring the arrays' count and each array's type,
-// components and name, and last the field data's the same with each array's
-// tuple count.
+template <typename T>
+T take(const std::string& s, std::size_t& at) {
+    T v{};
+    if (at + sizeof v <= s.size()) std::memcpy(&v, s.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+}
+
+}  // namespace
+
 std::string describe(const ImageData& data) {
     std::string s;
     for (int d = 0; d < 3; ++d) append(s, data.grid.origin[d]);
@@ -56,15 +62,6 @@ std::string describe(const ImageData& data) {
     return s;
 }
 
-template <typename T>
-T take(const std::string& s, std::size_t& at) {
-    T v{};
-    if (at + sizeof v <= s.size()) std::memcpy(&v, s.data() + at, sizeof v);
-    at += sizeof v;
-    return v;
-}
-
-// describe's bytes read back into the plan.
 void readDescription(const std::string& s, ParallelPlan& plan) {
     std::size_t at = 0;
     for (int d = 0; d < 3; ++d) plan.whole.origin[d] = take<double>(s, at);
@@ -93,6 +90,8 @@ void readDescription(const std::string& s, ParallelPlan& plan) {
         plan.field.push_back(std::move(a));
     }
 }
+
+namespace {
 
 // Nodes from..to along each axis: "(4..7, 0..9, 2..3)".
 std::string nodeRanges(const std::int64_t from[3], const std::int64_t to[3]) {
@@ -247,6 +246,10 @@ std::string namesOf(const std::vector<DeclaredArray>& list) {
 
 }  // namespace
 
+std::string oneFileRefusal() {
+    return "the ranks ask for different encodings, which one file cannot hold";
+}
+
 std::string disagreement(int ra, const ParallelPlan& a, int rb, const ParallelPlan& b) {
     const std::string ranks = "ranks " + std::to_string(ra) + " and " + std::to_string(rb) +
                               " disagree on ";
@@ -283,27 +286,13 @@ std::string disagreement(int ra, const ParallelPlan& a, int rb, const ParallelPl
 
 namespace {
 
-// The one-file writer's reason for this rank's block, said: a window of an
-// allocation, or ranks that ask for different encodings.
-std::string oneFileRefusal(const ImageData& block) {
-    const char* const words[3] = {"field", "point", "cell"};
-    const std::vector<DataArray>* const lists[3] = {&block.fieldData, &block.pointData,
-                                                    &block.cellData};
-    for (int c = 0; c < 3; ++c)
-        for (const DataArray& a : *lists[c])
-            if (a.window())
-                return std::string(words[c]) + " array `" + a.name() +
-                       "`: a window of an allocation, which the one-file writer does not write";
-    return "the ranks ask for different encodings, which one file cannot hold";
-}
-
 // This rank's reason to refuse, said: its thread count's, its block's, or
 // the one-file writer's.
 std::string ownRefusal(const ImageData& block, const WriteOptions& options, std::error_code e) {
     std::string why;
     if (checkOptions(options, &why) || checkImageData(block, options.encoding, &why, true))
         return why;
-    if (e == WriteError::notInOneFile) return oneFileRefusal(block);
+    if (e == WriteError::notInOneFile) return oneFileRefusal();
     if (e == std::errc::not_enough_memory) return "memory ran out";
     return e.message();
 }

@@ -42,6 +42,24 @@ struct ParallelPlan {
     std::vector<std::array<int, 6>> blocks;
 };
 
+// What every rank must agree on, as bytes: the origin and spacing bit for
+// bit, then for each centring the arrays' count and each array's type,
+// components and name, and last the field data's the same with each array's
+// tuple count.
+std::string describe(const ImageData& data);
+
+// describe's bytes read back into the plan's origin, spacing and arrays.
+void readDescription(const std::string& s, ParallelPlan& plan);
+
+// The one-file writer's own reason, said: ranks that ask for different
+// encodings (WriteError::notInOneFile).
+std::string oneFileRefusal();
+
+// How two ranks' grids and arrays (readDescription's) differ: the first
+// difference, as "ranks 0 and 2 disagree on the spacing: (0.5, 1, 1) and
+// (0.25, 1, 1)".
+std::string disagreement(int ra, const ParallelPlan& a, int rb, const ParallelPlan& b);
+
 // Collective over comm: checks every rank's block and that the blocks tile
 // one box and agree on the grid and the arrays (see writeParallelImageFile).
 // `mine` is a reason of this rank's own to refuse the write, or none, and

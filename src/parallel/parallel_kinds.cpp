@@ -1,9 +1,8 @@
-// The parallel writers by the block's kind: image blocks go to the image
-// The parallel writers by the block's kind: image blocks go to the image
-// writers; rectilinear and structured blocks are written as pieces of one
-// grid, unstructured grids and point clouds as independent pieces, each
-// through the commit, a refusal said on every rank; one file of any kind
-// but images is refused alike on every rank until it is written.
+// The parallel writers of pieces by the block's kind: image blocks go to the
+// image writer; rectilinear and structured blocks are written as pieces of
+// one grid, unstructured grids and point clouds as independent pieces, each
+// through the commit, a refusal said on every rank. One file of each kind
+// is shared_kinds.cpp's.
 
 #include <domain/mpi_output.h>
 
@@ -31,10 +30,6 @@ using namespace detail;
 
 namespace {
 
-// Every rank gives a block of the same kind (the type is the caller's), so
-// every rank refuses alike without a word to the others.
-std::error_code notParallel() { return WriteError::kindNotParallel; }
-
 const std::vector<DataArray> noArrays;
 
 const std::vector<DataArray>& cellsOf(const UnstructuredData& d) { return d.cellData; }
@@ -60,7 +55,7 @@ T take(const std::string& s, std::size_t& at) {
 // then for point, cell and field data the arrays' count and each one's
 // type, components and name (field data's with its tuple count too).
 template <typename Data>
-std::string describe(const Data& data) {
+std::string describeKind(const Data& data) {
     std::string s;
     append(s, std::int32_t(data.grid.points.type()));
     const std::vector<DataArray>* const lists[3] = {&data.pointData, &cellsOf(data),
@@ -78,9 +73,9 @@ std::string describe(const Data& data) {
     return s;
 }
 
-// describe's bytes read back: the points' type, and in `arrays` the point,
+// describeKind's bytes read back: the points' type, and in `arrays` the point,
 // cell and field arrays' declarations.
-DataType readDescription(const std::string& s, ParallelPlan& arrays) {
+DataType readKindDescription(const std::string& s, ParallelPlan& arrays) {
     std::size_t at = 0;
     const DataType pointsType = DataType(take<std::int32_t>(s, at));
     std::vector<DeclaredArray>* const lists[3] = {&arrays.point, &arrays.cell, &arrays.field};
@@ -103,8 +98,8 @@ DataType readDescription(const std::string& s, ParallelPlan& arrays) {
 // and 2 disagree on point array `p`'s type: Float64 and Float32".
 std::string kindDisagreement(int ra, const std::string& a, int rb, const std::string& b) {
     ParallelPlan x, y;
-    const DataType ta = readDescription(a, x);
-    const DataType tb = readDescription(b, y);
+    const DataType ta = readKindDescription(a, x);
+    const DataType tb = readKindDescription(b, y);
     if (ta != tb)
         return "ranks " + std::to_string(ra) + " and " + std::to_string(rb) +
                " disagree on the points' type: " + typeName(ta) + " and " + typeName(tb);
@@ -183,7 +178,7 @@ ParallelPlan planPieces(MPI_Comm comm, const Data& block, const WriteOptions& op
         plan.message = "no rank's block has points";
         return plan;
     }
-    const std::string own = describe(block);
+    const std::string own = describeKind(block);
     unsigned long long length = own.size();
     MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, reference, comm);
     if (length > INT_MAX) {
@@ -230,7 +225,7 @@ std::error_code writePieces(MPI_Comm comm, const std::filesystem::path& index, c
         };
         const auto writeIndex = [&](std::ostream& out, const std::vector<std::string>& sources) {
             ParallelPlan declared;
-            const DataType pointsType = readDescription(told, declared);
+            const DataType pointsType = readKindDescription(told, declared);
             const auto refs = [](const std::vector<DeclaredArray>& list) {
                 std::vector<ArrayRef> r;
                 for (const DeclaredArray& a : list)
@@ -344,12 +339,6 @@ std::error_code writeBlockPieces(MPI_Comm comm, const std::filesystem::path& ind
     }
 }
 
-// A kind not written in parallel yet, with its sentence.
-std::error_code notParallel(std::string* why, const char* kind, const char* how) {
-    if (why) *why = std::string(kind) + " are not written " + how + " yet";
-    return notParallel();
-}
-
 }  // namespace
 
 namespace detail {
@@ -441,49 +430,6 @@ std::error_code writeParallelFile(MPI_Comm comm, const std::filesystem::path& in
                                   const PointCloudData& block, const WriteOptions& options,
                                   std::string* why) {
     return writePieces(comm, index, block, options, why);
-}
-
-std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
-                                const ImageData& block, const WriteOptions& options,
-                                MPI_Info hints) {
-    return writeSharedImageFile(comm, file, block, options, hints);
-}
-std::error_code writeSharedFile(MPI_Comm comm, const std::filesystem::path& file,
-                                const ImageData& block, const WriteOptions& options,
-                                MPI_Info hints, std::string* why) {
-    return writeSharedImageFile(comm, file, block, options, hints, why);
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const RectilinearData&,
-                                const WriteOptions&, MPI_Info) {
-    return notParallel();
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const StructuredData&,
-                                const WriteOptions&, MPI_Info) {
-    return notParallel();
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const UnstructuredData&,
-                                const WriteOptions&, MPI_Info) {
-    return notParallel();
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const PointCloudData&,
-                                const WriteOptions&, MPI_Info) {
-    return notParallel();
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const RectilinearData&,
-                                const WriteOptions&, MPI_Info, std::string* why) {
-    return notParallel(why, "rectilinear grids", "in one file");
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const StructuredData&,
-                                const WriteOptions&, MPI_Info, std::string* why) {
-    return notParallel(why, "structured grids", "in one file");
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const UnstructuredData&,
-                                const WriteOptions&, MPI_Info, std::string* why) {
-    return notParallel(why, "unstructured grids", "in one file");
-}
-std::error_code writeSharedFile(MPI_Comm, const std::filesystem::path&, const PointCloudData&,
-                                const WriteOptions&, MPI_Info, std::string* why) {
-    return notParallel(why, "point clouds", "in one file");
 }
 
 }  // namespace domain

@@ -203,8 +203,8 @@ std::error_code writeStretches(MPI_File fh, const std::vector<Stretch>& stretche
     return {};
 }
 
-// The first error of any rank, lowest rank first, on every rank; nothing
-// is allocated, so that no rank fails between the two collectives.
+}  // namespace
+
 std::error_code agree(MPI_Comm comm, std::error_code mine) {
     int rank = 0, size = 0;
     MPI_Comm_rank(comm, &rank);
@@ -217,6 +217,8 @@ std::error_code agree(MPI_Comm comm, std::error_code mine) {
     MPI_Bcast(pair, 2, MPI_INT, first, comm);
     return fromSent({pair[0], pair[1]});
 }
+
+namespace {
 
 // The stamp's part of a temporary file's name: <id>.<host>.<system>.<pid>.<start>.
 std::string stampText(const RunStamp& s) {
@@ -326,17 +328,18 @@ bool runIsDead(const RunStamp& stamp) {
            Liveness::ended;
 }
 
-std::error_code sharedRefusal(MPI_Comm comm, const ImageData& block, const WriteOptions& options) {
+std::error_code sharedEncodingRefusal(MPI_Comm comm, const WriteOptions& options) {
     const int mine[2] = {int(options.encoding), -int(options.encoding)};
     int most[2] = {0, 0};
     MPI_Allreduce(mine, most, 2, MPI_INT, MPI_MAX, comm);
+    return most[0] != -most[1] ? std::error_code(WriteError::notInOneFile) : std::error_code();
+}
+
+std::error_code sharedRefusal(MPI_Comm comm, const ImageData& block, const WriteOptions& options) {
+    const std::error_code encodings = sharedEncodingRefusal(comm, options);
     if (const std::error_code e = checkOptions(options)) return e;
     if (const std::error_code e = checkImageData(block, options.encoding)) return e;
-    if (most[0] != -most[1]) return WriteError::notInOneFile;
-    for (const std::vector<DataArray>* list : {&block.fieldData, &block.pointData, &block.cellData})
-        for (const DataArray& a : *list)
-            if (a.window()) return WriteError::notInOneFile;
-    return {};
+    return encodings;
 }
 
 std::error_code commitSharedWrite(MPI_Comm comm, const fs::path& file,
@@ -430,14 +433,14 @@ namespace {
 // every piece, rank 0's tail.
 enum Segment { headSegment, fieldSegment, pieceSegment, tailSegment, segmentCount };
 
-// The arrays of a list as the writers see them.
+}  // namespace
+
 std::vector<ArrayRef> refsOf(const std::vector<DataArray>& list) {
     std::vector<ArrayRef> refs;
     for (const DataArray& a : list) refs.push_back(refOf(a));
     return refs;
 }
 
-// The declared arrays of a list, without values; field data with its tuples.
 std::vector<ArrayRef> declaredRefs(const std::vector<DeclaredArray>& list) {
     std::vector<ArrayRef> refs;
     for (const DeclaredArray& a : list)
@@ -447,32 +450,24 @@ std::vector<ArrayRef> declaredRefs(const std::vector<DeclaredArray>& list) {
 
 ArrayList listOf(const std::vector<ArrayRef>& refs) { return ArrayList{refs.data(), refs.size()}; }
 
-}  // namespace
-
-std::error_code writeSharedImage(MPI_Comm comm, const fs::path& file, const ImageData& block,
+std::error_code writeSharedParts(MPI_Comm comm, const fs::path& file, const SharedPart& mine,
                                  const WriteOptions& options, MPI_Info hints,
-                                 const ParallelPlan& plan) {
+                                 const SharedHead& headOf) {
     int rank = 0, size = 0;
     MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &size);
     const Encoding encoding = options.encoding;
-    const bool holds = hasNodes(plan.blocks[std::size_t(rank)]);
-    const bool reference = rank == plan.reference;
+    const ImageLayout& layout = mine.layout;
 
     // 1. This rank's piece, and the reference rank's field data, made with
     // the serial writer's encoders so that their sizes are known.
-    std::vector<ArrayRef> point, cell, field;
-    ImageLayout layout{block.grid, {}, {}, {}};
     PiecePart piece, fieldPart;
     std::error_code made;
     try {
-        point = refsOf(block.pointData);
-        cell = refsOf(block.cellData);
-        field = refsOf(block.fieldData);
-        layout = ImageLayout{block.grid, listOf(point), listOf(cell), listOf(field)};
-        if (holds) made = makePiecePart(layout, false, encoding, options.threads, piece,
-                                         options.compressionLevel);
-        if (!made && reference)
+        if (mine.holds)
+            made = makePiecePart(layout, false, encoding, options.threads, piece,
+                                 options.compressionLevel);
+        if (!made && mine.reference)
             made = makePiecePart(layout, true, encoding, options.threads, fieldPart,
                                  options.compressionLevel);
     } catch (const std::bad_alloc&) {
@@ -482,38 +477,26 @@ std::error_code writeSharedImage(MPI_Comm comm, const fs::path& file, const Imag
 
     // 2. Rank 0's head. In raw and zlib it declares every piece's arrays at
     // their offsets in the appended data, from every rank's sizes.
-    const std::size_t arrays = plan.point.size() + plan.cell.size();
-    const std::size_t count = arrays + plan.field.size();
+    const std::size_t count = mine.arrays + mine.fields;
     std::error_code headed;
     std::string head;
     try {
         std::vector<unsigned long long> sizes(count, 0), all;
-        if (holds) std::copy(piece.arrayBytes.begin(), piece.arrayBytes.end(), sizes.begin());
-        if (reference)
-            std::copy(fieldPart.arrayBytes.begin(), fieldPart.arrayBytes.end(),
-                      sizes.begin() + std::ptrdiff_t(arrays));
+        if (mine.holds)
+            std::copy(piece.arrayBytes.begin(),
+                      piece.arrayBytes.begin() +
+                          std::ptrdiff_t(std::min(piece.arrayBytes.size(), mine.arrays)),
+                      sizes.begin());
+        if (mine.reference)
+            std::copy(fieldPart.arrayBytes.begin(),
+                      fieldPart.arrayBytes.begin() +
+                          std::ptrdiff_t(std::min(fieldPart.arrayBytes.size(), mine.fields)),
+                      sizes.begin() + std::ptrdiff_t(mine.arrays));
         if (rank == 0) all.resize(count * std::size_t(size));
         if (appendedEncoding(encoding) && count > 0)
             MPI_Gather(sizes.data(), int(count), MPI_UNSIGNED_LONG_LONG, all.data(), int(count),
                        MPI_UNSIGNED_LONG_LONG, 0, comm);
-        if (rank == 0) {
-            const std::vector<std::uint64_t> bytes(all.begin(), all.end());
-            const std::vector<ArrayRef> wholePoint = declaredRefs(plan.point),
-                                        wholeCell = declaredRefs(plan.cell),
-                                        wholeField = declaredRefs(plan.field);
-            const ImageLayout whole{plan.whole, listOf(wholePoint), listOf(wholeCell),
-                                    listOf(wholeField)};
-            std::vector<DeclaredPiece> pieces;
-            for (int r = 0; r < size; ++r) {
-                const std::array<int, 6>& b = plan.blocks[std::size_t(r)];
-                if (!hasNodes(b)) continue;
-                pieces.push_back(DeclaredPiece{Vec3i(b[0], b[1], b[2]), Vec3i(b[3], b[4], b[5]),
-                                               bytes.empty() ? nullptr : bytes.data() + std::size_t(r) * count});
-            }
-            const std::uint64_t* fieldBytes =
-                bytes.empty() ? nullptr : bytes.data() + std::size_t(plan.reference) * count + arrays;
-            head = piecesHead(whole, encoding, fieldBytes, pieces);
-        }
+        if (rank == 0) head = headOf(std::vector<std::uint64_t>(all.begin(), all.end()));
     } catch (const std::bad_alloc&) {
         headed = std::make_error_code(std::errc::not_enough_memory);
     }
@@ -525,15 +508,16 @@ std::error_code writeSharedImage(MPI_Comm comm, const fs::path& file, const Imag
             putPart(part, layout, isField, encoding, to);
         };
     };
-    const std::string_view tail = piecesTail(encoding);
+    const std::string_view tail = piecesTail(encoding, layout.kind);
     std::vector<Stretch> stretches;
     try {
         if (rank == 0)
             stretches.push_back(Stretch{headSegment, head.size(), [&head](ByteSink& to) {
                 to.put(reinterpret_cast<const unsigned char*>(head.data()), head.size());
             }});
-        if (reference) stretches.push_back(Stretch{fieldSegment, fieldPart.bytes(), partOf(fieldPart, true)});
-        if (holds) stretches.push_back(Stretch{pieceSegment, piece.bytes(), partOf(piece, false)});
+        if (mine.reference)
+            stretches.push_back(Stretch{fieldSegment, fieldPart.bytes(), partOf(fieldPart, true)});
+        if (mine.holds) stretches.push_back(Stretch{pieceSegment, piece.bytes(), partOf(piece, false)});
         if (rank == 0)
             stretches.push_back(Stretch{tailSegment, tail.size(), [tail](ByteSink& to) {
                 to.put(reinterpret_cast<const unsigned char*>(tail.data()), tail.size());
@@ -543,6 +527,46 @@ std::error_code writeSharedImage(MPI_Comm comm, const fs::path& file, const Imag
     }
     if (const std::error_code e = agree(comm, made)) return e;
     return commitSharedWrite(comm, file, stretches, segmentCount, hints, options.durable);
+}
+
+std::error_code writeSharedImage(MPI_Comm comm, const fs::path& file, const ImageData& block,
+                                 const WriteOptions& options, MPI_Info hints,
+                                 const ParallelPlan& plan) {
+    int rank = 0, size = 0;
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &size);
+    std::vector<ArrayRef> point, cell, field;
+    std::error_code made;
+    try {
+        point = refsOf(block.pointData);
+        cell = refsOf(block.cellData);
+        field = refsOf(block.fieldData);
+    } catch (const std::bad_alloc&) {
+        made = std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (made) return agree(comm, made);
+    const SharedPart mine{ImageLayout{block.grid, listOf(point), listOf(cell), listOf(field)},
+                          hasNodes(plan.blocks[std::size_t(rank)]), rank == plan.reference,
+                          plan.point.size() + plan.cell.size(), plan.field.size()};
+    const std::size_t count = mine.arrays + mine.fields;
+    const auto head = [&](const std::vector<std::uint64_t>& bytes) {
+        const std::vector<ArrayRef> wholePoint = declaredRefs(plan.point),
+                                    wholeCell = declaredRefs(plan.cell),
+                                    wholeField = declaredRefs(plan.field);
+        const ImageLayout whole{plan.whole, listOf(wholePoint), listOf(wholeCell),
+                                listOf(wholeField)};
+        std::vector<DeclaredPiece> pieces;
+        for (int r = 0; r < size; ++r) {
+            const std::array<int, 6>& b = plan.blocks[std::size_t(r)];
+            if (!hasNodes(b)) continue;
+            pieces.push_back(DeclaredPiece{Vec3i(b[0], b[1], b[2]), Vec3i(b[3], b[4], b[5]),
+                                           bytes.empty() ? nullptr : bytes.data() + std::size_t(r) * count});
+        }
+        const std::uint64_t* fieldBytes =
+            bytes.empty() ? nullptr : bytes.data() + std::size_t(plan.reference) * count + mine.arrays;
+        return piecesHead(whole, options.encoding, fieldBytes, pieces);
+    };
+    return writeSharedParts(comm, file, mine, options, hints, head);
 }
 
 }  // namespace detail

@@ -76,11 +76,14 @@ bool readTemporaryName(const std::string& name, const std::string& target, RunSt
 // it may still live (processEnded).
 bool runIsDead(const RunStamp& stamp);
 
+// Collective over comm: WriteError::notInOneFile on every rank where the
+// ranks ask for different encodings, which one file cannot hold.
+std::error_code sharedEncodingRefusal(MPI_Comm comm, const WriteOptions& options);
+
 // Collective over comm: why this rank refuses a one-file write of `block`
 // with `options`: what writeImageData refuses, a negative thread count
-// (WriteError::threads), or, on every rank, ranks that ask for different
-// encodings, which one file cannot hold (WriteError::notInOneFile). Every
-// encoding and every array is written.
+// (WriteError::threads), or sharedEncodingRefusal's reason. Every encoding
+// and every array, windows of allocations among them, is written.
 std::error_code sharedRefusal(MPI_Comm comm, const ImageData& block, const WriteOptions& options);
 
 // Collective over comm: writes this rank's stretches (segments 0 ..
@@ -93,6 +96,42 @@ std::error_code sharedRefusal(MPI_Comm comm, const ImageData& block, const Write
 std::error_code commitSharedWrite(MPI_Comm comm, const std::filesystem::path& file,
                                   const std::vector<Stretch>& stretches, int segments,
                                   MPI_Info hints, bool durable);
+
+// The first error of any rank, lowest rank first, on every rank; nothing
+// is allocated, so that no rank fails between the two collectives.
+std::error_code agree(MPI_Comm comm, std::error_code mine);
+
+// The arrays of a list as the writers see them.
+std::vector<ArrayRef> refsOf(const std::vector<DataArray>& list);
+// The declared arrays of a list, without values; field data with its tuples.
+std::vector<ArrayRef> declaredRefs(const std::vector<DeclaredArray>& list);
+// The list's arrays as a layout holds them.
+ArrayList listOf(const std::vector<ArrayRef>& refs);
+
+// One rank's share of a one-file write of any kind: its layout (its piece's
+// arrays and its field data), whether it writes a piece and whether the
+// file's field data is its own, and the arrays of every piece (point, cell,
+// and the grid's own, as many on every rank) and of the field data.
+struct SharedPart {
+    ImageLayout layout;
+    bool holds = false;
+    bool reference = false;
+    std::size_t arrays = 0;
+    std::size_t fields = 0;
+};
+
+// Rank 0's head of the file (piecesHead), given in raw and zlib every
+// rank's appended bytes of its arrays (PiecePart::arrayBytes: `arrays`
+// pieces' then `fields` field data's, for rank 0, then rank 1, ...), else
+// nothing.
+using SharedHead = std::function<std::string(const std::vector<std::uint64_t>& bytes)>;
+
+// Collective over comm: every rank's part (SharedPart) made with the serial
+// writer's encoders, rank 0's head, the reference rank's field data, every
+// piece in rank order and the tail, written by commitSharedWrite.
+std::error_code writeSharedParts(MPI_Comm comm, const std::filesystem::path& file,
+                                 const SharedPart& mine, const WriteOptions& options,
+                                 MPI_Info hints, const SharedHead& headOf);
 
 // Collective over comm: the planned grid (plan.error empty) as one file of
 // a piece for each rank with nodes, in the options' encoding and threads,

@@ -6,11 +6,9 @@
 //        parallel_kinds series FOLDER KIND LAYOUT ENCODING
 //
 // Without arguments: an image block through writeParallelFile and
-// writeSharedFile gives the files the image writers give; a block that is
-// not written in parallel yet (any but an image in one file) is refused on
-// every rank with WriteError::kindNotParallel and nothing is made;
-// unstructured pieces refused alike for a wrong index name, no rank with
-// points, ranks that disagree and a rank's bad block. Works in $TMPDIR; prints a line per
+// writeSharedFile gives the files the image writers give; unstructured
+// pieces refused alike for a wrong index name, no rank with points, ranks
+// that disagree and a rank's bad block. Works in $TMPDIR; prints a line per
 // failed check on the rank that saw it and exits 1 on any rank's failure,
 // else 0.
 // pieces: each rank's own block of every kind (OwnBlocks) as pieces,
@@ -78,20 +76,7 @@ const std::int32_t ends2[2] = {4, 7};
 const std::uint8_t quadTriangle[2] = {9, 5};
 const std::int32_t cells2[2] = {10, 20};
 
-// Each kind's block, one that the serial writer takes; the rectilinear and
-// structured blocks as z-slabs of one box.
-RectilinearData rectilinear() {
-    return RectilinearData{RectilinearGrid{DataArray("x", x3, 3), DataArray("y", y2, 2),
-                                           DataArray("z", z1, 1), Vec3i(0, 0, rank)},
-                           {DataArray("p", values6, 6)},
-                           {DataArray("c", cells2, 2)}};
-}
-StructuredData structured() {
-    return StructuredData{
-        StructuredGrid{Vec3i(2, 2, 1), DataArray("points", points5, 4, 3), Vec3i(0, 0, rank)},
-        {DataArray("p", values6, 4)},
-        {DataArray("c", cells2, 1)}};
-}
+// The unstructured and cloud blocks that the serial writer takes.
 UnstructuredData unstructured() {
     return UnstructuredData{
         UnstructuredGrid{DataArray("points", points5, 5, 3),
@@ -103,22 +88,6 @@ UnstructuredData unstructured() {
 PointCloudData cloud() {
     return PointCloudData{PointCloud{DataArray("points", points5, 3, 3)},
                           {DataArray("p", values6, 3)}};
-}
-
-// One kind through every parallel writer: refused alike, nothing made.
-template <typename Data>
-void refused(MPI_Comm comm, const fs::path& folder, const char* kind, const Data& block,
-             bool pieces) {
-    const std::string name = std::string(kind) + " ";
-    const auto same = [&](std::error_code e, const std::string& what) {
-        check(e == WriteError::kindNotParallel, name + what + ": " + e.message());
-        check(e == std::errc::not_supported, name + what + " is not not_supported");
-    };
-    if (!pieces) same(writeParallelFile(comm, folder / "kind.pvti", block), "writeParallelFile");
-    same(writeSharedFile(comm, folder / "kind.vti", block), "writeSharedFile");
-    MPI_Barrier(comm);
-    if (rank == 0) check(entriesOf(folder).empty(), name + "left files in " + folder.string());
-    MPI_Barrier(comm);
 }
 
 }  // namespace
@@ -417,11 +386,6 @@ int main(int argc, char** argv) {
     MPI_Barrier(MPI_COMM_WORLD);
     if (rank == 0) check(entriesOf(folder).empty(), "refused pieces left files");
     MPI_Barrier(MPI_COMM_WORLD);
-
-    refused(MPI_COMM_WORLD, folder, "rectilinear", rectilinear(), true);
-    refused(MPI_COMM_WORLD, folder, "structured", structured(), true);
-    refused(MPI_COMM_WORLD, folder, "unstructured", unstructured(), true);
-    refused(MPI_COMM_WORLD, folder, "point cloud", cloud(), true);
 
     int any = failures;
     MPI_Allreduce(&failures, &any, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);

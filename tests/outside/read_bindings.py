@@ -45,9 +45,7 @@ kinds: <kind>_<encoding>.<ext> in every encoding (refused with
         data step, after the restart); `status level_refused 1`, a
         compression level of 10 refused.
 pkinds: <kind>_pieces.<pext>, <kind>_onefile.<ext> and
-        <kind>_pseries.pvd / <kind>_oseries.pvd (steps as above); the rows
-        of NOT_YET_PARALLEL are refused with DOMAIN_NOT_SUPPORTED (2) on
-        this library and only that is checked.
+        <kind>_pseries.pvd / <kind>_oseries.pvd (steps as above).
 
 Exits 0 on success, 1 on a failed check and 77 (skipped) when VTK is
 missing, except where the build requires every tool.
@@ -161,16 +159,6 @@ EXTENSIONS = {"rectilinear": "vtr", "structured": "vts", "unstructured": "vtu", 
 UNSTRUCTURED_CELLS = ((12, (0, 1, 4, 3, 6, 7, 10, 9)), (12, (1, 2, 5, 4, 7, 8, 11, 10)),
                       (10, (0, 1, 3, 6)), (9, (2, 5, 11, 8)))
 RECTILINEAR = ((0.0, 0.5, 1.5, 3.5), (-1.0, 0.0, 2.0))
-
-# The parallel rows this library does not write yet, each refused with
-# DOMAIN_NOT_SUPPORTED: (kind, what) with what "pieces", "onefile",
-# "pseries" or "oseries".
-NOT_YET_PARALLEL = [
-    ("rectilinear", "onefile"), ("structured", "onefile"), ("unstructured", "onefile"),
-    ("cloud", "onefile"),
-    ("rectilinear", "oseries"), ("structured", "oseries"), ("unstructured", "oseries"),
-    ("cloud", "oseries"),
-]
 
 
 def readers():
@@ -344,10 +332,6 @@ def check_parallel_kinds(np, numpy_support, folder, output, ranks):
                  "oseries": ("%s_oseries.pvd" % kind, ext)}
         for what, (name, reader) in files.items():
             status = status_of(said, "%s_%s" % (kind, what))
-            if (kind, what) in NOT_YET_PARALLEL:
-                if status != 2:
-                    fail("%s %s: status %d, expected 2 (not written yet)" % (kind, what, status))
-                continue
             if status != 0:
                 fail("%s %s: status %d" % (kind, what, status))
             if what.endswith("series"):

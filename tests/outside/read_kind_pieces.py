@@ -20,10 +20,8 @@ pvbatch: the pieces and an unstructured series of 4 ranks (rank 1 empty)
 opened by pvbatch on 3 ranks, which must see every point and cell, the
 arrays' ranges and, for the series, its times.
 
-A kind and layout in KINDS_NOT_YET_PARALLEL must instead be refused with
-WriteError::kindNotParallel on every rank, leaving nothing. Exits 0 on
-success, 1 on a failed check and 77 (skipped) when the reader is missing,
-except where the build requires every tool.
+Exits 0 on success, 1 on a failed check and 77 (skipped) when the reader
+is missing, except where the build requires every tool.
 """
 import os
 import re
@@ -33,11 +31,6 @@ import tempfile
 
 from mpi_common import session_env
 from outside_check import fail, skip
-
-# The kinds and layouts whose parallel writer this build does not have yet:
-# each must be refused on every rank (kindNotParallel), nothing made.
-KINDS_NOT_YET_PARALLEL = {("rectilinear", "oneFile"), ("structured", "oneFile"),
-                          ("unstructured", "oneFile"), ("cloud", "oneFile")}
 
 KINDS = ("image", "rectilinear", "structured", "unstructured", "cloud")
 # Each kind's file in pieces and in one file.
@@ -178,31 +171,18 @@ def check_sources(index, ext, holders):
         fail("%s names the pieces %s, not one for each of ranks %s" % (index, sources, holders))
 
 
-def refused_everywhere(said, ranks, what):
-    if said != " ".join(["kindNotParallel"] * ranks):
-        fail("%s: %s, expected kindNotParallel on every rank (a kind not yet parallel)"
-             % (what, said))
-
-
 def pieces(mpirun, program, ranks, encoding):
     holders = holders_of(ranks)
     with tempfile.TemporaryDirectory() as folder:
         said = lines_of(run(mpirun, ranks, [program, "pieces", folder, encoding]))
         for kind in KINDS:
             index = os.path.join(folder, INDEX[kind])
-            if (kind, "pieces") in KINDS_NOT_YET_PARALLEL:
-                refused_everywhere(said.get(kind), ranks, kind)
-                if os.path.exists(index):
-                    fail("%s: refused, yet %s was made" % (kind, index))
-                continue
             if said.get(kind) != " ".join(["ok"] * ranks):
                 fail("%s: %s" % (kind, said.get(kind)))
             check_sources(index, FILE_EXT[kind], holders)
             got, _ = read(kind, index, True)
             compare(kind, got, expected(kind, ranks, 0))
-        print("%s on %d ranks: pieces of ranks %s read back; not yet parallel: %s"
-              % (encoding, ranks, holders,
-                 sorted(k for k in KINDS if (k, "pieces") in KINDS_NOT_YET_PARALLEL)))
+        print("%s on %d ranks: pieces of ranks %s read back" % (encoding, ranks, holders))
 
 
 def series(mpirun, program, kind, layout, ranks, encoding):
@@ -212,12 +192,6 @@ def series(mpirun, program, kind, layout, ranks, encoding):
     other_ext = FILE_EXT[other] if layout == "oneFile" else ".p" + FILE_EXT[other][1:]
     with tempfile.TemporaryDirectory() as folder:
         said = lines_of(run(mpirun, ranks, [program, "series", folder, kind, layout, encoding]))
-        if (kind, layout) in KINDS_NOT_YET_PARALLEL:
-            refused_everywhere(said.get("step 0"), ranks, "%s in %s" % (kind, layout))
-            if os.listdir(folder):
-                fail("a refused step left %s" % os.listdir(folder))
-            print("%s in %s: not yet parallel, refused on every rank, nothing made" % (kind, layout))
-            return
         for label in ("step 0", "step 0.5", "step 1", "restart 0.5", "step 2", "continued 3"):
             if said.get(label) != " ".join(["ok"] * ranks):
                 fail("%s: %s" % (label, said.get(label)))
@@ -267,12 +241,7 @@ def pvbatch(mpirun, program, pvbatch_exe, script):
                                                "unstructured", "pieces", "raw"]))
         if series_said.get("continued 3") != "ok ok ok ok":
             fail("the unstructured series: %s" % series_said)
-        files = []
-        for kind in KINDS:
-            if (kind, "pieces") in KINDS_NOT_YET_PARALLEL:
-                refused_everywhere(said.get(kind), 4, kind)
-                continue
-            files.append((kind, INDEX[kind]))
+        files = [(kind, INDEX[kind]) for kind in KINDS]
         files.append(("series", os.path.join("run", "s.pvd")))
         out = run(mpirun, 3, [pvbatch_exe, script] + [f for _, f in files], cwd=folder)
         seen = {}

@@ -206,17 +206,17 @@ std::vector<Case> cases() {
                  WriteError::window,
                  "rank 1: point array `phi`: a window of 6 × 5 × 2, its block 6 × 5 × 3 has "
                  "6 × 5 × 3 nodes"});
-    c.push_back({"OneFileWindow",
+    c.push_back({"OneFileWindowNotItsBlocks",
                  [](int rank, const fs::path& dir, std::string* why) {
                      const Slab s;
                      ImageData d = s.data(rank);
-                     const ArrayWindow w{Vec3i(6, 5, 3), Vec3i(0, 0, 0), Vec3i(6, 5, 3)};
+                     const ArrayWindow w{Vec3i(6, 5, 3), Vec3i(0, 0, 0), Vec3i(6, 5, 2)};
                      if (rank == 2) d.pointData[0] = DataArray("phi", s.phi, w);
                      return oneFile(dir / "r.vti", d, why);
                  },
-                 WriteError::notInOneFile,
-                 "rank 2: point array `phi`: a window of an allocation, which the one-file writer "
-                 "does not write"});
+                 WriteError::window,
+                 "rank 2: point array `phi`: a window of 6 × 5 × 2, its block 6 × 5 × 3 has "
+                 "6 × 5 × 3 nodes"});
     c.push_back({"OneFileMissingFolder",
                  [](int rank, const fs::path& dir, std::string* why) {
                      const Slab s;
