@@ -2,6 +2,7 @@
 each with VTK's serial readers, which put the file's pieces together.
 
 usage: read_shared_kinds.py MPIRUN SHARED_KINDS_EXE read RANKS ENCODING
+       read_shared_kinds.py MPIRUN SHARED_KINDS_EXE pvbatch PVBATCH SCRIPT
        read_shared_kinds.py MPIRUN SHARED_KINDS_EXE windows RANKS
        read_shared_kinds.py MPIRUN SHARED_KINDS_EXE refuse
        read_shared_kinds.py MPIRUN SHARED_KINDS_EXE fault SHIM
@@ -10,7 +11,10 @@ read: the files of `shared_kinds write` on RANKS ranks (rank 1 of 3 or more
 without data) must be, value for value, every holding rank's block as that
 program's comment describes it: points, coordinates, cells, types, offsets,
 every point, cell and field array, the whole extent and one piece per
-holding rank. windows and refuse: the program's own checks. fault: a step
+holding rank. pvbatch: the files of 4 ranks (rank 1 without data) opened
+by pvbatch on 3 ranks (SCRIPT, pvbatch_kinds.py), each reading its share of
+the pieces: every cell, the points of every piece, the range of p, and on
+rank 0 a part of the points but not all. windows and refuse: the program's own checks. fault: a step
 written whole, then the next step with pwrite failing on one rank (the
 fault shim, ENOSPC, EFAULT and a short write, each on another rank and
 encoding) must fail on every rank and leave every file as the first step
@@ -150,6 +154,47 @@ def read(mpi, exe, ranks, encoding):
     print("%s on %d ranks: the four kinds' pieces of ranks %s read back" % (encoding, ranks, holders))
 
 
+def pvbatch(mpi, exe, pvbatch_exe, script):
+    holders = holders_of(4)
+    n = len(holders)
+    step = 3
+    with tempfile.TemporaryDirectory() as folder:
+        done = mpirun(mpi, 4, [exe, "write", folder, "raw", str(step)])
+        if done.returncode == 77:
+            skip(done.stdout.strip())
+        if done.returncode != 0:
+            fail("shared_kinds write failed (%d):\n%s" % (done.returncode, done.stdout))
+        opened = mpirun(mpi, 3, [pvbatch_exe, script] + [os.path.join(folder, f) for f in NAMES])
+        if opened.returncode != 0:
+            fail("pvbatch failed (%d):\n%s" % (opened.returncode, opened.stdout))
+        seen = {}
+        for line in opened.stdout.splitlines():
+            parts = line.split(" ", 2)
+            if len(parts) == 3 and os.path.basename(parts[0]) in NAMES:
+                seen.setdefault(os.path.basename(parts[0]), {})[parts[1]] = parts[2]
+    # What each file holds (read()'s blocks): the box's cells and each
+    # piece's 3 x 2 x 2 nodes (pvbatch counts a node two pieces share in
+    # both), the mesh's 5 points and 2 cells a rank, the cloud's 2 + r.
+    box = {"points": 12 * n, "cells": 2 * n, "p": (step, 2 * n + 110 + step)}
+    cloud = [10.0 * r + i + step for r in holders for i in range(2 + r)]
+    want = {"rect.vtr": box, "struct.vts": box,
+            "mesh.vtu": {"points": 5 * n, "cells": 2 * n,
+                         "p": (10 * holders[0] + 1 + step, 10 * holders[-1] + 5 + step)},
+            "cloud.vtp": {"points": len(cloud), "cells": len(cloud), "p": (min(cloud), max(cloud))}}
+    for name, w in want.items():
+        got = seen.get(name, {})
+        expected = {"ranks": "3", "points": str(w["points"]), "cells": str(w["cells"]),
+                    "p": "%r %r" % (float(w["p"][0]), float(w["p"][1]))}
+        for key, value in expected.items():
+            if got.get(key) != value:
+                fail("pvbatch on %s: %s %s, expected %s (saw %s)" % (name, key, got.get(key), value,
+                                                                      got))
+        if not 0 < int(got.get("local", "0")) < w["points"]:
+            fail("pvbatch rank 0 read %s of %d points of %s: not a share of the pieces"
+                 % (got.get("local"), w["points"], name))
+    print("pvbatch on 3 ranks read the one file of each kind of 4 ranks: %s" % ", ".join(NAMES))
+
+
 def own_checks(mpi, exe, ranks, mode):
     with tempfile.TemporaryDirectory() as folder:
         done = mpirun(mpi, ranks, [exe, mode, folder])
@@ -195,6 +240,8 @@ def main():
     mpi, exe, mode = sys.argv[1], sys.argv[2], sys.argv[3]
     if mode == "read":
         read(mpi, exe, int(sys.argv[4]), sys.argv[5])
+    elif mode == "pvbatch":
+        pvbatch(mpi, exe, sys.argv[4], sys.argv[5])
     elif mode == "windows":
         own_checks(mpi, exe, int(sys.argv[4]), "windows")
     elif mode == "refuse":
