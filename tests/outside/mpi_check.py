@@ -179,14 +179,29 @@ def named_pieces(results):
     return next(iter(folders)), sorted(os.path.basename(s) for s in sources)
 
 
-def only_sets(results, most, previous_pieces=None):
+def unproven(folder):
+    """Whether a run folder is what a kill at the wrong moment leaves and
+    the clean-up cannot prove this library's (docs/parallel.md, "What may
+    remain"): nothing in it, or only a marker with nothing written yet."""
+    inside = sorted(os.listdir(folder))
+    if inside == []:
+        return True
+    return inside == [MARKER] and os.path.getsize(os.path.join(folder, MARKER)) == 0
+
+
+def only_sets(results, most, previous_pieces=None, killed=False):
     """results/ holds the index, the run folder it names with exactly the
     pieces it names, and at most `most` - 1 other run folders (the previous
     set's), each of piece files alone (`previous_pieces` of them, when
-    given); nothing else. Returns the named folder."""
+    given); nothing else. With `killed`, also the unproven folders of runs
+    killed as they made them. Returns the named folder."""
     current, pieces = named_pieces(results)
     entries = sorted(os.listdir(results))
     others = [e for e in entries if e not in ("fields.pvti", current)]
+    if killed:
+        others = [e for e in others if not (RUN_FOLDER.match(e) and
+                                            os.path.isdir(os.path.join(results, e)) and
+                                            unproven(os.path.join(results, e)))]
     if run_pieces(os.path.join(results, current)) != pieces:
         fail("%s holds %s, the index names %s"
              % (current, sorted(os.listdir(os.path.join(results, current))), pieces))
@@ -547,7 +562,8 @@ def kill(mpi, exe, write_image, kills):
     """A rank of a 4-rank 160^3 run (raw) over a 64^3 set killed with
     SIGKILL at `kills` random moments: afterwards the set reads whole and
     bit-exact, old or new. Two good runs later results/ holds the index, its
-    pieces and the previous set's, nothing of the killed runs."""
+    pieces and the previous set's, nothing of the killed runs but what the
+    clean-up cannot prove theirs (a folder killed as it was made)."""
     big, small = 160, 64
     exe = os.path.abspath(exe)
     seed = int(os.environ.get("DOMAIN_KILL_SEED", str(time.time_ns())))
@@ -609,7 +625,7 @@ def kill(mpi, exe, write_image, kills):
         run_program(mpi, exe, 4, raw_args(exe, big)[1:], folder)
         if whole_set(results, expected) != big:
             fail("the last good run's set is not the one read")
-        only_sets(results, 2, previous_pieces=4)
+        only_sets(results, 2, previous_pieces=4, killed=True)
 
 
 def fewer(mpi, exe):
