@@ -15,8 +15,6 @@ namespace domain::detail {
 
 namespace {
 
-bool hasNodes(const NodeBlock& b) { return b[3] > 0 && b[4] > 0 && b[5] > 0; }
-
 std::uint64_t nodesIn(const NodeBlock& b) {
     return std::uint64_t(b[3]) * std::uint64_t(b[4]) * std::uint64_t(b[5]);
 }

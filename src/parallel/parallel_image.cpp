@@ -19,9 +19,16 @@ using namespace detail;
 
 namespace detail {
 
-namespace {
-
 bool hasNodes(const std::array<int, 6>& b) { return b[3] > 0 && b[4] > 0 && b[5] > 0; }
+
+std::vector<ArrayRef> declaredRefs(const std::vector<DeclaredArray>& list) {
+    std::vector<ArrayRef> refs;
+    for (const DeclaredArray& a : list)
+        refs.push_back(ArrayRef{a.name, a.type, nullptr, a.tuples, a.components});
+    return refs;
+}
+
+namespace {
 
 template <typename T>
 void append(std::string& s, const T& v) {
@@ -459,13 +466,8 @@ CommitOutcome commitParallelWrite(MPI_Comm comm, const std::filesystem::path& pv
         if (e) out.setstate(std::ios::badbit);
     };
     const auto index = [&](std::ostream& out, const std::vector<std::string>& sources) {
-        const auto refs = [](const std::vector<DeclaredArray>& list) {
-            std::vector<ArrayRef> r;
-            for (const DeclaredArray& a : list)
-                r.push_back(ArrayRef{a.name, a.type, nullptr, 0, a.components});
-            return r;
-        };
-        const std::vector<ArrayRef> point = refs(plan.point), cell = refs(plan.cell);
+        const std::vector<ArrayRef> point = declaredRefs(plan.point),
+                                    cell = declaredRefs(plan.cell);
         // Rank 0's field data, values and all, as VTK's readers take the
         // data set's field data (and its time) from the index.
         std::vector<ArrayRef> field;

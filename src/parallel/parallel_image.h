@@ -11,7 +11,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "format/layout.h"
 #include "parallel/parallel_commit.h"
 
 namespace domain::detail {
@@ -41,6 +43,12 @@ struct ParallelPlan {
     // Each rank's block: offset, then counts.
     std::vector<std::array<int, 6>> blocks;
 };
+
+// Whether a block (offset, then counts) holds any node.
+bool hasNodes(const std::array<int, 6>& block);
+
+// The declared arrays of a list, without values; field data with its tuples.
+std::vector<ArrayRef> declaredRefs(const std::vector<DeclaredArray>& list);
 
 // What every rank must agree on, as bytes: the origin and spacing bit for
 // bit, then for each centring the arrays' count and each array's type,

@@ -287,15 +287,9 @@ std::error_code writeBlockPieces(MPI_Comm comm, const std::filesystem::path& ind
             if (e) out.setstate(std::ios::badbit);
         };
         const auto writeIndex = [&](std::ostream& out, const std::vector<std::string>& sources) {
-            const auto refs = [](const std::vector<DeclaredArray>& list) {
-                std::vector<ArrayRef> r;
-                for (const DeclaredArray& a : list)
-                    r.push_back(ArrayRef{a.name, a.type, nullptr, 0, a.components});
-                return r;
-            };
-            const std::vector<ArrayRef> point = refs(plan.blocks.point),
-                                        cell = refs(plan.blocks.cell),
-                                        geometry = refs(plan.geometry);
+            const std::vector<ArrayRef> point = declaredRefs(plan.blocks.point),
+                                        cell = declaredRefs(plan.blocks.cell),
+                                        geometry = declaredRefs(plan.geometry);
             // Rank 0's field data, values and all, as VTK's readers take the
             // data set's field data from the index.
             std::vector<ArrayRef> field;
@@ -317,7 +311,7 @@ std::error_code writeBlockPieces(MPI_Comm comm, const std::filesystem::path& ind
             b.flush();
         };
         const std::array<int, 6>& mine = plan.blocks.blocks[std::size_t(rank)];
-        const bool holds = mine[3] > 0 && mine[4] > 0 && mine[5] > 0;
+        const bool holds = hasNodes(mine);
         CommitOptions commit;
         commit.durable = options.durable;
         commit.pieceExtension = std::string(extensionOf(block));

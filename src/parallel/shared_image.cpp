@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool hasNodes(const std::array<int, 6>& b) { return b[3] > 0 && b[4] > 0 && b[5] > 0; }
-
 bool isHex(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -438,13 +436,6 @@ enum Segment { headSegment, fieldSegment, pieceSegment, tailSegment, segmentCoun
 std::vector<ArrayRef> refsOf(const std::vector<DataArray>& list) {
     std::vector<ArrayRef> refs;
     for (const DataArray& a : list) refs.push_back(refOf(a));
-    return refs;
-}
-
-std::vector<ArrayRef> declaredRefs(const std::vector<DeclaredArray>& list) {
-    std::vector<ArrayRef> refs;
-    for (const DeclaredArray& a : list)
-        refs.push_back(ArrayRef{a.name, a.type, nullptr, a.tuples, a.components});
     return refs;
 }
 

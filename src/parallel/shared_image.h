@@ -103,8 +103,6 @@ std::error_code agree(MPI_Comm comm, std::error_code mine);
 
 // The arrays of a list as the writers see them.
 std::vector<ArrayRef> refsOf(const std::vector<DataArray>& list);
-// The declared arrays of a list, without values; field data with its tuples.
-std::vector<ArrayRef> declaredRefs(const std::vector<DeclaredArray>& list);
 // The list's arrays as a layout holds them.
 ArrayList listOf(const std::vector<ArrayRef>& refs);
 

@@ -30,8 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool hasNodes(const std::array<int, 6>& b) { return b[3] > 0 && b[4] > 0 && b[5] > 0; }
-
 const std::vector<DataArray> noArrays;
 
 template <typename Data>
